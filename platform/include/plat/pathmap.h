@@ -1,0 +1,37 @@
+// Windows paths onto the machine folder.
+//
+// Above the platform layer paths stay Windows paths; the layer maps them at
+// the last moment: drive letters to their folders (C: is drive_c, Z: is the
+// Linux root), UNC roots to their shares, \\?\ prefixes, . and .., trailing
+// dots and spaces, and each existing element looked up case-insensitively
+// (an exact match costs no directory listing; where two Linux names differ
+// only in case the exact one wins). Elements that don't exist yet keep the
+// case they were given.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "win/types.h"
+
+namespace plat {
+
+// Maps a Windows path (absolute, or relative to the current directory) to a
+// Linux path. On failure returns false and sets the last error
+// (ERROR_INVALID_NAME, ERROR_PATH_NOT_FOUND for an unknown drive or share,
+// ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_PARAMETER for null or empty).
+bool MapPath(std::wstring_view windowsPath, std::string& linuxPath);
+// The full Windows form of a path: made absolute against the current
+// directory, separators turned into backslashes, . and .. resolved, trailing
+// dots and spaces of elements dropped (GetFullPathNameW's rules).
+bool FullWindowsPath(std::wstring_view windowsPath, std::wstring& fullPath);
+// The Windows path of a Linux path: inside a drive's folder it is that drive
+// (C:\...), anything else is under Z:.
+std::wstring WindowsPathFromLinux(std::string_view linuxPath);
+// Whether a path element contains a character Windows refuses in names
+// (control characters, < > : " / \ | ? *) or is a reserved device name
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension).
+bool IsInvalidElement(std::wstring_view element);
+bool IsDeviceName(std::wstring_view element);
+
+}  // namespace plat

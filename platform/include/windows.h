@@ -1,0 +1,48 @@
+// The Win32 surface of the platform layer.
+#pragma once
+
+#include "win/types.h"
+#include "win/winerror.h"
+#include "win/core.h"
+#if __has_include("win/text.h")
+#include "win/text.h"
+#endif
+#if __has_include("win/env.h")
+#include "win/env.h"
+#endif
+#if __has_include("win/path.h")
+#include "win/path.h"
+#endif
+#if __has_include("win/file.h")
+#include "win/file.h"
+#endif
+#if __has_include("win/sync.h")
+#include "win/sync.h"
+#endif
+#if __has_include("win/module.h")
+#include "win/module.h"
+#endif
+#if __has_include("win/registry.h")
+#include "win/registry.h"
+#endif
+#if __has_include("win/process.h")
+#include "win/process.h"
+#endif
+#if __has_include("win/sysinfo.h")
+#include "win/sysinfo.h"
+#endif
+#if __has_include("win/locale.h")
+#include "win/locale.h"
+#endif
+#if __has_include("win/resource.h")
+#include "win/resource.h"
+#endif
+#if __has_include("win/message.h")
+#include "win/message.h"
+#endif
+#if __has_include("win/shell.h")
+#include "win/shell.h"
+#endif
+#if __has_include("win/com.h")
+#include "win/com.h"
+#endif

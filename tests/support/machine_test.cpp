@@ -1,0 +1,74 @@
+#include "support/machine_test.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "plat/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace tests {
+
+void WriteFile(const std::string& path, const std::string& content) {
+  fs::path p(path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void MachineTest::SetUp() {
+  const char* old = std::getenv("SETUP_MACHINE");
+  hadMachine_ = old != nullptr;
+  if (old) savedMachine_ = old;
+  std::string tmpl = (fs::temp_directory_path() / "setup-machine-XXXXXX").string();
+  char* made = mkdtemp(tmpl.data());
+  ASSERT_NE(made, nullptr);
+  root_ = made;
+  setenv("SETUP_MACHINE", root_.c_str(), 1);
+  plat::ResetMachineState();
+}
+
+void MachineTest::TearDown() {
+  plat::ResetMachineState();
+  if (hadMachine_)
+    setenv("SETUP_MACHINE", savedMachine_.c_str(), 1);
+  else
+    unsetenv("SETUP_MACHINE");
+  std::error_code ec;
+  // Read-only folders left by a test would stop the removal.
+  for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(root_, ec);
+}
+
+std::string MachineTest::MachinePath(const std::string& relative) const { return root_ + "/" + relative; }
+
+void MachineTest::WriteMachineFile(const std::string& relative, const std::string& content) const {
+  WriteFile(MachinePath(relative), content);
+}
+
+std::string MachineTest::ReadMachineFile(const std::string& relative) const { return ReadFile(MachinePath(relative)); }
+
+bool MachineTest::MachineFileExists(const std::string& relative) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(MachinePath(relative), ec));
+}
+
+void MachineTest::SetMachineIni(const std::string& content) const {
+  WriteMachineFile("machine.ini", content);
+  plat::ResetMachineState();
+}
+
+}  // namespace tests

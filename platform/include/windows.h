@@ -7,6 +7,9 @@
 #if __has_include("win/text.h")
 #include "win/text.h"
 #endif
+#if __has_include("win/crt.h")
+#include "win/crt.h"
+#endif
 #if __has_include("win/env.h")
 #include "win/env.h"
 #endif

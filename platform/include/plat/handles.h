@@ -57,6 +57,14 @@ class Waitable : public KernelObject {
   virtual bool IsShared() const { return false; }
 };
 
+// An object backed by a Linux file descriptor (files, pipes, the console).
+// ReadFile, WriteFile and FlushFileBuffers work on any of them; the object
+// owns the descriptor.
+class FdObject : public KernelObject {
+ public:
+  virtual int Fd() const = 0;
+};
+
 std::mutex& WaitLock();
 void NotifyWaiters();
 // Waits on the waiter condition until notified or until the deadline.

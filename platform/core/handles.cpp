@@ -1,5 +1,6 @@
 #include "plat/handles.h"
 
+#include <atomic>
 #include <vector>
 
 #include "plat/error.h"
@@ -24,8 +25,8 @@ HandleTable& Table() {
   return *table;
 }
 
-PseudoResolver g_processResolver = nullptr;
-PseudoResolver g_threadResolver = nullptr;
+std::atomic<PseudoResolver> g_processResolver{nullptr};
+std::atomic<PseudoResolver> g_threadResolver{nullptr};
 
 bool IndexOf(HANDLE h, size_t& index) {
   auto v = reinterpret_cast<uintptr_t>(h);
@@ -81,9 +82,9 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object, bool inheritable) {
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE h) {
   if (h == CurrentProcessPseudoHandle()) {
-    if (g_processResolver) return g_processResolver();
+    if (auto r = g_processResolver.load()) return r();
   } else if (h == CurrentThreadPseudoHandle()) {
-    if (g_threadResolver) return g_threadResolver();
+    if (auto r = g_threadResolver.load()) return r();
   }
   size_t index;
   auto& t = Table();
@@ -115,8 +116,10 @@ void ForEachHandle(const std::function<void(HANDLE, const std::shared_ptr<Kernel
 }
 
 void SetPseudoHandleResolvers(PseudoResolver process, PseudoResolver thread) {
-  g_processResolver = process;
-  g_threadResolver = thread;
+  // The process and thread areas each register their own; a null argument
+  // keeps what the other registered.
+  if (process) g_processResolver = process;
+  if (thread) g_threadResolver = thread;
 }
 
 }  // namespace plat

@@ -95,7 +95,8 @@ inline HANDLE CurrentProcessPseudoHandle() { return reinterpret_cast<HANDLE>(sta
 inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
 
 // Resolvers for the pseudo handles, registered by the thread and process
-// areas so that LookupHandle can answer them.
+// areas so that LookupHandle can answer them; a null argument leaves that
+// resolver as it was.
 using PseudoResolver = std::shared_ptr<KernelObject> (*)();
 void SetPseudoHandleResolvers(PseudoResolver process, PseudoResolver thread);
 

@@ -5,6 +5,50 @@
 // first use. machine.ini in it holds what Linux can't answer; a missing file
 // or key means the default machine (Windows 10 x64, elevated administrator,
 // en-US, code page 1252).
+//
+// machine.ini: plain INI in UTF-8 (a UTF-8 or UTF-16LE byte-order mark is
+// allowed); section and key names are case-insensitive; ';' or '#' starts a
+// comment line; a value may be put in double quotes to keep outer blanks.
+// Yes/no keys take yes/no, true/false, on/off or 1/0. Numbers are decimal or
+// 0x-prefixed hexadecimal.
+//
+//   [Windows]
+//   Version = 10.0.19045       major.minor[.build]
+//   ServicePack = 1.0          major[.minor]
+//   CSDVersion = Service Pack 1   (default "Service Pack <major>", or empty)
+//   ProductType = workstation  workstation|domaincontroller|server or 1|2|3
+//   SuiteMask = 0x100
+//   Architecture = x64         x64|x86 (64-bit or 32-bit Windows)
+//   [User]
+//   Name = User                the user's name (also names Users\<name>)
+//   Organization =
+//   ComputerName = SETUP-PC
+//   Domain = WORKGROUP         a workgroup or a domain name
+//   Admin = yes                member of the administrators
+//   Elevated = yes             the process token is elevated
+//   [Locale]
+//   UserLocale = 1033          LCIDs and LANGIDs, decimal or 0x...
+//   SystemLocale = 1033
+//   UserUILanguage = 1033
+//   SystemUILanguage = 1033
+//   AnsiCodePage = 1252
+//   OemCodePage = 437
+//   [Session]
+//   Remote = no                a terminal-services session
+//   Connected = yes            the network connection state
+//   [Drives]
+//   D = folder, type, label, serial, freeBytes, totalBytes, fileSystem
+//       folder: relative to the machine folder or absolute (relative ones
+//       are created); type: fixed|removable|remote|cdrom|ramdisk or 2..6;
+//       serial: hexadecimal, "1234-ABCD" or 0x1234ABCD; bytes: -1 or empty
+//       for the real figures; fileSystem defaults to CDFS for cd-roms, FAT32
+//       for removable drives, NTFS otherwise. Every field after the folder
+//       is optional. Entries for C and Z may set everything but the folder
+//       (C is always drive_c, Z always the Linux root).
+//   [Shares]
+//   \\server\share = folder      (the leading backslashes are optional)
+//
+// Every key also lands in MachineConfig::raw as "SECTION\KEY".
 #pragma once
 
 #include <cstdint>
@@ -77,9 +121,16 @@ const MachineConfig& Machine();
 std::wstring MachineValue(const std::wstring& section, const std::wstring& key,
                           const std::wstring& fallback = L"");
 // Forgets the cached machine (its folder and machine.ini), so the next call
-// reads SETUP_MACHINE and machine.ini again. For tests.
+// reads SETUP_MACHINE and machine.ini again. The process's Windows current
+// directory is forgotten too, and the Windows variables seeded into the
+// environment are put back as they were. For tests.
 void ResetMachineState();
 // Subscribers that cache machine-derived state register here to be told.
 void OnMachineReset(void (*callback)());
+
+// The process environment as "NAME=value" UTF-8 entries, with the machine's
+// Windows variables seeded, read under the environment lock: what a child
+// process is given when no environment block is named.
+std::vector<std::string> EnvironmentSnapshot();
 
 }  // namespace plat

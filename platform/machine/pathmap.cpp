@@ -1,0 +1,388 @@
+// Windows paths onto the machine folder.
+#include "plat/pathmap.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "internal.h"
+#include "plat/error.h"
+#include "plat/machine.h"
+#include "plat/strconv.h"
+#include "win/core.h"
+
+namespace plat {
+namespace mi = machine_internal;
+
+namespace {
+
+constexpr size_t kMaxLongPath = 32767;
+constexpr size_t kMaxElement = 255;
+
+enum class Kind { Drive, Unc, Device };
+
+// A path made absolute and split: the root and the elements below it.
+struct FullPath {
+  Kind kind = Kind::Drive;
+  wchar_t drive = L'C';  // as written
+  std::wstring server, share;
+  std::vector<std::wstring> elements;
+  bool trailingSeparator = false;
+  bool longForm = false;  // \\?\: taken as written
+  std::wstring text;      // the Windows form
+};
+
+bool IsSep(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+void BuildText(FullPath& p) {
+  std::wstring t;
+  if (p.kind == Kind::Drive) {
+    t = std::wstring(1, p.drive) + L":\\";
+  } else {
+    t = L"\\\\" + p.server;
+    if (!p.share.empty() || !p.elements.empty()) t += L"\\" + p.share;
+    if (!p.elements.empty()) t += L"\\";
+  }
+  for (size_t i = 0; i < p.elements.size(); ++i) {
+    if (i) t += L'\\';
+    t += p.elements[i];
+  }
+  if (p.trailingSeparator && !p.elements.empty()) t += L'\\';
+  if (p.kind == Kind::Unc && p.elements.empty() && p.trailingSeparator) t += L'\\';
+  p.text = t;
+}
+
+// Adds the elements of a relative text: . and .. resolved (never above the
+// root), trailing dots and spaces dropped, separators collapsed.
+void AddElements(FullPath& p, std::wstring_view rest) {
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && IsSep(rest[i])) ++i;
+    size_t b = i;
+    while (i < rest.size() && !IsSep(rest[i])) ++i;
+    std::wstring_view e = rest.substr(b, i - b);
+    if (e.empty() || e == L".") continue;
+    if (e == L"..") {
+      if (!p.elements.empty()) p.elements.pop_back();
+      continue;
+    }
+    e = mi::StripTrailingDotsAndSpaces(e);
+    if (!e.empty()) p.elements.emplace_back(e);
+  }
+  p.trailingSeparator = !rest.empty() && IsSep(rest.back());
+}
+
+bool ParseFull(std::wstring_view in, FullPath& out, DWORD& error, int depth = 0);
+
+// The \\?\ form: no normalisation at all, but . and .. are refused so that
+// nothing can climb out of its root.
+bool ParseLong(std::wstring_view in, FullPath& out, DWORD& error) {
+  std::wstring_view rest = in.substr(4);
+  out.longForm = true;
+  if (rest.size() >= 4 && mi::EqualNoCase(rest.substr(0, 4), L"UNC\\")) {
+    rest.remove_prefix(4);
+    size_t s1 = rest.find(L'\\');
+    out.kind = Kind::Unc;
+    out.server = std::wstring(rest.substr(0, s1));
+    rest = s1 == std::wstring_view::npos ? std::wstring_view() : rest.substr(s1 + 1);
+    size_t s2 = rest.find(L'\\');
+    out.share = std::wstring(rest.substr(0, s2));
+    rest = s2 == std::wstring_view::npos ? std::wstring_view() : rest.substr(s2 + 1);
+    if (out.server.empty()) return error = ERROR_INVALID_NAME, false;
+  } else if (rest.size() >= 2 && IsLetter(rest[0]) && rest[1] == L':' && (rest.size() == 2 || rest[2] == L'\\')) {
+    out.kind = Kind::Drive;
+    out.drive = rest[0];
+    rest.remove_prefix(std::min<size_t>(3, rest.size()));
+  } else {
+    return error = ERROR_INVALID_NAME, false;
+  }
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t b = i;
+    while (i < rest.size() && rest[i] != L'\\') ++i;
+    std::wstring_view e = rest.substr(b, i - b);
+    ++i;
+    if (e.empty()) continue;
+    if (e == L"." || e == L"..") return error = ERROR_INVALID_NAME, false;
+    out.elements.emplace_back(e);
+  }
+  out.trailingSeparator = !rest.empty() && rest.back() == L'\\';
+  out.text = std::wstring(in);
+  return true;
+}
+
+bool ParseFull(std::wstring_view in, FullPath& out, DWORD& error, int depth) {
+  if (size_t nul = in.find(L'\0'); nul != std::wstring_view::npos) in = in.substr(0, nul);
+  if (in.empty()) return error = ERROR_INVALID_PARAMETER, false;
+  out = FullPath();
+  if (in.size() >= 4 && in.substr(0, 4) == L"\\\\?\\") return ParseLong(in, out, error);
+  if (in.size() >= 4 && IsSep(in[0]) && IsSep(in[1]) && (in[2] == L'.' || in[2] == L'?') && IsSep(in[3])) {
+    out.kind = Kind::Device;
+    out.text = L"\\\\" + std::wstring(1, in[2]) + L"\\" + std::wstring(in.substr(4));
+    std::replace(out.text.begin(), out.text.end(), L'/', L'\\');
+    return true;
+  }
+  // A Linux path ("/usr/share") is reached through Z:, or through the drive
+  // or share whose folder holds it.
+  if (in[0] == L'/' && (in.size() == 1 || !IsSep(in[1])) && depth == 0) {
+    FullPath z;
+    z.kind = Kind::Drive;
+    z.drive = L'Z';
+    AddElements(z, in.substr(1));
+    std::string linux = "/";
+    for (size_t i = 0; i < z.elements.size(); ++i) linux += (i ? "/" : "") + ToUtf8(z.elements[i]);
+    std::wstring windows = WindowsPathFromLinux(linux);
+    if (z.trailingSeparator && !z.elements.empty()) windows += L'\\';
+    return ParseFull(windows, out, error, depth + 1);
+  }
+  if (IsSep(in[0]) && in.size() >= 2 && IsSep(in[1])) {
+    std::wstring_view rest = in.substr(2);
+    size_t i = 0;
+    while (i < rest.size() && !IsSep(rest[i])) ++i;
+    out.kind = Kind::Unc;
+    out.server = std::wstring(rest.substr(0, i));
+    if (out.server.empty()) return error = ERROR_INVALID_NAME, false;
+    const bool sepAfterServer = i < rest.size();
+    if (sepAfterServer) ++i;
+    size_t b = i;
+    while (i < rest.size() && !IsSep(rest[i])) ++i;
+    out.share = std::wstring(rest.substr(b, i - b));
+    if (out.share.empty()) {
+      out.trailingSeparator = sepAfterServer;
+    } else {
+      AddElements(out, rest.substr(i));
+    }
+    BuildText(out);
+    return true;
+  }
+  const std::wstring cwd = depth < 2 ? mi::CurrentDirectory() : L"C:\\";
+  if (in.size() >= 2 && IsLetter(in[0]) && in[1] == L':') {
+    out.kind = Kind::Drive;
+    out.drive = in[0];
+    if (in.size() == 2 || !IsSep(in[2])) {
+      // Drive-relative: against the current directory when it is on that
+      // drive, else against the drive's root.
+      if (cwd.size() >= 2 && cwd[1] == L':' && mi::Upper(cwd[0]) == mi::Upper(in[0])) {
+        if (!ParseFull(cwd, out, error, depth + 1)) return false;
+      }
+      AddElements(out, in.substr(2));
+    } else {
+      AddElements(out, in.substr(3));
+    }
+    BuildText(out);
+    return true;
+  }
+  if (!ParseFull(cwd, out, error, depth + 1)) return false;
+  if (IsSep(in[0])) {
+    // Rooted: the root of the current directory's drive or share.
+    out.elements.clear();
+    AddElements(out, in.substr(1));
+  } else {
+    AddElements(out, in);
+  }
+  out.longForm = false;
+  BuildText(out);
+  return true;
+}
+
+bool IsDeviceBase(std::wstring_view base) {
+  static const wchar_t* const names[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  std::wstring u = mi::Upper(base);
+  for (const wchar_t* n : names)
+    if (u == n) return true;
+  if (u.size() == 4 && (u.compare(0, 3, L"COM") == 0 || u.compare(0, 3, L"LPT") == 0) && u[3] >= L'1' && u[3] <= L'9')
+    return true;
+  return false;
+}
+
+std::string JoinLinux(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+namespace machine_internal {
+
+std::wstring_view StripTrailingDotsAndSpaces(std::wstring_view e) {
+  while (!e.empty() && (e.back() == L'.' || e.back() == L' ')) e.remove_suffix(1);
+  return e;
+}
+
+bool FindElement(const std::string& folder, std::wstring_view element, std::string& path, std::wstring& realName) {
+  const std::string name = ToUtf8(element);
+  path = JoinLinux(folder, name);
+  realName = std::wstring(element);
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return true;
+  if (errno != ENOENT) return false;
+  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+  if (!dir) return false;
+  std::string best;
+  bool found = false;
+  while (struct dirent* d = readdir(dir)) {
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    std::wstring candidate = FromUtf8(d->d_name);
+    if (!EqualNoCase(candidate, element)) continue;
+    if (!found || std::strcmp(d->d_name, best.c_str()) < 0) best = d->d_name;
+    found = true;
+  }
+  closedir(dir);
+  if (!found) return false;
+  path = JoinLinux(folder, best);
+  realName = FromUtf8(best);
+  return true;
+}
+
+}  // namespace machine_internal
+
+bool IsDeviceName(std::wstring_view element) {
+  std::wstring_view base = element.substr(0, element.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+  return IsDeviceBase(base);
+}
+
+bool IsInvalidElement(std::wstring_view element) {
+  for (wchar_t c : element) {
+    if (c < 32) return true;
+    switch (c) {
+      case L'<': case L'>': case L':': case L'"': case L'/': case L'\\': case L'|': case L'?': case L'*':
+        return true;
+      default: break;
+    }
+  }
+  return IsDeviceName(element);
+}
+
+bool FullWindowsPath(std::wstring_view windowsPath, std::wstring& fullPath) {
+  FullPath p;
+  DWORD error = 0;
+  if (!ParseFull(windowsPath, p, error)) return Fail(error, false);
+  // A device name as the last element is the device, whatever the folder.
+  if (!p.longForm && p.kind != Kind::Device && !p.elements.empty() && IsDeviceName(p.elements.back())) {
+    std::wstring_view last = p.elements.back();
+    std::wstring_view base = last.substr(0, last.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
+    fullPath = L"\\\\.\\" + std::wstring(base);
+    return true;
+  }
+  fullPath = p.text;
+  return true;
+}
+
+bool MapPath(std::wstring_view windowsPath, std::string& linuxPath) {
+  FullPath p;
+  DWORD error = 0;
+  if (!ParseFull(windowsPath, p, error)) return Fail(error, false);
+  if (p.kind == Kind::Device) return Fail(ERROR_INVALID_NAME, false);
+  const size_t length = Utf16Length(p.text);
+  if (length > (p.longForm ? kMaxLongPath : size_t(MAX_PATH - 1))) return Fail(ERROR_FILENAME_EXCED_RANGE, false);
+  for (const auto& e : p.elements) {
+    if (p.longForm ? e.find_first_of(L"<>:\"/\\|?*") != std::wstring::npos ||
+                         std::any_of(e.begin(), e.end(), [](wchar_t c) { return c < 32; })
+                   : IsInvalidElement(e))
+      return Fail(ERROR_INVALID_NAME, false);
+    if (Utf16Length(e) > kMaxElement) return Fail(ERROR_FILENAME_EXCED_RANGE, false);
+  }
+  const MachineConfig& m = Machine();
+  std::string folder;
+  if (p.kind == Kind::Drive) {
+    const wchar_t letter = mi::Upper(p.drive);
+    auto it = std::find_if(m.drives.begin(), m.drives.end(), [&](const DriveInfo& d) { return d.letter == letter; });
+    if (it == m.drives.end()) return Fail(ERROR_PATH_NOT_FOUND, false);
+    folder = it->folder;
+  } else {
+    auto it = std::find_if(m.shares.begin(), m.shares.end(), [&](const ShareInfo& s) {
+      return mi::EqualNoCase(s.server, p.server) && mi::EqualNoCase(s.share, p.share);
+    });
+    if (it == m.shares.end()) {
+      bool knownServer = std::any_of(m.shares.begin(), m.shares.end(),
+                                     [&](const ShareInfo& s) { return mi::EqualNoCase(s.server, p.server); });
+      return Fail(knownServer && !p.share.empty() ? DWORD(ERROR_BAD_NET_NAME) : DWORD(ERROR_BAD_NETPATH), false);
+    }
+    folder = it->folder;
+  }
+  std::string path = folder;
+  bool parentExists = true;
+  for (const auto& e : p.elements) {
+    if (parentExists) {
+      std::wstring real;
+      parentExists = mi::FindElement(path, e, path, real);
+    } else {
+      path = JoinLinux(path, ToUtf8(e));
+    }
+  }
+  linuxPath = path;
+  return true;
+}
+
+std::wstring WindowsPathFromLinux(std::string_view linuxPath) {
+  if (linuxPath.empty()) return std::wstring();
+  std::string p(linuxPath);
+  if (p[0] != '/') {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf)) p = std::string(buf) + "/" + p;
+    else p = "/" + p;
+  }
+  p = std::filesystem::path(p).lexically_normal().string();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+
+  auto under = [&](const std::string& folder, std::string& rest) {
+    if (folder.empty() || folder == "/") return false;
+    if (p == folder) {
+      rest.clear();
+      return true;
+    }
+    if (p.size() > folder.size() && p.compare(0, folder.size(), folder) == 0 && p[folder.size()] == '/') {
+      rest = p.substr(folder.size() + 1);
+      return true;
+    }
+    return false;
+  };
+  auto underEither = [&](const std::string& folder, std::string& rest) {
+    if (under(folder, rest)) return true;
+    char real[PATH_MAX];
+    if (realpath(folder.c_str(), real) && folder != real) return under(real, rest);
+    return false;
+  };
+  auto backslashed = [](const std::string& rest) {
+    std::wstring w = FromUtf8(rest);
+    std::replace(w.begin(), w.end(), L'/', L'\\');
+    return w;
+  };
+
+  const MachineConfig& m = Machine();
+  // The deepest folder wins where one drive's folder lies in another's.
+  const DriveInfo* best = nullptr;
+  std::string bestRest;
+  size_t bestDepth = 0;
+  for (const auto& d : m.drives) {
+    if (d.letter == L'Z') continue;
+    std::string rest;
+    if (underEither(d.folder, rest)) {
+      size_t depth = p.size() - rest.size();
+      if (!best || depth > bestDepth) {
+        best = &d;
+        bestRest = rest;
+        bestDepth = depth;
+      }
+    }
+  }
+  if (best) return std::wstring(1, best->letter) + L":\\" + backslashed(bestRest);
+  for (const auto& s : m.shares) {
+    std::string rest;
+    if (underEither(s.folder, rest))
+      return L"\\\\" + s.server + L"\\" + s.share + (rest.empty() ? L"" : L"\\" + backslashed(rest));
+  }
+  return L"Z:" + (p == "/" ? std::wstring(L"\\") : backslashed(p));
+}
+
+}  // namespace plat

@@ -13,6 +13,9 @@
 #if __has_include("win/env.h")
 #include "win/env.h"
 #endif
+#if __has_include("win/time.h")
+#include "win/time.h"
+#endif
 #if __has_include("win/path.h")
 #include "win/path.h"
 #endif
@@ -48,4 +51,7 @@
 #endif
 #if __has_include("win/com.h")
 #include "win/com.h"
+#endif
+#if __has_include("win/msi.h")
+#include "win/msi.h"
 #endif

@@ -46,3 +46,20 @@ void FailModuleLoad(const wchar_t* moduleName);
 void ClearModuleHooks();
 
 }  // namespace plat
+
+namespace plat {
+
+// One export of a loaded module, for code that walks a module's exports.
+struct ModuleExport {
+  std::string name;  // empty for an export by ordinal only
+  WORD ordinal;      // 0 where the module has no ordinals (shared objects)
+  void* address;
+};
+
+// The exports of a module of the process: a built-in module's table, or the
+// defined function symbols a shared object (or the program) exports in its
+// dynamic symbol table. Hidden exports are left out; a data-file module has
+// none. False with ERROR_MOD_NOT_FOUND for a handle that names no module.
+bool ModuleExports(HMODULE module, std::vector<ModuleExport>& exports);
+
+}  // namespace plat

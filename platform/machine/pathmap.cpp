@@ -36,6 +36,7 @@ struct FullPath {
   std::vector<std::wstring> elements;
   bool trailingSeparator = false;
   bool longForm = false;  // \\?\: taken as written
+  bool dotElements = false;  // a . or .. under \\?\, refused when mapping
   std::wstring text;      // the Windows form
 };
 
@@ -111,7 +112,7 @@ bool ParseLong(std::wstring_view in, FullPath& out, DWORD& error) {
     std::wstring_view e = rest.substr(b, i - b);
     ++i;
     if (e.empty()) continue;
-    if (e == L"." || e == L"..") return error = ERROR_INVALID_NAME, false;
+    if (e == L"." || e == L"..") out.dotElements = true;
     out.elements.emplace_back(e);
   }
   out.trailingSeparator = !rest.empty() && rest.back() == L'\\';
@@ -217,7 +218,8 @@ std::wstring_view StripTrailingDotsAndSpaces(std::wstring_view e) {
   return e;
 }
 
-bool FindElement(const std::string& folder, std::wstring_view element, std::string& path, std::wstring& realName) {
+bool FindElement(const std::string& folderIn, std::wstring_view element, std::string& path, std::wstring& realName) {
+  const std::string folder = folderIn;  // path may be the same string
   const std::string name = ToUtf8(element);
   path = JoinLinux(folder, name);
   realName = std::wstring(element);
@@ -282,7 +284,7 @@ bool MapPath(std::wstring_view windowsPath, std::string& linuxPath) {
   FullPath p;
   DWORD error = 0;
   if (!ParseFull(windowsPath, p, error)) return Fail(error, false);
-  if (p.kind == Kind::Device) return Fail(ERROR_INVALID_NAME, false);
+  if (p.kind == Kind::Device || p.dotElements) return Fail(ERROR_INVALID_NAME, false);
   const size_t length = Utf16Length(p.text);
   if (length > (p.longForm ? kMaxLongPath : size_t(MAX_PATH - 1))) return Fail(ERROR_FILENAME_EXCED_RANGE, false);
   for (const auto& e : p.elements) {

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plat/machine.h"
+#include "plat/pathmap.h"
+#include "plat/strconv.h"
+#include "support/machine_test.h"
+#include "windows.h"
+
+namespace {
+
+class MachinePathMap : public tests::MachineTest {
+ protected:
+  // The Linux path a Windows path maps to, or "error <code>".
+  std::string Map(const std::wstring& windows) {
+    std::string linux;
+    SetLastError(0);
+    if (!plat::MapPath(windows, linux)) return "error " + std::to_string(GetLastError());
+    return linux;
+  }
+  std::string In(const std::string& relative) { return Root() + "/" + relative; }
+};
+
+TEST_F(MachinePathMap, ElementsAreFoundWithoutRegardToCase) {
+  WriteMachineFile("drive_c/Program Files/a.txt", "x");
+  WriteMachineFile("drive_c/Users/Public/\xC3\x84rger.txt", "x");
+  EXPECT_EQ(Map(L"C:\\Program Files\\A.TXT"), In("drive_c/Program Files/a.txt"));
+  EXPECT_EQ(Map(L"c:/PROGRAM FILES/a.Txt"), In("drive_c/Program Files/a.txt"));
+  EXPECT_EQ(Map(L"C:\\users\\PUBLIC\\\u00e4RGER.TXT"), In("drive_c/Users/Public/\xC3\x84rger.txt"));
+  // What does not exist keeps the case it was given, below the part that does.
+  EXPECT_EQ(Map(L"C:\\PROGRAM FILES\\New Folder\\Sub\\File.TXT"), In("drive_c/Program Files/New Folder/Sub/File.TXT"));
+}
+
+TEST_F(MachinePathMap, ExactCaseWinsOverOtherCaseVariants) {
+  WriteMachineFile("drive_c/Dir/Readme.txt", "1");
+  WriteMachineFile("drive_c/Dir/README.TXT", "2");
+  EXPECT_EQ(Map(L"C:\\Dir\\Readme.txt"), In("drive_c/Dir/Readme.txt"));
+  EXPECT_EQ(Map(L"C:\\Dir\\README.TXT"), In("drive_c/Dir/README.TXT"));
+  // Neither exact: the first in byte order.
+  EXPECT_EQ(Map(L"C:\\dir\\readme.TXT"), In("drive_c/Dir/README.TXT"));
+}
+
+TEST_F(MachinePathMap, NormalisesDotsSpacesAndSeparators) {
+  struct Case {
+    std::wstring windows;
+    std::string relative;
+  } cases[] = {
+      {L"C:\\Windows\\..\\..\\..\\Windows", "drive_c/Windows"},
+      {L"C:\\..", "drive_c"},
+      {L"C:\\Windows\\System32\\..\\.\\Temp", "drive_c/Windows/Temp"},
+      {L"C:\\Windows.. \\Temp. . ", "drive_c/Windows/Temp"},
+      {L"C:/Windows//System32/", "drive_c/Windows/System32"},
+      {L"\\\\?\\C:\\windows\\system32", "drive_c/Windows/System32"},
+      {L"\\\\?\\C:\\Windows.", "drive_c/Windows."},  // taken as written
+      {L"\\\\?\\C:\\nul", "drive_c/nul"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Map(c.windows), In(c.relative)) << plat::ToUtf8(c.windows);
+}
+
+TEST_F(MachinePathMap, DrivesSharesAndLinuxPaths) {
+  SetMachineIni(
+      "[Drives]\nD = media/disc1, cdrom\n"
+      "[Shares]\n\\\\FileServer\\Dist = shares/dist\n");
+  WriteMachineFile("media/disc1/Setup.ini", "");
+  EXPECT_EQ(Map(L"d:\\setup.INI"), In("media/disc1/Setup.ini"));
+  EXPECT_EQ(Map(L"\\\\fileserver\\DIST\\a\\b.txt"), In("shares/dist/a/b.txt"));
+  EXPECT_EQ(Map(L"//fileserver/dist/../../x"), In("shares/dist/x"));
+  EXPECT_EQ(Map(L"\\\\?\\UNC\\fileserver\\dist\\x"), In("shares/dist/x"));
+  EXPECT_EQ(Map(L"\\\\fileserver\\other\\x"), "error 67");  // ERROR_BAD_NET_NAME
+  EXPECT_EQ(Map(L"\\\\nosuch\\dist\\x"), "error 53");       // ERROR_BAD_NETPATH
+  EXPECT_EQ(Map(L"\\\\fileserver"), "error 53");
+  EXPECT_EQ(Map(L"Q:\\x"), "error 3");
+  EXPECT_EQ(Map(L"Z:\\usr\\..\\etc"), "/etc");
+  EXPECT_EQ(Map(L"/usr/lib"), "/usr/lib");
+  // A Linux path into the machine is reached through its drive.
+  EXPECT_EQ(Map(plat::FromUtf8(Root() + "/drive_c/windows")), In("drive_c/Windows"));
+}
+
+TEST_F(MachinePathMap, RefusesInvalidNamesAndOverlongPaths) {
+  const std::wstring deep = L"C:\\" + std::wstring(100, L'a') + L"\\" + std::wstring(100, L'b') + L"\\";
+  struct Case {
+    std::wstring windows;
+    DWORD error;  // 0: maps
+  } cases[] = {
+      {L"C:\\CON", ERROR_INVALID_NAME},
+      {L"C:\\dir\\nul.txt", ERROR_INVALID_NAME},
+      {L"C:\\Com1 .log", ERROR_INVALID_NAME},
+      {L"C:\\lpt9\\x", ERROR_INVALID_NAME},
+      {L"C:\\COM10", 0},
+      {L"C:\\console", 0},
+      {L"C:\\a<b", ERROR_INVALID_NAME},
+      {L"C:\\a|b\\c", ERROR_INVALID_NAME},
+      {L"C:\\a\"b", ERROR_INVALID_NAME},
+      {L"C:\\file.txt:stream", ERROR_INVALID_NAME},
+      {L"C:\\wild*.txt", ERROR_INVALID_NAME},
+      {L"C:\\tab\there", ERROR_INVALID_NAME},
+      {L"\\\\.\\C:", ERROR_INVALID_NAME},
+      {L"\\\\?\\C:\\a\\..\\b", ERROR_INVALID_NAME},
+      {L"\\\\?\\C:\\a<b", ERROR_INVALID_NAME},
+      {L"", ERROR_INVALID_PARAMETER},
+      {deep + std::wstring(259 - deep.size(), L'c'), 0},  // 259 characters
+      {deep + std::wstring(260 - deep.size(), L'c'), ERROR_FILENAME_EXCED_RANGE},
+      {L"\\\\?\\" + deep + deep.substr(3) + L"x", 0},
+      {L"\\\\?\\C:\\" + std::wstring(256, L'x'), ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const auto& c : cases) {
+    std::string linux;
+    SetLastError(0);
+    EXPECT_EQ(plat::MapPath(c.windows, linux), c.error == 0) << plat::ToUtf8(c.windows);
+    if (c.error) {
+      EXPECT_EQ(GetLastError(), c.error) << plat::ToUtf8(c.windows);
+    }
+  }
+}
+
+TEST_F(MachinePathMap, LinuxPathsBackToWindows) {
+  SetMachineIni(
+      "[Drives]\nD = media/disc1\n"
+      "[Shares]\n\\\\FileServer\\Dist = shares/dist\n");
+  struct Case {
+    std::string linux;
+    std::wstring windows;
+  } cases[] = {
+      {In("drive_c"), L"C:\\"},
+      {In("drive_c/Windows/System32"), L"C:\\Windows\\System32"},
+      {In("drive_c/x/../Windows/"), L"C:\\Windows"},
+      {In("media/disc1/setup.ini"), L"D:\\setup.ini"},
+      {In("shares/dist/a"), L"\\\\FileServer\\Dist\\a"},
+      {In("drive_cx"), plat::FromUtf8("Z:" + In("drive_cx"))},
+      {"/", L"Z:\\"},
+      {"/usr/lib", L"Z:\\usr\\lib"},
+  };
+  for (auto c : cases) {
+    if (c.windows.compare(0, 2, L"Z:") == 0)
+      for (auto& ch : c.windows)
+        if (ch == L'/') ch = L'\\';
+    EXPECT_EQ(plat::WindowsPathFromLinux(c.linux), c.windows) << c.linux;
+  }
+}
+
+TEST(MachineNames, DeviceAndInvalidElements) {
+  for (const wchar_t* n : {L"CON", L"prn", L"Aux.txt", L"NUL ", L"nul .tar.gz", L"COM1", L"lpt5.log", L"CONIN$"})
+    EXPECT_TRUE(plat::IsDeviceName(n)) << plat::ToUtf8(n);
+  for (const wchar_t* n : {L"CONX", L"COM0", L"COM10", L"LPT", L"x.con", L"nul_", L""})
+    EXPECT_FALSE(plat::IsDeviceName(n)) << plat::ToUtf8(n);
+  EXPECT_TRUE(plat::IsInvalidElement(L"a?b"));
+  EXPECT_TRUE(plat::IsInvalidElement(std::wstring(L"a\x01")));
+  EXPECT_FALSE(plat::IsInvalidElement(L"Program Files (x86)"));
+  EXPECT_FALSE(plat::IsInvalidElement(L"\u65e5\u672c.txt"));
+}
+
+}  // namespace

@@ -169,11 +169,6 @@ BOOL WINAPI IsCharUpperW(WCHAR ch) { return iswupper_l(static_cast<wint_t>(ch), 
 
 BOOL WINAPI IsCharLowerW(WCHAR ch) { return iswlower_l(static_cast<wint_t>(ch), plat::Utf8Locale()) ? TRUE : FALSE; }
 
-int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b) {
-  if (a == nullptr || b == nullptr) return a == b ? 0 : a == nullptr ? -1 : 1;
-  return OrdinalCompare(a, Length(a), b, Length(b), false);
-}
-
 // Without the linguistic tables the case-blind order folds to lower case, so
 // that punctuation such as '_' sorts ahead of the letters, as it does there.
 int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b) {
@@ -184,6 +179,21 @@ int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b) {
     if (x != y) return x < y ? -1 : 1;
     if (x == 0) return 0;
   }
+}
+
+// The linguistic order in its simplest form: letters first compare without
+// case ("a" < "B"), and only texts equal that way by case, lower first.
+int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b) {
+  int r = lstrcmpiW(a, b);
+  if (r != 0 || a == nullptr || b == nullptr) return r;
+  for (size_t i = 0; a[i] != 0; ++i) {
+    if (a[i] == b[i]) continue;
+    bool aLower = iswlower_l(static_cast<wint_t>(a[i]), plat::Utf8Locale()) != 0;
+    bool bLower = iswlower_l(static_cast<wint_t>(b[i]), plat::Utf8Locale()) != 0;
+    if (aLower != bLower) return aLower ? -1 : 1;
+    return static_cast<uint32_t>(a[i]) < static_cast<uint32_t>(b[i]) ? -1 : 1;
+  }
+  return 0;
 }
 
 int WINAPI lstrlenW(LPCWSTR s) { return s == nullptr ? 0 : static_cast<int>(Length(s)); }

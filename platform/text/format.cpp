@@ -95,6 +95,7 @@ size_t BoundedLength(const S* s, int precision) {
 
 // Copies a string argument into the output type. Narrow to wide maps each
 // byte to the character of the same value; wide to narrow fails above U+00FF.
+// The 0 flag pads strings with zeros too, as the Windows run-time does.
 template <typename C, typename S>
 bool EmitString(std::basic_string<C>& out, const S* s, size_t n, const Spec& spec) {
   if constexpr (sizeof(C) == 1 && sizeof(S) != 1) {
@@ -345,8 +346,7 @@ int FormatImpl(std::basic_string<C>& out, const C* fmt, va_list args) {
         void* v = va_arg(args, void*);
         std::string digits = Digits(reinterpret_cast<uintptr_t>(v), 16, true);
         digits.insert(0, 2 * sizeof(void*) - digits.size(), '0');
-        Spec s = spec;
-        EmitAscii(out, std::string(), digits, s, false);
+        EmitAscii(out, std::string(), digits, spec, false);
         break;
       }
       case 'c':

@@ -40,6 +40,9 @@ TEST(Chars, CaseInsensitiveOrders) {
   EXPECT_EQ(lstrcmpiW(L"\u00e9t\u00e9", L"\u00c9T\u00c9"), 0);
   EXPECT_LT(lstrcmpiW(L"a_b", L"AAB"), 0);
   EXPECT_GT(lstrcmpW(L"b", L"a"), 0);
+  EXPECT_LT(lstrcmpW(L"a", L"B"), 0);  // letters before case
+  EXPECT_LT(lstrcmpW(L"abc", L"aBc"), 0);
+  EXPECT_EQ(lstrcmpW(L"abc", L"abc"), 0);
   EXPECT_EQ(CompareStringOrdinal(L"abc", -1, L"ABC", -1, TRUE), CSTR_EQUAL);
   EXPECT_EQ(CompareStringOrdinal(L"abc", -1, L"ABC", -1, FALSE), CSTR_GREATER_THAN);
   EXPECT_EQ(CompareStringOrdinal(L"abX", 2, L"ab", -1, FALSE), CSTR_EQUAL);

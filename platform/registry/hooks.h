@@ -1,0 +1,17 @@
+// Test hooks of the registry, checked by the Reg* functions.
+#pragma once
+
+#include <string>
+
+#include "win/types.h"
+
+namespace plat::reg {
+
+bool HooksActive();
+// ERROR_ACCESS_DENIED when the key at this full folded path ("HKEY_USERS\S-1-...\SOFTWARE")
+// or one above it is denied, else ERROR_SUCCESS.
+DWORD CheckDenied(const std::string& foldedPath);
+// The code a write to the key at this path must fail with, or ERROR_SUCCESS.
+DWORD CheckWrite(const std::string& foldedPath);
+
+}  // namespace plat::reg

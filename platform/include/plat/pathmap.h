@@ -7,6 +7,25 @@
 // (an exact match costs no directory listing; where two Linux names differ
 // only in case the exact one wins). Elements that don't exist yet keep the
 // case they were given.
+//
+// The rules in detail:
+// - A path in Linux form (one '/' first) is a Linux path: it is reached
+//   through the drive or share whose folder holds it, else through Z:.
+//   "//server/share" is a UNC path, as on Windows.
+// - \\?\X:\... and \\?\UNC\server\share\... are taken as written: no
+//   '/' separators, no dropping of dots and spaces, device names allowed as
+//   file names; a . or .. element there is refused (ERROR_INVALID_NAME)
+//   rather than resolved. \\.\ device paths are refused (ERROR_INVALID_NAME).
+// - Long paths are off, as on a default Windows 10: a full path of more than
+//   MAX_PATH - 1 (259) UTF-16 units fails with ERROR_FILENAME_EXCED_RANGE;
+//   under \\?\ the limit is 32767. An element of more than 255 units fails
+//   the same way.
+// - An unknown share fails with ERROR_BAD_NETPATH (53), or ERROR_BAD_NET_NAME
+//   (67) when the server has other shares; an unknown drive with
+//   ERROR_PATH_NOT_FOUND.
+// - Upper-casing for the comparison is Windows' simple case mapping, the
+//   same for every locale.
+// - The Linux path has no trailing slash.
 #pragma once
 
 #include <string>
@@ -18,12 +37,15 @@ namespace plat {
 
 // Maps a Windows path (absolute, or relative to the current directory) to a
 // Linux path. On failure returns false and sets the last error
-// (ERROR_INVALID_NAME, ERROR_PATH_NOT_FOUND for an unknown drive or share,
+// (ERROR_INVALID_NAME, ERROR_PATH_NOT_FOUND for an unknown drive,
+// ERROR_BAD_NETPATH or ERROR_BAD_NET_NAME for an unknown share,
 // ERROR_FILENAME_EXCED_RANGE, ERROR_INVALID_PARAMETER for null or empty).
 bool MapPath(std::wstring_view windowsPath, std::string& linuxPath);
 // The full Windows form of a path: made absolute against the current
 // directory, separators turned into backslashes, . and .. resolved, trailing
-// dots and spaces of elements dropped (GetFullPathNameW's rules).
+// dots and spaces of elements dropped (GetFullPathNameW's rules: names are
+// not checked, a device name as the last element gives \\.\NAME, \\?\ paths
+// stay as they are).
 bool FullWindowsPath(std::wstring_view windowsPath, std::wstring& fullPath);
 // The Windows path of a Linux path: inside a drive's folder it is that drive
 // (C:\...), anything else is under Z:.

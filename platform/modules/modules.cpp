@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +25,7 @@
 #include <set>
 
 #include "internal.h"
+#include "plat/casefold.h"
 #include "plat/error.h"
 #include "plat/modules.h"
 #include "plat/pathmap.h"
@@ -105,11 +105,9 @@ const std::string& ProgramLinuxPath() {
 
 // ---- Names ----
 
-wchar_t Fold(wchar_t c) { return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))); }
-
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return Fold(x) == Fold(y);
+           return plat::UpcaseChar(x) == plat::UpcaseChar(y);
          });
 }
 
@@ -128,8 +126,8 @@ std::wstring_view LastElement(std::wstring_view path) {
 std::wstring MatchKey(std::wstring_view name) {
   std::wstring key(LastElement(name));
   while (!key.empty() && (key.back() == L'.' || key.back() == L' ')) key.pop_back();
-  for (auto& c : key) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  if (key.size() > 4 && key.ends_with(L".dll")) key.resize(key.size() - 4);
+  key = plat::Upcase(key);
+  if (key.size() > 4 && key.ends_with(L".DLL")) key.resize(key.size() - 4);
   return key;
 }
 
@@ -901,7 +899,7 @@ DLL_DIRECTORY_COOKIE WINAPI AddDllDirectory(PCWSTR newDirectory) {
   // Only fully qualified paths: a drive root or a UNC path.
   if (!newDirectory) return plat::Fail<DLL_DIRECTORY_COOKIE>(ERROR_INVALID_PARAMETER, nullptr);
   std::wstring_view dir(newDirectory);
-  bool drive = dir.size() >= 3 && std::iswalpha(static_cast<wint_t>(dir[0])) && dir[1] == L':' && IsSeparator(dir[2]);
+  bool drive = dir.size() >= 3 && ((dir[0] >= L'A' && dir[0] <= L'Z') || (dir[0] >= L'a' && dir[0] <= L'z')) && dir[1] == L':' && IsSeparator(dir[2]);
   bool unc = dir.size() >= 3 && IsSeparator(dir[0]) && IsSeparator(dir[1]);
   if (!drive && !unc) return plat::Fail<DLL_DIRECTORY_COOKIE>(ERROR_INVALID_PARAMETER, nullptr);
   State& s = S();

@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/handles.h"
@@ -461,6 +463,67 @@ TEST_F(ModulesTest, ChildProgramPathAndFolder) {
   auto stub = tests::RunChild(folder + "/setup.exe", {"stub"});
   EXPECT_EQ(stub.status, 0) << stub.output;
   EXPECT_EQ(stub.output, "C:\\Program Files\\App\\stub.dll\n5\nlisted\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModulesTest, AddressSpaceWalkFindsModules) {
+  // The fallback of a module search without psapi: region by region from
+  // the program's image, a module is a committed region that starts its
+  // own allocation and has a file name.
+  HMODULE stub = LoadLibraryW(plat::WindowsPathFromLinux(StubPath()).c_str());
+  ASSERT_NE(stub, nullptr);
+  std::vector<HMODULE> found;
+  MEMORY_BASIC_INFORMATION info{};
+  auto* address = reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr));
+  while (VirtualQuery(address, &info, sizeof info) == sizeof info) {
+    ASSERT_GT(info.RegionSize, 0u);
+    wchar_t name[16];
+    if (info.BaseAddress == info.AllocationBase && info.State == MEM_COMMIT &&
+        GetModuleFileNameW(static_cast<HMODULE>(info.BaseAddress), name, 16) != 0)
+      found.push_back(static_cast<HMODULE>(info.BaseAddress));
+    address = static_cast<uint8_t*>(info.BaseAddress) + info.RegionSize;
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0], GetModuleHandleW(nullptr));
+  EXPECT_TRUE(Contains(found, stub));
+  EXPECT_TRUE(FreeLibrary(stub));
+}
+
+TEST_F(ModulesTest, AnsiFormsUseTheAnsiCodePage) {
+  WriteMachineFile("drive_c/Caf\xC3\xA9/stub.dll", tests::ReadFile(StubPath()));
+  HMODULE m = LoadLibraryA("C:\\Caf\xE9\\stub.dll");
+  ASSERT_NE(m, nullptr) << GetLastError();
+  char name[MAX_PATH];
+  ASSERT_EQ(GetModuleFileNameA(m, name, MAX_PATH), 16u);
+  EXPECT_STREQ(name, "C:\\Caf\xE9\\stub.dll");
+  EXPECT_EQ(ModuleFileName(m), L"C:\\Caf\u00E9\\stub.dll");
+  EXPECT_EQ(GetModuleHandleA("C:\\Caf\xE9\\stub.dll"), m);
+  EXPECT_TRUE(FreeLibrary(m));
+}
+
+TEST_F(ModulesTest, ConcurrentLoadsKeepTheCount) {
+  const std::wstring path = plat::WindowsPathFromLinux(StubPath());
+  HMODULE first = LoadLibraryW(path.c_str());
+  ASSERT_NE(first, nullptr);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        HMODULE m = LoadLibraryW(path.c_str());
+        if (m != first || !GetProcAddress(m, "StubAdd") || !FreeLibrary(m)) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(GetModuleHandleW(L"stub.dll"), first);
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_EQ(GetModuleHandleW(L"stub.dll"), nullptr);
 }
 
 }  // namespace

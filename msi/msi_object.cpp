@@ -1,0 +1,152 @@
+#include "msi/msi_object.h"
+
+#include <string>
+
+#include "toolbox/system_errors.h"
+
+namespace {
+
+// "%d (%s)"-style descriptions are built with the Microsoft formatter.
+CStringW FormatText(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CStringW s;
+  s.FormatV(format, args);
+  va_end(args);
+  return s;
+}
+
+}  // namespace
+
+MsiDatabase::MsiDatabase(MSIHANDLE handle, const wchar_t* path, bool closeHandle)
+    : m_handle(handle), m_path(path ? path : L""), m_closeHandle(closeHandle) {}
+
+MsiDatabase::~MsiDatabase() {
+  if (m_handle && m_closeHandle) MsiCloseHandle(m_handle);
+}
+
+IZarithStringW& MsiDatabase::Describe(IZarithStringW& out) const {
+  if (!m_handle) {
+    out.assign(L"<Null MSI Database Handle>");
+    return out;
+  }
+  out.assign(FormatText(L"MSI Database Handle: %d (%s)", static_cast<int>(m_handle), m_path.c_str()).GetString());
+  return out;
+}
+
+MsiView::MsiView(MSIHANDLE handle, const MsiSmartPtr<MsiDatabase>& database, const wchar_t* query)
+    : m_handle(handle), m_database(database), m_query(query ? query : L"") {}
+
+extern "C" UINT WINAPI MsiViewClose(MSIHANDLE view) __attribute__((weak));
+
+MsiView::~MsiView() {
+  if (m_handle) {
+    if (MsiViewClose) MsiViewClose(m_handle);
+    MsiCloseHandle(m_handle);
+  }
+}
+
+IZarithStringW& MsiView::Describe(IZarithStringW& out) const {
+  if (!m_handle) {
+    out.assign(L"<Null MSI View Handle>");
+    return out;
+  }
+  CharPtrZarithString database;
+  if (m_database)
+    m_database->Describe(database);
+  else
+    database.assign(L"<Null MSI Database Handle>");
+  CStringW text = FormatText(L"MSI View Handle: %u", static_cast<unsigned>(m_handle));
+  text += L" (Queried \"";
+  text += m_query.c_str();
+  text += L"\" on ";
+  text += database.c_str();
+  text += L")";
+  out.assign(text.GetString());
+  return out;
+}
+
+MsiRecord::MsiRecord(MSIHANDLE handle, const MsiSmartPtr<MsiView>& view, int kind)
+    : m_handle(handle), m_view(view), m_kind(kind) {}
+
+MsiRecord::~MsiRecord() {
+  if (m_handle) MsiCloseHandle(m_handle);
+}
+
+MsiSmartPtr<MsiRecord> MsiRecord::GetLastErrorRecord() {
+  return MsiSmartPtr<MsiRecord>(new MsiRecord(MsiGetLastErrorRecord(), MsiSmartPtr<MsiView>(), LastError));
+}
+
+MsiSmartPtr<MsiRecord> MsiRecord::Create(unsigned int fieldCount) {
+  return MsiSmartPtr<MsiRecord>(new MsiRecord(MsiCreateRecord(fieldCount), MsiSmartPtr<MsiView>(), Plain));
+}
+
+IZarithStringW& MsiRecord::Describe(IZarithStringW& out) const {
+  if (!m_handle) {
+    out.assign(L"<Null Msi Record Handle>");
+    return out;
+  }
+  if (m_kind == ViewRow || m_kind == ColumnInfo) {
+    // Name every field so that the record formats as a list.
+    UINT count = MsiRecordGetFieldCount(m_handle);
+    std::wstring tmpl;
+    for (UINT i = 1; i <= count && count != static_cast<UINT>(-1); ++i)
+      tmpl += FormatText(L"'[%d]' ", static_cast<int>(i)).GetString();
+    MsiRecordSetStringW(m_handle, 0, tmpl.c_str());
+  }
+  CStringW formatted;
+  wchar_t empty[1] = {0};
+  DWORD length = 0;
+  UINT r = MsiFormatRecordW(0, m_handle, empty, &length);
+  if (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) {
+    DWORD room = length + 1;
+    wchar_t* p = formatted.GetBuffer(static_cast<int>(room));
+    r = MsiFormatRecordW(0, m_handle, p, &room);
+    formatted.ReleaseBuffer(r == ERROR_SUCCESS ? static_cast<int>(room) : 0);
+  }
+  if (r != ERROR_SUCCESS) formatted = L"<Unable to read record>";
+  static const wchar_t* const kPrefix[] = {L"MSI Record Handle: ", L"MSI View Record Handle: ",
+                                           L"MSI ViewInfo Record Handle: ", L"MSI Error Record Handle: "};
+  CStringW text = (m_kind >= 0 && m_kind <= 3) ? kPrefix[m_kind] : kPrefix[0];
+  text += FormatText(L"%d (%s)", static_cast<int>(m_handle), formatted.GetString());
+  if (m_view) {
+    CharPtrZarithString view;
+    m_view->Describe(view);
+    text += L" from ";
+    text += view.c_str();
+  }
+  out.assign(text.GetString());
+  return out;
+}
+
+MsiSession::MsiSession(MSIHANDLE handle, const wchar_t* description, bool closeHandle)
+    : m_handle(handle), m_description(description ? description : L""), m_closeHandle(closeHandle) {}
+
+MsiSession::~MsiSession() {
+  if (m_handle && m_closeHandle) MsiCloseHandle(m_handle);
+}
+
+IZarithStringW& MsiSession::Describe(IZarithStringW& out) const {
+  if (m_description.empty()) {
+    out.assign(L"MsiSession Object");
+    return out;
+  }
+  out.assign(FormatText(L"MsiSession Object opened on %s", m_description.c_str()).GetString());
+  return out;
+}
+
+SmartPtr<MsiInstaller> MsiInstaller::GetInstance() {
+  // Created on first use, released at exit by the static holder.
+  static SmartPtr<MsiInstaller> instance(new MsiInstaller);
+  return instance;
+}
+
+IZarithStringW& MsiInstaller::Describe(IZarithStringW& out) const {
+  out.assign(L"Global MsiInstaller Object");
+  return out;
+}
+
+void ThrowMsiError(UINT result, const IMsiObject* object) {
+  MsiInstallerError error(static_cast<int>(result), object);
+  throw MsiInstallerError(error);
+}

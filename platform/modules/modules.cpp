@@ -274,19 +274,25 @@ Module* ByNameLocked(std::wstring_view name) {
   if (!HasPath(name)) {
     std::wstring key = MatchKey(withExt);
     if (Module* b = BuiltinByKeyLocked(key)) return b;
+    // Of several loaded modules with the name, the first loaded.
+    Module* first = nullptr;
     for (auto& [h, m] : s.modules)
-      if (m->kind != Kind::DataFile && m->kind != Kind::Builtin && m->key == key) return m.get();
-    return nullptr;
+      if (m->kind != Kind::DataFile && m->kind != Kind::Builtin && m->key == key && (!first || m->order < first->order))
+        first = m.get();
+    return first;
   }
-  std::wstring full;
-  if (!plat::FullWindowsPath(withExt, full)) return nullptr;
-  if (IsSystemFolder(ParentFolder(full)))
-    if (Module* b = BuiltinByKeyLocked(MatchKey(full))) return b;
-  std::string linux;
-  bool mapped = plat::MapPath(full, linux);
-  for (auto& [h, m] : s.modules) {
-    if (m->kind == Kind::DataFile || m->kind == Kind::Builtin) continue;
-    if (EqualsNoCase(m->windowsPath, full) || (mapped && m->linuxPath == linux)) return m.get();
+  // A path as given, then with the default extension.
+  for (const std::wstring& candidate : {std::wstring(name), withExt}) {
+    std::wstring full;
+    if (!plat::FullWindowsPath(candidate, full)) return nullptr;
+    if (IsSystemFolder(ParentFolder(full)))
+      if (Module* b = BuiltinByKeyLocked(MatchKey(full))) return b;
+    std::string linux;
+    bool mapped = plat::MapPath(full, linux);
+    for (auto& [h, m] : s.modules) {
+      if (m->kind == Kind::DataFile || m->kind == Kind::Builtin) continue;
+      if (EqualsNoCase(m->windowsPath, full) || (mapped && m->linuxPath == linux)) return m.get();
+    }
   }
   return nullptr;
 }
@@ -431,6 +437,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data) {
   return !in.bad();
 }
 
+bool IsProgramFile(const std::string& path) {
+  struct stat a {}, b {};
+  return stat(path.c_str(), &a) == 0 && stat("/proc/self/exe", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 HMODULE LoadDataFile(const std::string& linux, FileType type, bool imageResource) {
   auto rec = std::make_unique<Module>();
   rec->kind = Kind::DataFile;
@@ -446,6 +457,9 @@ HMODULE LoadDataFile(const std::string& linux, FileType type, bool imageResource
   }
   State& s = S();
   Lock lock(s.mu);
+  // The program's own resources are linked in as data, not as a section.
+  if (rec->resources.empty() && s.programResources && IsProgramFile(linux))
+    rec->resources.assign(s.programResources, s.programResources + s.programResourcesSize);
   rec->handle = reinterpret_cast<uintptr_t>(rec.get()) + (imageResource ? 2 : 1);
   rec->order = s.nextOrder++;
   uintptr_t handle = rec->handle;
@@ -512,11 +526,12 @@ HMODULE Load(LPCWSTR fileName, HANDLE file, DWORD flags) {
   EnsureBuiltins();
   const bool asData = flags & (LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE |
                                LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  std::wstring withExt = WithDefaultExtension(name);
+  // Only a bare name gets the default extension.
+  std::wstring withExt = HasPath(name) ? std::wstring(name) : WithDefaultExtension(name);
   {
     State& s = S();
     Lock lock(s.mu);
-    if (s.failing.count(MatchKey(withExt))) return plat::Fail<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
+    if (s.failing.count(MatchKey(WithDefaultExtension(name)))) return plat::Fail<HMODULE>(ERROR_MOD_NOT_FOUND, nullptr);
   }
   if (!asData) {
     Refresh();

@@ -404,6 +404,18 @@ TEST_F(ModulesTest, DataFileModules) {
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), kStubBytes);
   EXPECT_EQ(GetProcAddress(stubData, "StubAdd"), nullptr);
   EXPECT_TRUE(FreeLibrary(stubData));
+
+  // The running program as a data file carries the resources linked into it.
+  static const uint8_t kProgramResources[] = {STUB_RESOURCE_BYTES, 'p', 'r', 'o', 'g'};
+  plat::RegisterProgramResources(kProgramResources, sizeof kProgramResources);
+  EXPECT_EQ(plat::ModuleResourceData(nullptr).data(), kProgramResources);
+  HMODULE self = LoadLibraryExW(ModuleFileName(nullptr).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(self, nullptr) << GetLastError();
+  bytes = plat::ModuleResourceData(self);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+            std::vector<uint8_t>(std::begin(kProgramResources), std::end(kProgramResources)));
+  EXPECT_TRUE(FreeLibrary(self));
+  plat::RegisterProgramResources(nullptr, 0);
 }
 
 TEST_F(ModulesTest, SearchOrder) {

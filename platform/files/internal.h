@@ -1,0 +1,139 @@
+// Shared parts of the files area: path mapping, attributes, times and
+// the cross-process share locks.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "plat/handles.h"
+#include "win/core.h"
+#include "win/file.h"
+
+namespace plat::files {
+
+// Maps a Windows path for a file function; sets the last error on failure
+// (null: ERROR_INVALID_PARAMETER, empty: ERROR_PATH_NOT_FOUND). Under
+// 64-bit Windows, <windows>\Sysnative is the real System32.
+bool MapFilePath(LPCWSTR path, std::string& linuxPath);
+// Like MapFilePath, and also gives the full Windows form.
+bool MapFilePathFull(LPCWSTR path, std::string& linuxPath, std::wstring& fullPath);
+
+// The last error for a path that was not there: ERROR_FILE_NOT_FOUND when
+// its folder exists, else ERROR_PATH_NOT_FOUND. Returns the code.
+DWORD SetNotFoundError(const std::string& linuxPath);
+// The last error for a failed call on a path, from errno (ENOENT and
+// ENOTDIR become 2 or 3 as above).
+DWORD SetPathError(int err, const std::string& linuxPath);
+
+// Attributes. READONLY is the absence of the owner write bit on files; on
+// folders (whose write bit would stop a non-root user from creating files
+// in them) it lives in the extended attribute with HIDDEN, SYSTEM, ARCHIVE
+// and NOT_CONTENT_INDEXED.
+constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY;
+// The stored bits of a path (no symlink following), or -1 when none are stored.
+int64_t ReadStoredAttributes(const char* path);
+int64_t ReadStoredAttributesFd(int fd);
+// Stores the bits; false (and nothing done) where the file system has no
+// extended attributes, which callers ignore.
+bool WriteStoredAttributes(const char* path, DWORD bits);
+bool WriteStoredAttributesFd(int fd, DWORD bits);
+
+struct FileStat {
+  bool isDir = false;
+  bool isLink = false;  // the entry itself is a symbolic link
+  bool isFile = false;
+  mode_t mode = 0;
+  uint64_t size = 0;
+  struct timespec btime {};
+  struct timespec atime {};
+  struct timespec mtime {};
+  dev_t dev = 0;
+  ino_t ino = 0;
+  nlink_t nlink = 0;
+};
+// Reads an entry without following a final symlink (but notes whether it
+// points to a folder). Returns false with errno set.
+bool StatEntry(int dirFd, const char* name, FileStat& out);
+bool StatFd(int fd, FileStat& out);
+// Windows attributes of an entry; path is where its extended attribute is read.
+DWORD AttributesOf(const FileStat& st, const char* path);
+DWORD AttributesOfFd(const FileStat& st, int fd);
+
+bool IsReadOnly(const FileStat& st, const char* path);
+
+FILETIME ToFileTime(const struct timespec& ts);
+struct timespec FromFileTime(const FILETIME& ft);
+
+// Share modes across processes (see shares.cpp for the lock layout).
+enum class ShareResult { Ok, Conflict, Unsupported };
+// Checks the handle's access and share mode against every other open of the
+// file and, when they agree, takes its locks. access holds the "data" bits
+// (FILE_READ_DATA / FILE_EXECUTE, FILE_WRITE_DATA / FILE_APPEND_DATA,
+// DELETE); share is FILE_SHARE_*.
+ShareResult AcquireShare(int fd, DWORD access, DWORD share);
+// Whether the file may be deleted or renamed now: true unless another open
+// denies delete. While the returned guard lives, no new open of the file
+// gets between the check and the change.
+class ShareGate {
+ public:
+  explicit ShareGate(int fd);
+  ~ShareGate();
+  ShareGate(const ShareGate&) = delete;
+  ShareGate& operator=(const ShareGate&) = delete;
+
+ private:
+  int fd_;
+  bool locked_;
+};
+bool OthersDenyDelete(int fd);
+// Opens a path to check its share locks before deleting or renaming it:
+// -1 when it can't be opened (the check is then skipped).
+int OpenForShareCheck(const std::string& linuxPath);
+
+// A file or folder opened by CreateFileW.
+class FileObject : public FdObject {
+ public:
+  FileObject(int fd, DWORD access, bool isDir) : fd_(fd), access_(access), isDir_(isDir) {}
+  ~FileObject() override;
+  ObjectKind Kind() const override { return ObjectKind::File; }
+  int Fd() const override { return fd_; }
+  DWORD Access() const { return access_; }
+  bool IsDir() const { return isDir_; }
+  void SetDeleteOnClose(std::string path, dev_t dev, ino_t ino);
+  // Hands the descriptor to a C run-time stream, which closes it.
+  int ReleaseFd();
+
+ private:
+  int fd_;
+  DWORD access_;
+  bool isDir_;
+  bool deleteOnClose_ = false;
+  std::string deletePath_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+struct OpenRequest {
+  DWORD access = 0;  // as given (generic rights are mapped inside)
+  DWORD share = 0;
+  DWORD disposition = 0;
+  DWORD flagsAndAttributes = 0;
+  bool append = false;  // the C run-time's "a" modes
+};
+// The body of CreateFileW on a mapped path; sets the last error as
+// CreateFileW does (0 or ERROR_ALREADY_EXISTS on success).
+std::shared_ptr<FileObject> OpenFile(const std::string& linuxPath, const OpenRequest& request);
+
+// The current copy engine, shared by CopyFileExW and MoveFileWithProgressW.
+BOOL CopyFileInternal(const std::string& from, const std::string& to, LPPROGRESS_ROUTINE progress, LPVOID data,
+                      LPBOOL cancel, DWORD flags);
+
+// The Windows folder, "C:\Windows".
+const std::wstring& WindowsDirectory();
+// Upper-casing for case-insensitive comparisons.
+wchar_t UpperChar(wchar_t c);
+
+}  // namespace plat::files

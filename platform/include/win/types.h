@@ -148,9 +148,11 @@ typedef void* HGLOBAL;
 typedef void* HLOCAL;
 typedef HANDLE HUPDATE;
 
-typedef int (*FARPROC)();
-typedef int (*NEARPROC)();
-typedef int (*PROC)();
+// Generic function pointers: GCC lets void (*)() be cast to any function type
+// without a warning, which is how callers use what GetProcAddress returns.
+typedef void (*FARPROC)();
+typedef void (*NEARPROC)();
+typedef void (*PROC)();
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 

@@ -94,17 +94,12 @@ bool ProcessAlive(int32_t pid) {
 // The mapped file of one named object.
 class Mapping {
  public:
-  Mapping(int fd, SharedBlock* block, dev_t dev, ino_t ino) : fd_(fd), block_(block), dev_(dev), ino_(ino) {}
+  Mapping(int fd, SharedBlock* block, int slot, dev_t dev, ino_t ino)
+      : fd_(fd), block_(block), slot_(slot), dev_(dev), ino_(ino) {}
   ~Mapping() {
     while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
-    int32_t self = getpid();
-    for (auto& h : block_->holders) {
-      if (h == self) {
-        h = 0;
-        break;
-      }
-    }
+    if (block_->holders[slot_] == getpid()) block_->holders[slot_] = 0;
     flock(fd_, LOCK_UN);
     munmap(block_, sizeof(SharedBlock));
     close(fd_);
@@ -117,6 +112,7 @@ class Mapping {
  private:
   int fd_;
   SharedBlock* block_;
+  int slot_;  // our entry in the holder list
   dev_t dev_;
   ino_t ino_;
 };
@@ -416,13 +412,11 @@ std::shared_ptr<SyncObject> OpenFile(NamedKind kind, const std::string& path, co
 
   if (!fresh && b->magic != kMagic) fresh = true;
   if (!fresh) {
-    // Holders that have gone closed their handles by going; an entry with
-    // our own id is a dead process's whose id we reuse (our live objects are
-    // found in the cache).
+    // Holders that have gone closed their handles by going.
     bool anyone = false;
     int32_t self = getpid();
     for (auto& h : b->holders) {
-      if (h == self || (h != 0 && !ProcessAlive(h))) h = 0;
+      if (h != self && h != 0 && !ProcessAlive(h)) h = 0;
       anyone = anyone || h != 0;
     }
     fresh = !anyone;
@@ -446,18 +440,13 @@ std::shared_ptr<SyncObject> OpenFile(NamedKind kind, const std::string& path, co
     // The name is taken by an object of another kind.
     if (!sameName || b->kind != static_cast<uint32_t>(kind)) return unmapFail(ERROR_INVALID_HANDLE);
   }
-  bool registered = false;
-  for (auto& h : b->holders) {
-    if (h == 0) {
-      h = getpid();
-      registered = true;
-      break;
-    }
-  }
-  if (!registered) return unmapFail(ERROR_NOT_ENOUGH_QUOTA);
+  int slot = 0;
+  while (slot < kMaxHolders && b->holders[slot] != 0) ++slot;
+  if (slot == kMaxHolders) return unmapFail(ERROR_NOT_ENOUGH_QUOTA);
+  b->holders[slot] = getpid();
   flock(fd, LOCK_UN);
   existed = !fresh;
-  return Wrap(kind, std::make_unique<Mapping>(fd, b, st.st_dev, st.st_ino));
+  return Wrap(kind, std::make_unique<Mapping>(fd, b, slot, st.st_dev, st.st_ino));
 }
 
 }  // namespace

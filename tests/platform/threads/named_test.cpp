@@ -1,6 +1,11 @@
 // Named objects, shared by the processes of one machine folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include "plat/machine.h"
+
 #include "support/child.h"
 #include "support/machine_test.h"
 #include "windows.h"
@@ -129,6 +134,23 @@ TEST_F(NamedObjects, NamedMutexAbandonedByAThreadAndMixedWaitAll) {
   EXPECT_TRUE(ReleaseMutex(m));
   CloseHandle(e);
   CloseHandle(m);
+}
+
+TEST_F(NamedObjects, AnotherMachineFolderHasObjectsOfItsOwn) {
+  HANDLE first = CreateEventW(nullptr, TRUE, TRUE, L"Machine.Event");
+  std::string other = Root() + "-other";
+  std::filesystem::create_directories(other);
+  setenv("SETUP_MACHINE", other.c_str(), 1);
+  plat::ResetMachineState();
+  HANDLE second = CreateEventW(nullptr, TRUE, FALSE, L"Machine.Event");
+  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);  // the old handle still works
+  CloseHandle(second);
+  CloseHandle(first);
+  setenv("SETUP_MACHINE", Root().c_str(), 1);
+  plat::ResetMachineState();
+  std::filesystem::remove_all(other);
 }
 
 }  // namespace

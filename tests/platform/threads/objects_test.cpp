@@ -3,7 +3,10 @@
 
 #include <vector>
 
+#include <atomic>
+
 #include "plat/handles.h"
+#include "plat/threads.h"
 #include "windows.h"
 
 namespace {
@@ -82,6 +85,63 @@ TEST(Events, SetWakesBlockedWaitersOfAManualEventAndOneOfAnAutoEvent) {
     }
     CloseHandle(e);
   }
+}
+
+struct PulseWaiter {
+  HANDLE event;
+  std::atomic<bool> inside{false};
+  DWORD result = 0;
+};
+
+DWORD WINAPI WaitReportingEntry(LPVOID p) {
+  auto* w = static_cast<PulseWaiter*>(p);
+  // The extra condition runs once the wait has begun and found nothing.
+  w->result = plat::WaitForObjects(1, &w->event, false, INFINITE, [w] {
+    w->inside = true;
+    return false;
+  });
+  return 0;
+}
+
+TEST(Events, PulseReleasesOnlyWaitersAlreadyWaiting) {
+  for (BOOL manual : {TRUE, FALSE}) {
+    SCOPED_TRACE(manual ? "manual" : "auto");
+    HANDLE e = CreateEventW(nullptr, manual, FALSE, nullptr);
+    PulseWaiter w[2];
+    HANDLE threads[2];
+    for (int i = 0; i < 2; ++i) {
+      w[i].event = e;
+      threads[i] = CreateThread(nullptr, 0, WaitReportingEntry, &w[i], 0, nullptr);
+      while (!w[i].inside) SwitchToThread();
+    }
+    ASSERT_TRUE(PulseEvent(e));
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);  // a wait begun after the pulse stays
+    if (manual) {
+      EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, INFINITE), WAIT_OBJECT_0);
+    } else {
+      DWORD one = WaitForMultipleObjects(2, threads, FALSE, INFINITE);
+      ASSERT_LT(one, 2u);
+      EXPECT_EQ(WaitForSingleObject(threads[1 - one], 20), WAIT_TIMEOUT);
+      SetEvent(e);
+      EXPECT_EQ(WaitForSingleObject(threads[1 - one], INFINITE), WAIT_OBJECT_0);
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(w[i].result, WAIT_OBJECT_0);
+      CloseHandle(threads[i]);
+    }
+    CloseHandle(e);
+  }
+}
+
+TEST(Waits, ExtraConditionEndsTheWaitAfterTheObjects) {
+  HANDLE e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> queued{true};
+  auto extra = [&] { return queued.load(); };
+  EXPECT_EQ(plat::WaitForObjects(1, &e, false, INFINITE, extra), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(plat::WaitForObjects(0, nullptr, false, INFINITE, extra), WAIT_OBJECT_0);
+  SetEvent(e);
+  EXPECT_EQ(plat::WaitForObjects(1, &e, false, INFINITE, extra), WAIT_OBJECT_0);
+  CloseHandle(e);
 }
 
 struct MutexArgs {

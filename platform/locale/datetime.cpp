@@ -182,6 +182,7 @@ int WINAPI GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCW
   else if (flags & TIME_NOSECONDS)
     picture = Without(picture, L"s");
   bool force24 = (flags & TIME_FORCE24HOURFORMAT) != 0;
+  if ((flags & TIME_NOTIMEMARKER) || force24) picture = Without(picture, L"t");
   std::wstring text = Expand(picture, L"hHmst", [&](wchar_t c, int n) -> std::wstring {
     switch (c) {
       case L'h': {

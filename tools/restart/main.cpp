@@ -4,13 +4,10 @@
 // or after it ran when its name starts with '!', and waited for) and starts
 // the Run values, first the machine's (both registry views on a 64-bit
 // machine), then the user's.
-#include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/pending.h"
 #include "plat/process.h"
@@ -19,6 +16,7 @@
 #include "win/file.h"
 #include "win/process.h"
 #include "win/registry.h"
+#include "win/sync.h"
 
 namespace {
 
@@ -37,13 +35,6 @@ bool CarryOutMove(const plat::PendingMove& move) {
     return DeleteFileW(move.source.c_str()) != FALSE;
   }
   return MoveFileExW(move.source.c_str(), move.destination.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-}
-
-void WaitForProcess(HANDLE process) {
-  auto waitable = plat::LookupHandleAs<plat::Waitable>(process);
-  if (!waitable) return;
-  std::unique_lock<std::mutex> lock(plat::WaitLock());
-  while (!waitable->IsSignaledFor(0)) plat::WaitForNotify(lock, nullptr);
 }
 
 std::wstring Expand(const std::wstring& text) {
@@ -67,7 +58,7 @@ bool Start(const std::wstring& command, bool wait) {
     return false;
   }
   if (wait) {
-    WaitForProcess(pi.hProcess);
+    WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     Say("\"" + U8(line) + "\" ended with " + std::to_string(code));

@@ -1,10 +1,9 @@
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "support/machine_test.h"
 #include "win/process.h"
+#include "win/sync.h"
 #include "win/sysinfo.h"
 
 namespace {
@@ -163,7 +162,7 @@ TEST_F(IdentityTest, SessionsAndConnection) {
   SetMachineIni("[Session]\nRemote=yes\nConnected=no\nLogonUser=other\n");
   EXPECT_EQ(GetSystemMetrics(SM_REMOTESESSION), 1);
   DWORD session = 0;
-  ASSERT_TRUE(ProcessIdToSessionId(static_cast<DWORD>(getpid()), &session));
+  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
   EXPECT_NE(session, WTSGetActiveConsoleSessionId());
   LPWSTR text = nullptr;
   DWORD bytes = 0;
@@ -176,7 +175,7 @@ TEST_F(IdentityTest, SessionsAndConnection) {
 
   SetMachineIni("");
   EXPECT_EQ(GetSystemMetrics(SM_REMOTESESSION), 0);
-  ASSERT_TRUE(ProcessIdToSessionId(static_cast<DWORD>(getpid()), &session));
+  ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
   EXPECT_EQ(session, WTSGetActiveConsoleSessionId());
   EXPECT_TRUE(InternetGetConnectedState(&flags, 0));
   EXPECT_TRUE(flags & INTERNET_CONNECTION_LAN);

@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -14,22 +13,13 @@
 #include "support/child.h"
 #include "support/machine_test.h"
 #include "win/process.h"
+#include "win/sync.h"
 
 namespace {
 
-// Waits for a process handle to be signalled (at most a minute, so that a
-// fault shows as a failure rather than a hang).
-bool WaitSignalled(HANDLE h) {
-  auto w = plat::LookupHandleAs<plat::Waitable>(h);
-  if (!w) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  std::unique_lock<std::mutex> lock(plat::WaitLock());
-  while (!w->IsSignaledFor(0)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    plat::WaitForNotify(lock, &deadline);
-  }
-  return true;
-}
+// Waits for a process handle (at most a minute, so that a fault shows as a
+// failure rather than a hang).
+bool WaitSignalled(HANDLE h) { return WaitForSingleObject(h, 60000) == WAIT_OBJECT_0; }
 
 DWORD ExitCodeAfterWait(HANDLE h) {
   EXPECT_TRUE(WaitSignalled(h));
@@ -317,8 +307,8 @@ TEST_F(ProcessTest, TerminateOpenAndIds) {
   // This process: the pseudo handle, its id, and no exit code yet.
   ASSERT_TRUE(GetExitCodeProcess(GetCurrentProcess(), &code));
   EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
-  EXPECT_EQ(GetProcessId(GetCurrentProcess()), static_cast<DWORD>(getpid()));
-  HANDLE self = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(getpid()));
+  EXPECT_EQ(GetProcessId(GetCurrentProcess()), GetCurrentProcessId());
+  HANDLE self = OpenProcess(PROCESS_ALL_ACCESS, FALSE, GetCurrentProcessId());
   ASSERT_NE(self, nullptr);
   CloseHandle(self);
 

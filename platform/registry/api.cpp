@@ -45,7 +45,9 @@ class KeyObject : public KernelObject {
  public:
   explicit KeyObject(const KeyRef& r) : ref(r) {}
   ObjectKind Kind() const override { return ObjectKind::Other; }
-  KeyRef ref;
+  const KeyRef ref;
+  // Used only inside a store transaction, which holds the store's lock.
+  EnumCursor subKeys, values;
 };
 
 REGSAM MapAccess(REGSAM sam) {
@@ -73,7 +75,7 @@ std::shared_ptr<KeyObject> FindObject(HKEY h) {
 }
 
 // The key behind a handle, checked to be alive.
-DWORD Load(const Txn& t, HKEY h, KeyRef* ref) {
+DWORD Load(const Txn& t, HKEY h, KeyRef* ref, std::shared_ptr<KeyObject>* object = nullptr) {
   if (IsPredefined(h)) {
     const WellKnown& k = t.known();
     *ref = {};
@@ -102,6 +104,7 @@ DWORD Load(const Txn& t, HKEY h, KeyRef* ref) {
   auto obj = FindObject(h);
   if (!obj) return ERROR_INVALID_HANDLE;
   *ref = obj->ref;
+  if (object) *object = obj;
   DWORD r = ERROR_KEY_DELETED;
   if (ref->id != kNoKey) {
     r = KeyAlive(ref->id);
@@ -599,10 +602,13 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
     Txn t(false);
     if (t.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(t.status());
     KeyRef ref;
-    DWORD r = Load(t, hKey, &ref);
+    std::shared_ptr<KeyObject> obj;
+    DWORD r = Load(t, hKey, &ref, &obj);
     if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
     if (!(ref.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-    r = ref.id == kNoKey ? ChildAt(ref.alt, kNoKey, dwIndex, &row) : ChildAt(ref.id, ref.alt, dwIndex, &row);
+    EnumCursor* cursor = obj ? &obj->subKeys : nullptr;
+    r = ref.id == kNoKey ? ChildAt(ref.alt, kNoKey, dwIndex, &row, cursor)
+                         : ChildAt(ref.id, ref.alt, dwIndex, &row, cursor);
     if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
   }
   if (row.name.size() + 1 > *lpcchName) return ERROR_MORE_DATA;
@@ -627,10 +633,13 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
     Txn t(false);
     if (t.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(t.status());
     KeyRef ref;
-    DWORD r = Load(t, hKey, &ref);
+    std::shared_ptr<KeyObject> obj;
+    DWORD r = Load(t, hKey, &ref, &obj);
     if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
     if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    r = ref.id == kNoKey ? ValueAt(ref.alt, kNoKey, dwIndex, &row) : ValueAt(ref.id, ref.alt, dwIndex, &row);
+    EnumCursor* cursor = obj ? &obj->values : nullptr;
+    r = ref.id == kNoKey ? ValueAt(ref.alt, kNoKey, dwIndex, &row, cursor)
+                         : ValueAt(ref.id, ref.alt, dwIndex, &row, cursor);
     if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
   }
   if (row.name.size() + 1 > *lpcchValueName) return ERROR_MORE_DATA;

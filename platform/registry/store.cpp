@@ -31,6 +31,7 @@ struct Store {
   bool readOnly = false;
   bool is64 = true;
   WellKnown known;
+  uint64_t localCommits = 0;  // our own writes (data_version counts the others')
   std::map<const char*, sqlite3_stmt*> stmts;  // keyed by the literal's address
 };
 
@@ -122,6 +123,10 @@ class Stmt {
     const unsigned char* t = sqlite3_column_text(s_, c);
     int n = sqlite3_column_bytes(s_, c);
     return t ? FromUtf8(std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(n))) : std::wstring();
+  }
+  std::string ColUtf8(int c) const {
+    const unsigned char* t = sqlite3_column_text(s_, c);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s_, c))) : "";
   }
   std::string ColBlob(int c) const {
     const void* p = sqlite3_column_blob(s_, c);
@@ -277,6 +282,13 @@ DWORD OpenLocked() {
   return ERROR_SUCCESS;
 }
 
+// Changes whenever this or another connection commits.
+uint64_t Generation() {
+  Stmt s("PRAGMA data_version");
+  uint64_t v = s.Step() == SQLITE_ROW ? static_cast<uint64_t>(s.ColInt(0)) : 0;
+  return (v << 32) + g_store->localCommits;
+}
+
 }  // namespace
 
 std::string Fold(std::wstring_view name) {
@@ -303,7 +315,7 @@ void CloseStore() {
   CloseLocked();
 }
 
-Txn::Txn(bool write) : lock_(g_lock) {
+Txn::Txn(bool write) : lock_(g_lock), write_(write) {
   status_ = OpenLocked();
   if (status_ != ERROR_SUCCESS) return;
   if (write && g_store->readOnly) {
@@ -326,7 +338,10 @@ DWORD Txn::Commit() {
   if (!open_) return status_;
   Stmt commit("COMMIT");
   DWORD r = commit.Exec();
-  if (r == ERROR_SUCCESS) open_ = false;
+  if (r == ERROR_SUCCESS) {
+    open_ = false;
+    if (write_) g_store->localCommits++;
+  }
   return r;
 }
 
@@ -450,15 +465,31 @@ DWORD DeleteTree(int64_t id, bool includeSelf) {
   return Touch(includeSelf ? parent : id);
 }
 
-DWORD ChildAt(int64_t a, int64_t b, DWORD index, KeyRow* row) {
+DWORD ChildAt(int64_t a, int64_t b, DWORD index, KeyRow* row, EnumCursor* cursor) {
   int rc;
   if (b == kNoKey || b == a) {
-    Stmt s("SELECT id, name, written FROM keys WHERE parent=?1 ORDER BY folded LIMIT 1 OFFSET ?2");
-    rc = s.Int(1, a).Int(2, index).Step();
+    uint64_t gen = cursor ? Generation() : 0;
+    bool seek = cursor && cursor->valid && cursor->generation == gen &&
+                (index == cursor->index + 1 || index == cursor->index);
+    const char* sql = !seek ? "SELECT id, name, written, folded FROM keys WHERE parent=?1 ORDER BY folded LIMIT 1 OFFSET ?2"
+                      : index == cursor->index
+                          ? "SELECT id, name, written, folded FROM keys WHERE parent=?1 AND folded>=?3 ORDER BY folded LIMIT 1"
+                          : "SELECT id, name, written, folded FROM keys WHERE parent=?1 AND folded>?3 ORDER BY folded LIMIT 1";
+    Stmt s(sql);
+    s.Int(1, a);
+    if (seek) s.Text(3, cursor->folded);
+    else s.Int(2, index);
+    rc = s.Step();
     if (rc == SQLITE_ROW) {
       row->id = s.ColInt(0);
       row->name = s.ColText(1);
       row->written = s.ColInt(2);
+      if (cursor) {
+        cursor->valid = true;
+        cursor->generation = gen;
+        cursor->index = index;
+        cursor->folded = s.ColUtf8(3);
+      }
       return ERROR_SUCCESS;
     }
   } else {
@@ -483,13 +514,26 @@ DWORD Children(int64_t id, std::vector<KeyRow>* rows) {
   return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
 }
 
-DWORD ValueAt(int64_t a, int64_t b, DWORD index, ValueRow* row) {
+DWORD ValueAt(int64_t a, int64_t b, DWORD index, ValueRow* row, EnumCursor* cursor) {
   int rc;
   if (b == kNoKey || b == a) {
-    Stmt s("SELECT name, type, data FROM vals WHERE key=?1 ORDER BY seq LIMIT 1 OFFSET ?2");
-    rc = s.Int(1, a).Int(2, index).Step();
+    uint64_t gen = cursor ? Generation() : 0;
+    bool seek = cursor && cursor->valid && cursor->generation == gen &&
+                (index == cursor->index + 1 || index == cursor->index);
+    Stmt s(!seek ? "SELECT name, type, data, seq FROM vals WHERE key=?1 ORDER BY seq LIMIT 1 OFFSET ?2"
+                 : "SELECT name, type, data, seq FROM vals WHERE key=?1 AND seq>=?3 ORDER BY seq LIMIT 1");
+    s.Int(1, a);
+    if (seek) s.Int(3, index == cursor->index ? cursor->seq : cursor->seq + 1);
+    else s.Int(2, index);
+    rc = s.Step();
     if (rc == SQLITE_ROW) {
       *row = {s.ColText(0), static_cast<DWORD>(s.ColInt(1)), s.ColBlob(2)};
+      if (cursor) {
+        cursor->valid = true;
+        cursor->generation = gen;
+        cursor->index = index;
+        cursor->seq = s.ColInt(3);
+      }
       return ERROR_SUCCESS;
     }
   } else {

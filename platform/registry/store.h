@@ -62,6 +62,7 @@ class Txn {
   std::unique_lock<std::mutex> lock_;
   DWORD status_ = ERROR_SUCCESS;
   bool open_ = false;
+  bool write_ = false;
 };
 
 // Everything below runs inside a Txn and returns a Win32 code.
@@ -76,11 +77,21 @@ DWORD DeleteValue(int64_t key, std::wstring_view name);
 bool HasChildren(int64_t id, DWORD* err);
 DWORD DeleteKey(int64_t id);                  // the key and its values (no children expected)
 DWORD DeleteTree(int64_t id, bool includeSelf);
+// Where the last enumeration of a handle stood, so that the next index
+// seeks instead of counting from the start. Valid while nothing changed.
+struct EnumCursor {
+  bool valid = false;
+  uint64_t generation = 0;
+  DWORD index = 0;
+  int64_t seq = 0;     // values
+  std::string folded;  // subkeys
+};
+
 // Subkeys of one or two keys merged, in folded order, duplicates once.
-DWORD ChildAt(int64_t a, int64_t b, DWORD index, KeyRow* row);  // ERROR_NO_MORE_ITEMS past the end
+DWORD ChildAt(int64_t a, int64_t b, DWORD index, KeyRow* row, EnumCursor* cursor = nullptr);  // ERROR_NO_MORE_ITEMS past the end
 DWORD Children(int64_t id, std::vector<KeyRow>* rows);
 // Values in creation order; with b, b's values that a lacks follow a's.
-DWORD ValueAt(int64_t a, int64_t b, DWORD index, ValueRow* row);
+DWORD ValueAt(int64_t a, int64_t b, DWORD index, ValueRow* row, EnumCursor* cursor = nullptr);
 DWORD Values(int64_t id, std::vector<ValueRow>* rows);
 struct KeyInfo {
   DWORD subKeys = 0, maxSubKeyLen = 0, values = 0, maxValueNameLen = 0, maxValueLen = 0;

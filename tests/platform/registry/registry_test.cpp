@@ -194,6 +194,23 @@ TEST_F(RegistryTest, EnumerationOrders) {
   EXPECT_EQ(RegDeleteValueW(key, L"alpha"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteValueW(key, L"alpha"), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(ValueNames(key), (std::vector<std::wstring>{L"ZETA", L"mid", L"last"}));
+  // Indexes count from the start again after a change between two calls.
+  wchar_t name[16];
+  DWORD cch = 16;
+  ASSERT_EQ(RegEnumValueW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  cch = 16;
+  ASSERT_EQ(RegEnumValueW(key, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(key, L"zeta"), ERROR_SUCCESS);
+  cch = 16;
+  ASSERT_EQ(RegEnumValueW(key, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(name), L"last");
+  cch = 16;
+  ASSERT_EQ(RegEnumKeyExW(key, 2, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  RegCloseKey(Create(key, L"Aardvark"));
+  cch = 16;
+  ASSERT_EQ(RegEnumKeyExW(key, 3, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(name), L"Alpha");
+  RegDeleteKeyW(key, L"Aardvark");
 
   DWORD subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxData = 0;
   FILETIME written{};
@@ -202,7 +219,7 @@ TEST_F(RegistryTest, EnumerationOrders) {
             ERROR_SUCCESS);
   EXPECT_EQ(subKeys, 8u);
   EXPECT_EQ(maxSub, 6u);
-  EXPECT_EQ(values, 3u);
+  EXPECT_EQ(values, 2u);
   EXPECT_EQ(maxName, 4u);
   EXPECT_EQ(maxData, 4u);
   EXPECT_NE(written.dwHighDateTime, 0u);

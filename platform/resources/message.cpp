@@ -9,6 +9,7 @@
 #include "../locale/ansi.h"
 #include "internal.h"
 #include "plat/error.h"
+#include "plat/format.h"
 #include "plat/machine.h"
 #include "plat/strconv.h"
 #include "system_messages.h"
@@ -96,6 +97,16 @@ struct Piece {
   Directive directive;
   bool hard = false;  // a %n line break, kept under every width rule
 };
+
+// One printf directive of the run-time's formatter.
+std::wstring FormatNumber(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::wstring out;
+  if (plat::FormatW(out, format, args) < 0) out.clear();
+  va_end(args);
+  return out;
+}
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
@@ -226,12 +237,12 @@ std::wstring FormatInsert(const Piece& p, const Args& args) {
       return Pad(buf, d, width);
     }
     case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
-      std::string fmt = "%" + d.flags;
-      if (width >= 0) fmt += std::to_string(width);
-      if (precision >= 0) fmt += "." + std::to_string(precision);
-      fmt += "ll";
-      fmt.push_back(d.conversion);
-      char buf[128];
+      std::wstring fmt = L"%";
+      for (char f : d.flags) fmt.push_back(static_cast<wchar_t>(f));
+      if (width >= 0) fmt += std::to_wstring(width);
+      if (precision >= 0) fmt += L"." + std::to_wstring(precision);
+      fmt += L"ll";
+      fmt.push_back(static_cast<wchar_t>(d.conversion));
       bool wide = KindOf(d) == ArgKind::Int64;
       bool isSigned = d.conversion == 'd' || d.conversion == 'i';
       long long sv;
@@ -249,12 +260,7 @@ std::wstring FormatInsert(const Piece& p, const Args& args) {
         sv = static_cast<int32_t>(v);
         uv = static_cast<uint32_t>(v);
       }
-      if (isSigned)
-        std::snprintf(buf, sizeof buf, fmt.c_str(), sv);
-      else
-        std::snprintf(buf, sizeof buf, fmt.c_str(), uv);
-      std::wstring out;
-      for (const char* q = buf; *q; ++q) out.push_back(static_cast<wchar_t>(*q));
+      std::wstring out = isSigned ? FormatNumber(fmt.c_str(), sv) : FormatNumber(fmt.c_str(), uv);
       return out;
     }
     default:

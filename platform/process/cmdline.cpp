@@ -12,6 +12,7 @@
 #include "plat/strconv.h"
 #include "win/process.h"
 #include "win/resource.h"
+#include "win/text.h"
 
 namespace plat::process {
 extern const char* g_inheritedCommandLine;
@@ -162,9 +163,13 @@ CommandLines& Lines() {
       l->wide = plat::FromUtf8(plat::process::g_inheritedCommandLine);
     else
       l->wide = CommandLineFromArgv();
-    // The ANSI form: code page 1252 agrees with Latin-1 for what command
-    // lines carry; other characters become '?', as a best-fit would.
-    for (wchar_t c : l->wide) l->narrow += (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) ? static_cast<char>(c) : '?';
+    // The ANSI form, in the machine's ANSI code page.
+    int n = WideCharToMultiByte(CP_ACP, 0, l->wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (n > 0) {
+      l->narrow.resize(static_cast<size_t>(n));
+      WideCharToMultiByte(CP_ACP, 0, l->wide.c_str(), -1, l->narrow.data(), n, nullptr, nullptr);
+      l->narrow.resize(static_cast<size_t>(n) - 1);
+    }
     return l;
   }();
   return *lines;

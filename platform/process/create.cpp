@@ -17,6 +17,7 @@
 #include "plat/process.h"
 #include "plat/strconv.h"
 #include "win/process.h"
+#include "win/text.h"
 
 extern char** environ;
 
@@ -181,7 +182,14 @@ std::vector<std::string> ChildEnvironment(LPVOID block, DWORD flags) {
   } else if (flags & CREATE_UNICODE_ENVIRONMENT) {
     for (auto* p = static_cast<const WCHAR*>(block); *p; p += std::wcslen(p) + 1) env.push_back(plat::ToUtf8(p));
   } else {
-    for (auto* p = static_cast<const char*>(block); *p; p += std::strlen(p) + 1) env.emplace_back(p);
+    // An ANSI block is in the machine's ANSI code page.
+    for (auto* p = static_cast<const char*>(block); *p; p += std::strlen(p) + 1) {
+      int len = static_cast<int>(std::strlen(p));
+      int n = MultiByteToWideChar(CP_ACP, 0, p, len, nullptr, 0);
+      std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+      if (n > 0) MultiByteToWideChar(CP_ACP, 0, p, len, wide.data(), n);
+      env.push_back(plat::ToUtf8(wide));
+    }
   }
   std::erase_if(env, [](const std::string& e) { return IsOurVariable(e); });
   return env;

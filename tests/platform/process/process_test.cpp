@@ -108,6 +108,11 @@ TEST_F(ProcessTest, ExitCodesArriveWhole) {
   }
 }
 
+TEST_F(ProcessTest, AProgramThatUsesNothingOfThePlatformStillHandsOverItsCode) {
+  std::wstring line = plat::WindowsPathFromLinux(tests::ChildPath("plat_process_bare_child.exe"));
+  EXPECT_EQ(RunCaptured(line).exitCode, 0xC0000409u);
+}
+
 TEST_F(ProcessTest, LinuxProgramsGiveTheirStatusAndSignalsTheirExceptionCode) {
   WriteScript("drive_c/tools/seven.exe", "exit 7");
   WriteScript("drive_c/tools/segv.exe", "kill -SEGV $$");

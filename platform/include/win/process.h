@@ -6,7 +6,7 @@
 #include "win/winerror.h"
 
 #ifndef STILL_ACTIVE
-#define STILL_ACTIVE 259
+#define STILL_ACTIVE ((DWORD)259L)
 #endif
 #ifndef INFINITE
 #define INFINITE 0xFFFFFFFF

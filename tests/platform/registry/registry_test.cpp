@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/machine.h"
@@ -392,6 +393,40 @@ TEST_F(RegistryTest, ThirtyTwoBitViewIsRedirected) {
   // Deletion follows the view too.
   EXPECT_EQ(RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Only64", KEY_WOW64_32KEY, 0), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Only64", KEY_WOW64_64KEY, 0), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, ThirtyTwoBitMachineHasNoRedirection) {
+  SetMachineIni("[Windows]\nArchitecture=x86\n");
+  ASSERT_FALSE(plat::Machine().is64Bit);
+  RegCloseKey(Create(HKEY_LOCAL_MACHINE, L"Software\\Maker", KEY_WRITE));
+  HKEY k = nullptr;
+  for (REGSAM view : {0, KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Maker", 0, KEY_READ | view, &k), ERROR_SUCCESS);
+    RegCloseKey(k);
+  }
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\WOW6432Node", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, ThreadsWriteAtOnce) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Software\\Threads");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([key, t] {
+      for (int i = 0; i < 100; ++i) {
+        std::wstring name = L"t" + std::to_wstring(t) + L"_" + std::to_wstring(i);
+        HKEY own = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (L"Software\\Threads\\" + std::to_wstring(i % 7)).c_str(), 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &own, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(SetDword(key, name.c_str(), static_cast<DWORD>(i)), ERROR_SUCCESS);
+        EXPECT_EQ(RegCloseKey(own), ERROR_SUCCESS);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ValueNames(key).size(), 400u);
+  EXPECT_EQ(SubKeys(key).size(), 7u);
+  RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, ClassesRootMergesUserAndMachine) {

@@ -39,6 +39,7 @@ struct KeyRef {
   int depth = 2;         // Machine: 0 the root, 1 SOFTWARE, 2 anything else
   REGSAM access = KEY_ALL_ACCESS;
   bool predefined = false;
+  uint64_t epoch = 0;  // handles of another machine's store name no key here
 };
 
 class KeyObject : public KernelObject {
@@ -104,6 +105,7 @@ DWORD Load(const Txn& t, HKEY h, KeyRef* ref, std::shared_ptr<KeyObject>* object
   auto obj = FindObject(h);
   if (!obj) return ERROR_INVALID_HANDLE;
   *ref = obj->ref;
+  if (ref->epoch != t.epoch()) return ERROR_KEY_DELETED;
   if (object) *object = obj;
   DWORD r = ERROR_KEY_DELETED;
   if (ref->id != kNoKey) {
@@ -195,6 +197,7 @@ DWORD Resolve(const Txn& t, const KeyRef& base, const std::vector<std::wstring>&
   *created = false;
   *out = base;
   out->predefined = false;
+  out->epoch = t.epoch();
   if (parts.empty()) return ERROR_SUCCESS;
   if (base.root == Root::Classes) {
     int64_t user = kNoKey, machine = kNoKey;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <clocale>
 #include <cwctype>
 #include <filesystem>
@@ -37,6 +38,7 @@ struct Store {
 
 std::mutex g_lock;
 Store* g_store = nullptr;
+uint64_t g_epoch = 1;  // which store handles were opened in
 std::once_flag g_resetHook;
 
 DWORD FromSqlite(int rc) {
@@ -244,9 +246,18 @@ DWORD OpenLocked() {
     if (rc != SQLITE_OK) {
       sqlite3_close_v2(s->db);
       s->db = nullptr;
-      char* uri = sqlite3_mprintf("file:%s?immutable=1", path.c_str());
-      rc = sqlite3_open_v2(uri, &s->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-      sqlite3_free(uri);
+      std::string uri = "file:";
+      for (unsigned char c : path) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x20) {
+          char hex[4];
+          std::snprintf(hex, sizeof hex, "%%%02X", c);
+          uri += hex;
+        } else {
+          uri += static_cast<char>(c);
+        }
+      }
+      uri += "?immutable=1";
+      rc = sqlite3_open_v2(uri.c_str(), &s->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     }
   }
   if (rc != SQLITE_OK) {
@@ -313,7 +324,10 @@ int64_t NowTicks() {
 void CloseStore() {
   std::lock_guard<std::mutex> guard(g_lock);
   CloseLocked();
+  g_epoch++;
 }
+
+uint64_t Txn::epoch() const { return g_epoch; }
 
 Txn::Txn(bool write) : lock_(g_lock), write_(write) {
   status_ = OpenLocked();

@@ -57,6 +57,8 @@ class Txn {
   DWORD Commit();
   const WellKnown& known() const;
   bool is64() const;
+  // Changes when the store is closed for another machine folder.
+  uint64_t epoch() const;
 
  private:
   std::unique_lock<std::mutex> lock_;

@@ -510,13 +510,24 @@ TEST_F(RegistryTest, ReadOnlyMachineFolder) {
   EXPECT_EQ(v, 5u);
 }
 
+TEST_F(RegistryTest, DamagedStoreIsAnErrorNotACrash) {
+  WriteMachineFile("registry/registry.db", std::string(8192, 'x'));
+  HKEY k = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &k), ERROR_BADDB);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_BADDB);
+  EXPECT_EQ(ReadMachineFile("registry/registry.db"), std::string(8192, 'x'));
+}
+
 TEST_F(RegistryTest, EachMachineHasItsOwnStore) {
-  RegCloseKey(Create(HKEY_CURRENT_USER, L"Software\\First"));
+  HKEY first = Create(HKEY_CURRENT_USER, L"Software\\First");
   std::string other = Root() + "/other-machine";
   setenv("SETUP_MACHINE", other.c_str(), 1);
   plat::ResetMachineState();
   HKEY k = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\First", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(SetDword(first, L"v", 1), ERROR_KEY_DELETED);  // a handle of the other machine
+  RegCloseKey(first);
   setenv("SETUP_MACHINE", Root().c_str(), 1);
   plat::ResetMachineState();
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\First", 0, KEY_READ, &k), ERROR_SUCCESS);

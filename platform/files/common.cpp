@@ -104,14 +104,11 @@ bool MapFilePathFull(LPCWSTR path, std::string& linuxPath, std::wstring& fullPat
 }
 
 DWORD SetNotFoundError(const std::string& linuxPath) {
-  std::string parent = linuxPath;
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  size_t slash = parent.rfind('/');
-  if (slash == std::string::npos) {
-    parent = ".";
-  } else {
-    parent.resize(slash == 0 ? 1 : slash);
-  }
+  std::string_view path(linuxPath);
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  std::string parent = slash == std::string_view::npos ? std::string(".")
+                                                       : std::string(path.substr(0, slash == 0 ? 1 : slash));
   struct stat st;
   DWORD code = (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
   ::SetLastError(code);

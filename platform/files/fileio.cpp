@@ -311,8 +311,8 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
   size_t total = 0;
   uint64_t offset = lpOverlapped ? OverlappedOffset(lpOverlapped) : 0;
   while (total < nNumberOfBytesToRead) {
-    ssize_t r = lpOverlapped ? pread(fd, out + total, nNumberOfBytesToRead - total, static_cast<off_t>(offset + total))
-                             : read(fd, out + total, nNumberOfBytesToRead - total);
+    const size_t want = nNumberOfBytesToRead - total;
+    ssize_t r = lpOverlapped ? pread(fd, out + total, want, static_cast<off_t>(offset + total)) : read(fd, out + total, want);
     if (r < 0) {
       if (errno == EINTR) continue;
       if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(total);
@@ -322,7 +322,8 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
     }
     if (r == 0) break;
     total += static_cast<size_t>(r);
-    if (!whole) break;
+    // A disk file gives less than asked only at its end.
+    if (!whole || static_cast<size_t>(r) < want) break;
   }
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(total);
   if (lpOverlapped) {

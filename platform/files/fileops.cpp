@@ -47,22 +47,17 @@ void SyncFolderOf(const std::string& path) {
   }
 }
 
-// Runs a change (unlink, rename) of a file that must not be open elsewhere
-// without FILE_SHARE_DELETE; returns false with `shareError` when it is.
+// Runs a change (unlink, rename) of a file while holding it open with
+// DELETE access and full sharing, as Windows does: it fails with
+// `shareError` when another open denies delete, and opens that would deny
+// delete wait until it is done.
 template <typename F>
 bool WithDeleteShare(const std::string& path, DWORD shareError, F change) {
   Fd fd(OpenForShareCheck(path));
-  if (fd.get() < 0) return change();
-  ShareGate gate(fd.get());
-  if (OthersDenyDelete(fd.get())) return Fail(shareError, false);
+  if (fd.get() >= 0 && AcquireShare(fd.get(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) ==
+                           ShareResult::Conflict)
+    return Fail(shareError, false);
   return change();
-}
-
-// Whether another open of the file denies delete, without holding its gate
-// (used for a second file while the first one's gate is held).
-bool DeniedDelete(const std::string& path) {
-  Fd fd(OpenForShareCheck(path));
-  return fd.get() >= 0 && OthersDenyDelete(fd.get());
 }
 
 bool Lstat(const std::string& path, FileStat& st) { return StatEntry(AT_FDCWD, path.c_str(), st); }
@@ -144,7 +139,7 @@ BOOL MoveInternal(LPCWSTR existing, LPCWSTR newName, LPPROGRESS_ROUTINE progress
     return false;
   };
   auto guarded = [&]() -> bool {
-    if (targetExists && dst.isFile && DeniedDelete(to)) return Fail(ERROR_ACCESS_DENIED, false);
+    if (targetExists && dst.isFile) return WithDeleteShare(to, ERROR_ACCESS_DENIED, doRename);
     return doRename();
   };
   bool moved = src.isFile ? WithDeleteShare(from, ERROR_SHARING_VIOLATION, guarded) : guarded();
@@ -366,13 +361,14 @@ extern "C" BOOL WINAPI ReplaceFileW(LPCWSTR lpReplacedFileName, LPCWSTR lpReplac
   chmod(replacement.c_str(), old.mode & 07777);
 
   bool ok = WithDeleteShare(replaced, ERROR_UNABLE_TO_REMOVE_REPLACED, [&]() -> bool {
-    if (DeniedDelete(replacement)) return Fail(ERROR_UNABLE_TO_MOVE_REPLACEMENT, false);
-    if (withBackup && rename(replaced.c_str(), backup.c_str()) != 0)
-      return Fail(ERROR_UNABLE_TO_REMOVE_REPLACED, false);
-    if (rename(replacement.c_str(), replaced.c_str()) != 0)
-      return Fail(withBackup ? ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 : ERROR_UNABLE_TO_MOVE_REPLACEMENT, false);
-    if (dwReplaceFlags & REPLACEFILE_WRITE_THROUGH) SyncFolderOf(replaced);
-    return true;
+    return WithDeleteShare(replacement, ERROR_UNABLE_TO_MOVE_REPLACEMENT, [&]() -> bool {
+      if (withBackup && rename(replaced.c_str(), backup.c_str()) != 0)
+        return Fail(ERROR_UNABLE_TO_REMOVE_REPLACED, false);
+      if (rename(replacement.c_str(), replaced.c_str()) != 0)
+        return Fail(withBackup ? ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 : ERROR_UNABLE_TO_MOVE_REPLACEMENT, false);
+      if (dwReplaceFlags & REPLACEFILE_WRITE_THROUGH) SyncFolderOf(replaced);
+      return true;
+    });
   });
   return ok ? TRUE : FALSE;
 }

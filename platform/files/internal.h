@@ -74,9 +74,7 @@ enum class ShareResult { Ok, Conflict, Unsupported };
 // (FILE_READ_DATA / FILE_EXECUTE, FILE_WRITE_DATA / FILE_APPEND_DATA,
 // DELETE); share is FILE_SHARE_*.
 ShareResult AcquireShare(int fd, DWORD access, DWORD share);
-// Whether the file may be deleted or renamed now: true unless another open
-// denies delete. While the returned guard lives, no new open of the file
-// gets between the check and the change.
+// Serialises the slow path of AcquireShare between opens of one file.
 class ShareGate {
  public:
   explicit ShareGate(int fd);
@@ -88,7 +86,6 @@ class ShareGate {
   int fd_;
   bool locked_;
 };
-bool OthersDenyDelete(int fd);
 // Opens a path to check its share locks before deleting or renaming it:
 // -1 when it can't be opened (the check is then skipped).
 int OpenForShareCheck(const std::string& linuxPath);

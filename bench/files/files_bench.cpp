@@ -1,0 +1,147 @@
+// CreateFileW, ReadFile and CloseHandle of many small files against
+// open/read/close, and a listing through FindFirstFileW/FindNextFileW
+// against readdir.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plat/machine.h"
+#include "plat/pathmap.h"
+#include "windows.h"
+
+namespace {
+
+constexpr int kFiles = 10000;
+
+struct Fixture {
+  std::string root, folder;
+  std::vector<std::wstring> windowsNames;
+  std::vector<std::string> linuxNames;
+
+  Fixture() {
+    char tmpl[] = "/tmp/files-bench-XXXXXX";
+    root = mkdtemp(tmpl);
+    setenv("SETUP_MACHINE", root.c_str(), 1);
+    plat::ResetMachineState();
+    folder = plat::MachineRoot() + "/drive_c/bench";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < kFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "file%05d.txt", i);
+      linuxNames.push_back(folder + "/" + name);
+      windowsNames.push_back(L"C:\\bench\\" + std::wstring(name, name + std::char_traits<char>::length(name)));
+      int fd = open(linuxNames.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (write(fd, "small file contents\n", 20) != 20) std::abort();
+      close(fd);
+    }
+  }
+  ~Fixture() { std::filesystem::remove_all(root); }
+};
+
+Fixture& Files() {
+  static Fixture f;
+  return f;
+}
+
+void BM_CreateFileReadClose(benchmark::State& state) {
+  auto& f = Files();
+  char buf[64];
+  for (auto _ : state) {
+    for (const auto& name : f.windowsNames) {
+      HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) std::abort();
+      DWORD n = 0;
+      ReadFile(h, buf, sizeof buf, &n, nullptr);
+      benchmark::DoNotOptimize(n);
+      CloseHandle(h);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+void BM_OpenReadClose(benchmark::State& state) {
+  auto& f = Files();
+  char buf[64];
+  for (auto _ : state) {
+    for (const auto& name : f.linuxNames) {
+      int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) std::abort();
+      benchmark::DoNotOptimize(read(fd, buf, sizeof buf));
+      close(fd);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// The share of the path mapping in CreateFileW.
+void BM_MapPathOnly(benchmark::State& state) {
+  auto& f = Files();
+  std::string linux;
+  for (auto _ : state) {
+    for (const auto& name : f.windowsNames) {
+      if (!plat::MapPath(name, linux)) std::abort();
+      benchmark::DoNotOptimize(linux.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+void BM_FindFirstNext(benchmark::State& state) {
+  Files();
+  for (auto _ : state) {
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(L"C:\\bench\\*", &data);
+    if (h == INVALID_HANDLE_VALUE) std::abort();
+    int count = 1;
+    while (FindNextFileW(h, &data)) ++count;
+    FindClose(h);
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+void BM_Readdir(benchmark::State& state) {
+  auto& f = Files();
+  for (auto _ : state) {
+    DIR* d = opendir(f.folder.c_str());
+    int count = 0;
+    while (readdir(d)) ++count;
+    closedir(d);
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+// What a listing with sizes and times costs on Linux: readdir and a stat
+// of each entry.
+void BM_ReaddirStat(benchmark::State& state) {
+  auto& f = Files();
+  for (auto _ : state) {
+    DIR* d = opendir(f.folder.c_str());
+    int count = 0;
+    struct stat st;
+    while (dirent* e = readdir(d)) count += fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    closedir(d);
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+BENCHMARK(BM_CreateFileReadClose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenReadClose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapPathOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFirstNext)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Readdir)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaddirStat)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

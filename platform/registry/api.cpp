@@ -293,27 +293,6 @@ DWORD ReadValue(const KeyRef& ref, std::wstring_view name, ValueRow* row) {
   return r;
 }
 
-bool IsProtected(const Txn& t, int64_t id) {
-  const WellKnown& k = t.known();
-  return id == kMachineId || id == kUsersId || id == k.software || id == k.wow || id == k.machineClasses ||
-         id == k.user || id == k.userClasses;
-}
-
-// Whether a tree holds a key the store relies on.
-bool TreeHoldsProtected(const Txn& t, int64_t id) {
-  const WellKnown& k = t.known();
-  for (int64_t w : {k.software, k.wow, k.machineClasses, k.user, k.userClasses, k.config}) {
-    for (int64_t cur = w; cur > 0;) {
-      if (cur == id) return true;
-      int64_t parent = 0;
-      std::wstring name;
-      if (ParentOf(cur, &parent, &name) != ERROR_SUCCESS) break;
-      cur = parent;
-    }
-  }
-  return IsProtected(t, id);
-}
-
 DWORD Commit(Txn& t, DWORD r) {
   if (r != ERROR_SUCCESS) return r;
   return t.Commit();
@@ -715,8 +694,7 @@ LSTATUS WINAPI RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, D
     if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
   }
   int64_t id = WriteSide(target);
-  if (IsProtected(t, id)) return ERROR_ACCESS_DENIED;
-  if (HasChildren(id, &r)) return ERROR_ACCESS_DENIED;
+  if (HasChildren(id, &r) || TreeHoldsWellKnown(t, id, true)) return ERROR_ACCESS_DENIED;
   if (r == ERROR_SUCCESS) r = CheckWriteId(id);
   if (r == ERROR_SUCCESS) r = DeleteKey(id);
   return static_cast<LSTATUS>(Commit(t, r));
@@ -745,7 +723,7 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   }
   for (int64_t id : {target.id, target.alt}) {
     if (id == kNoKey) continue;
-    if (self ? TreeHoldsProtected(t, id) : false) return ERROR_ACCESS_DENIED;
+    if (TreeHoldsWellKnown(t, id, self)) return ERROR_ACCESS_DENIED;
     r = CheckWriteId(id);
     if (r == ERROR_SUCCESS) r = DeleteTree(id, self);
     if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);

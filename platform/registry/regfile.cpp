@@ -327,7 +327,7 @@ DWORD Apply(const std::vector<Op>& ops) {
         if (r == ERROR_FILE_NOT_FOUND) {
           r = ERROR_SUCCESS;
         } else if (r == ERROR_SUCCESS) {
-          r = op.path.empty() ? ERROR_ACCESS_DENIED : reg::DeleteTree(id, true);
+          r = reg::TreeHoldsWellKnown(t, id, true) ? ERROR_ACCESS_DENIED : reg::DeleteTree(id, true);
         }
         break;
       case Op::SetValue:
@@ -504,6 +504,8 @@ bool ImportRegFile(const std::wstring& windowsOrLinuxPath, std::wstring* error) 
   } else {
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
     text = FromUtf8(bytes);
+    // Text that is not UTF-8 is ANSI, as older tools wrote it.
+    if (ToUtf8(text) != bytes) text = FromUtf16LeBytes(Cp1252ToUtf16(bytes));
   }
   return ImportRegText(text, error);
 }

@@ -617,6 +617,26 @@ DWORD RootKeyId(const Txn& t, HKEY root, int64_t* id) {
   return *id ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
+bool TreeHoldsWellKnown(const Txn& t, int64_t id, bool includeSelf) {
+  const WellKnown& k = t.known();
+  if (id == kMachineId || id == kUsersId) return true;  // the well-known keys lie below
+  for (int64_t w : {k.software, k.wow, k.machineClasses, k.user, k.userClasses, k.config}) {
+    if (w <= 0) continue;
+    if (w == id) {
+      if (includeSelf) return true;
+      continue;
+    }
+    for (int64_t cur = w; cur > 0;) {
+      int64_t parent = 0;
+      std::wstring name;
+      if (ParentOf(cur, &parent, &name) != ERROR_SUCCESS) break;
+      if (parent == id) return true;
+      cur = parent;
+    }
+  }
+  return false;
+}
+
 DWORD PathOf(int64_t id, std::wstring* path) {
   std::vector<std::wstring> parts;
   while (id != 0) {

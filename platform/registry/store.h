@@ -109,6 +109,11 @@ DWORD FoldedPathOf(int64_t id, std::string* path);
 // Full path of a key as written.
 DWORD PathOf(int64_t id, std::wstring* path);
 
+// Whether deleting the tree at id (with or without the key itself) would
+// take a key the store relies on (the roots, SOFTWARE, the classes keys, the
+// user's key, WOW6432Node).
+bool TreeHoldsWellKnown(const Txn& t, int64_t id, bool includeSelf);
+
 // Now as FILETIME ticks.
 int64_t NowTicks();
 // Closes the connection (the next transaction opens the current machine's).

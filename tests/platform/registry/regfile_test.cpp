@@ -84,9 +84,9 @@ TEST_F(RegFileTest, ImportExportRoundTrip) {
 }
 
 TEST_F(RegFileTest, OlderFormatsAndDeletions) {
-  // UTF-8 without a byte-order mark, REGEDIT4 with ANSI strings in hex(2).
+  // REGEDIT4 is ANSI text, with ANSI strings in hex(2); version 5 may come as UTF-8.
   tests::WriteFile(Root() + "/v4.reg",
-                   "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Old]\n\"Name\"=\"caf\xC3\xA9\"\n"
+                   "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Old]\n\"Name\"=\"caf\xE9\"\n"
                    "\"Exp\"=hex(2):25,41,25,00\n; a comment\n\n[HKEY_CURRENT_USER\\Software\\Old\\Gone]\n"
                    "\"x\"=dword:1\n");
   std::wstring error;
@@ -101,6 +101,14 @@ TEST_F(RegFileTest, OlderFormatsAndDeletions) {
                          buf, &size),
             ERROR_SUCCESS);
   EXPECT_EQ(std::wstring(buf), L"%A%");
+  tests::WriteFile(Root() + "/utf8.reg",
+                   "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\New]\r\n"
+                   "\"Name\"=\"caf\xC3\xA9\"\r\n");
+  ASSERT_TRUE(plat::ImportRegFile(plat::FromUtf8(Root() + "/utf8.reg"), &error)) << plat::ToUtf8(error);
+  size = sizeof buf;
+  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\New", L"Name", RRF_RT_REG_SZ, nullptr, buf, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(buf), L"caf\u00e9");
 
   ASSERT_TRUE(plat::ImportRegText(L"Windows Registry Editor Version 5.00\r\n\r\n"
                                   L"[-HKEY_CURRENT_USER\\Software\\Old\\Gone]\r\n"

@@ -256,7 +256,12 @@ TEST_F(RegistryTest, DeletionRules) {
   EXPECT_EQ(SubKeys(parent), std::vector<std::wstring>{});
   EXPECT_EQ(ValueNames(parent), std::vector<std::wstring>{});
   EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Del"), ERROR_SUCCESS);
+  // The keys the system stands on stay.
   EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, L""), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, nullptr), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Classes"), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(plat::ImportRegText(L"Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"));
   RegCloseKey(parent);
 }
 

@@ -333,6 +333,8 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
     if (file) lseek(fd, static_cast<off_t>(offset + total), SEEK_SET);
   }
   if (isPipe && total == 0 && nNumberOfBytesToRead > 0) return Fail(ERROR_BROKEN_PIPE, FALSE);
+  // An offset read wholly past the end is an error, unlike a plain one.
+  if (lpOverlapped && file && total == 0 && nNumberOfBytesToRead > 0) return Fail(ERROR_HANDLE_EOF, FALSE);
   return TRUE;
 }
 

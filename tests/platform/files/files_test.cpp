@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -115,6 +116,26 @@ TEST_F(FilesTest, ShareModesConflictWithinOneProcess) {
   HANDLE h = Open(L"C:\\s.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
+}
+
+TEST_F(FilesTest, RacingExclusiveOpensNeverBothSucceed) {
+  WriteMachineFile("drive_c/race.txt", "x");
+  std::atomic<int> holders{0}, successes{0}, overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        HANDLE h = Open(L"C:\\race.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        if (holders.fetch_add(1) != 0) overlaps.fetch_add(1);
+        successes.fetch_add(1);
+        holders.fetch_sub(1);
+        CloseHandle(h);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_GT(successes.load(), 0);
 }
 
 TEST_F(FilesTest, FileHeldByChildWithoutShareDeleteCannotBeDeletedOrMoved) {
@@ -244,6 +265,17 @@ TEST_F(FilesTest, PointerSizeAndEndOfFile) {
   ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &got));
   EXPECT_EQ(got.dwHighDateTime, past.dwHighDateTime);
   EXPECT_EQ(got.dwLowDateTime, past.dwLowDateTime);
+  OVERLAPPED at1{};
+  at1.Offset = 1;
+  ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, &at1));
+  EXPECT_EQ(std::string(buf, n), "12");
+  at1.Offset = 10;
+  EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &n, &at1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
+  BY_HANDLE_FILE_INFORMATION info{};
+  ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+  EXPECT_EQ(info.nFileSizeLow, 3u);
+  EXPECT_EQ(info.nNumberOfLinks, 1u);
   CloseHandle(h);
   EXPECT_EQ(ReadMachineFile("drive_c/p.bin"), "012");
 }
@@ -280,8 +312,11 @@ TEST_F(FilesTest, BadHandlesAndPathsFailWithoutCrashing) {
   EXPECT_EQ(Open(longPath.c_str(), GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
   EXPECT_FALSE(DeleteFileW(nullptr));
-  EXPECT_EQ(GetFileAttributesW(L"C:\\a<b.txt"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+  for (const wchar_t* bad : {L"C:\\a<b.txt", L"C:\\dir\\COM1", L"C:\\aux.txt"}) {
+    EXPECT_EQ(GetFileAttributesW(bad), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    EXPECT_FALSE(DeleteFileW(bad));
+  }
   // NUL is the null device, wherever it is named.
   HANDLE nul = Open(L"C:\\dir\\nul.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
   ASSERT_NE(nul, INVALID_HANDLE_VALUE);

@@ -172,7 +172,7 @@ DWORD Step(int64_t cur, const std::wstring& name, bool create, REGSAM baseAccess
     std::string path;
     r = FoldedPathOf(cur, &path);
     if (r != ERROR_SUCCESS) return r;
-    r = CheckWrite(path + "\\" + Fold(name));
+    r = CheckWrite(path + "\\" + Fold(name), !*created);
     if (r != ERROR_SUCCESS) return r;
   }
   r = CreateChild(cur, name, next);

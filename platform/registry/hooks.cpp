@@ -55,9 +55,9 @@ DWORD CheckDenied(const std::string& foldedPath) {
   return ERROR_SUCCESS;
 }
 
-DWORD CheckWrite(const std::string& foldedPath) {
+DWORD CheckWrite(const std::string& foldedPath, bool counts) {
   std::lock_guard<std::mutex> guard(g_hookLock);
-  if (g_hooks.failCount > 0) {
+  if (counts && g_hooks.failCount > 0) {
     g_hooks.failCount--;
     return g_hooks.failCode;
   }

@@ -12,6 +12,8 @@ bool HooksActive();
 // or one above it is denied, else ERROR_SUCCESS.
 DWORD CheckDenied(const std::string& foldedPath);
 // The code a write to the key at this path must fail with, or ERROR_SUCCESS.
-DWORD CheckWrite(const std::string& foldedPath);
+// `counts` is false for the further keys one creation makes, so that a call
+// uses up one of the failing writes however many keys it creates.
+DWORD CheckWrite(const std::string& foldedPath, bool counts = true);
 
 }  // namespace plat::reg

@@ -484,6 +484,10 @@ TEST_F(RegistryTest, TestHooks) {
   EXPECT_EQ(SetDword(w, L"a", 1), ERROR_DISK_FULL);
   EXPECT_EQ(SetDword(w, L"a", 1), ERROR_DISK_FULL);
   EXPECT_EQ(SetDword(w, L"a", 1), ERROR_SUCCESS);
+  plat::FailRegistryWrites(1);
+  EXPECT_EQ(RegCreateKeyExW(w, L"x\\y\\z", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_WRITE_FAULT);
+  RegCloseKey(Create(w, L"x\\y\\z"));  // one call used the one failure
+  EXPECT_EQ(RegDeleteTreeW(w, L"x"), ERROR_SUCCESS);
   plat::FailRegistryWritesUnder(HKEY_CURRENT_USER, L"Software\\Writes\\Sub");
   EXPECT_EQ(RegCreateKeyExW(w, L"Sub\\Deeper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_WRITE_FAULT);

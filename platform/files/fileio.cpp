@@ -380,7 +380,7 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
   return TRUE;
 }
 
-static bool SeekTo(HANDLE h, int64_t distance, DWORD method, int64_t& result) {
+static bool SeekTo(HANDLE h, int64_t distance, DWORD method, int64_t& result, bool fits32 = false) {
   auto object = LookupFd(h);
   if (!object) return false;
   int whence;
@@ -406,6 +406,9 @@ static bool SeekTo(HANDLE h, int64_t distance, DWORD method, int64_t& result) {
     distance += here;
   }
   if (distance < 0) return Fail(ERROR_NEGATIVE_SEEK, false);
+  // Without a high part the position must be told in 32 bits: Windows
+  // refuses such a move and leaves the pointer.
+  if (fits32 && distance > 0xFFFFFFFFLL) return Fail(ERROR_INVALID_PARAMETER, false);
   off_t r = lseek(fd, static_cast<off_t>(distance), SEEK_SET);
   if (r < 0) {
     SetLastErrorFromErrno(errno);
@@ -423,13 +426,8 @@ extern "C" DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG
                                                 static_cast<uint32_t>(lDistanceToMove))
                          : static_cast<int64_t>(lDistanceToMove);
   int64_t result = 0;
-  if (!SeekTo(hFile, distance, dwMoveMethod, result)) return INVALID_SET_FILE_POINTER;
-  if (lpDistanceToMoveHigh) {
-    *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(result) >> 32);
-  } else if (result > 0xFFFFFFFFLL) {
-    // The position can't be told in 32 bits: Windows refuses the move.
-    return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
-  }
+  if (!SeekTo(hFile, distance, dwMoveMethod, result, lpDistanceToMoveHigh == nullptr)) return INVALID_SET_FILE_POINTER;
+  if (lpDistanceToMoveHigh) *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(result) >> 32);
   DWORD low = static_cast<DWORD>(static_cast<uint64_t>(result) & 0xFFFFFFFFu);
   if (low == INVALID_SET_FILE_POINTER) ::SetLastError(NO_ERROR);
   return low;

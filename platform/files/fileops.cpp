@@ -142,7 +142,7 @@ BOOL MoveInternal(LPCWSTR existing, LPCWSTR newName, LPPROGRESS_ROUTINE progress
     if (targetExists && dst.isFile) return WithDeleteShare(to, ERROR_ACCESS_DENIED, doRename);
     return doRename();
   };
-  bool moved = src.isFile ? WithDeleteShare(from, ERROR_SHARING_VIOLATION, guarded) : guarded();
+  bool moved = src.isLink ? guarded() : WithDeleteShare(from, ERROR_SHARING_VIOLATION, guarded);
   if (moved) return TRUE;
   if (GetLastError() != ERROR_NOT_SAME_DEVICE || !(flags & MOVEFILE_COPY_ALLOWED) || src.isDir) return FALSE;
 
@@ -402,11 +402,14 @@ extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
     return FALSE;
   }
   if (IsReadOnly(st, path.c_str())) return Fail(ERROR_ACCESS_DENIED, FALSE);
-  if (rmdir(path.c_str()) == 0) return TRUE;
-  int err = errno;
-  if (err == ENOTEMPTY || err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY, FALSE);
-  SetPathError(err, path);
-  return FALSE;
+  bool ok = WithDeleteShare(path, ERROR_SHARING_VIOLATION, [&]() -> bool {
+    if (rmdir(path.c_str()) == 0) return true;
+    int err = errno;
+    if (err == ENOTEMPTY || err == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY, false);
+    SetPathError(err, path);
+    return false;
+  });
+  return ok ? TRUE : FALSE;
 }
 
 extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {

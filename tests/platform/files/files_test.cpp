@@ -227,6 +227,14 @@ TEST_F(FilesTest, FoldersCreateAndRemoveWithWindowsErrors) {
   FILETIME written{};
   EXPECT_TRUE(GetFileTime(dir, nullptr, nullptr, &written));
   CloseHandle(dir);
+  // Held open without delete sharing, an empty folder stays.
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\Held", nullptr));
+  dir = Open(L"C:\\Held", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(RemoveDirectoryW(L"C:\\Held"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(dir);
+  EXPECT_TRUE(RemoveDirectoryW(L"C:\\Held"));
 
   EXPECT_TRUE(DeleteFileW(L"C:\\New\\f.txt"));
   EXPECT_TRUE(RemoveDirectoryW(L"C:\\NEW"));

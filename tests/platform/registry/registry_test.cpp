@@ -94,6 +94,11 @@ TEST_F(RegistryTest, CreateOpensExistingAndMakesIntermediateKeys) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_USERS, (plat::CurrentUserSid() + L"\\Software\\Maker\\App").c_str(), 0, KEY_READ,
                           &viaUsers),
             ERROR_SUCCESS);
+  HKEY current = nullptr;
+  ASSERT_EQ(RegOpenCurrentUser(KEY_READ, &current), ERROR_SUCCESS);
+  HKEY viaCurrent = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(current, L"Software\\Maker\\App", 0, KEY_READ, &viaCurrent), ERROR_SUCCESS);
+  for (HKEY h : {current, viaCurrent}) EXPECT_EQ(RegCloseKey(h), ERROR_SUCCESS);
   HKEY missing = reinterpret_cast<HKEY>(1);
   EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Nope", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(missing, nullptr);

@@ -15,6 +15,11 @@ TEST_F(VolumeTest, TempPathAndTempFileNames) {
   ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
   EXPECT_EQ(temp[n - 1], L'\\');
   EXPECT_EQ(GetTempPathW(2, temp), n + 1);  // too small: the size needed
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", L"c:\\Other\\."));
+  wchar_t other[MAX_PATH];
+  ASSERT_EQ(GetTempPathW(MAX_PATH, other), 9u);
+  EXPECT_EQ(std::wstring(other), L"c:\\Other\\");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", nullptr));
 
   wchar_t name[MAX_PATH];
   UINT u = GetTempFileNameW(temp, L"zqiXYZ", 0, name);

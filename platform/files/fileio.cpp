@@ -179,9 +179,17 @@ std::shared_ptr<FileObject> OpenFile(const std::string& linuxPath, const OpenReq
   }
 
   FileStat st;
-  if (!StatFd(fd.get(), st)) {
-    SetLastErrorFromErrno(errno);
-    return nullptr;
+  {
+    struct stat raw;
+    if (fstat(fd.get(), &raw) != 0) {
+      SetLastErrorFromErrno(errno);
+      return nullptr;
+    }
+    st.mode = raw.st_mode;
+    st.isDir = S_ISDIR(raw.st_mode);
+    st.isFile = S_ISREG(raw.st_mode);
+    st.dev = raw.st_dev;
+    st.ino = raw.st_ino;
   }
   if (st.isDir && !backup) return Fail(ERROR_ACCESS_DENIED, nullptr);
   const bool truncate = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);

@@ -651,6 +651,28 @@ using namespace plat::mod;
 
 namespace plat {
 
+namespace {
+std::mutex g_unloadLock;
+std::vector<void (*)(HMODULE)>& UnloadCallbacks() {
+  static auto* v = new std::vector<void (*)(HMODULE)>;
+  return *v;
+}
+}  // namespace
+
+void OnModuleUnloaded(void (*callback)(HMODULE module)) {
+  std::lock_guard<std::mutex> guard(g_unloadLock);
+  UnloadCallbacks().push_back(callback);
+}
+
+void NotifyModuleUnloaded(HMODULE module) {
+  std::vector<void (*)(HMODULE)> callbacks;
+  {
+    std::lock_guard<std::mutex> guard(g_unloadLock);
+    callbacks = UnloadCallbacks();
+  }
+  for (auto cb : callbacks) cb(module);
+}
+
 void RegisterBuiltinModule(const wchar_t* moduleName, const std::vector<BuiltinExport>& exports) {
   if (!moduleName || !*moduleName) return;
   State& s = S();
@@ -777,6 +799,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) { return LoadLibraryExA(fileName, n
 BOOL WINAPI FreeLibrary(HMODULE module) {
   EnsureBuiltins();
   void* unload = nullptr;
+  bool gone = false;
   if (module) RefreshUnlessKnown(module);
   {
     State& s = S();
@@ -785,13 +808,16 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
     if (!m) return plat::Fail(ERROR_MOD_NOT_FOUND, FALSE);
     if (m->kind == Kind::DataFile) {
       s.modules.erase(m->handle);
+      gone = true;
     } else if (m->dl && !m->pinned && --m->refs == 0) {
       unload = m->dl;
       s.modules.erase(m->handle);
+      gone = true;
     }
   }
   // Outside our lock: the object's destructors may call back into us.
   if (unload) dlclose(unload);
+  if (gone) plat::NotifyModuleUnloaded(module);
   return TRUE;
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,9 @@ void OnExit(int status, void*) { WriteExitCodeToParent(static_cast<DWORD>(status
 std::shared_ptr<KernelObject> ResolveCurrentProcess() { return CurrentProcessObject(); }
 
 __attribute__((constructor(105))) void InitProcessArea() {
+  // A write to a pipe nobody reads fails with an error, as on Windows,
+  // instead of ending the process.
+  signal(SIGPIPE, SIG_IGN);
   if (const char* line = std::getenv(kCommandLineVariable)) {
     g_inheritedCommandLine = strdup(line);
     unsetenv(kCommandLineVariable);

@@ -42,6 +42,9 @@ HMODULE Resolve(HMODULE module) { return module ? module : GetModuleHandleW(null
 // The index of a module's current data; g_lock held. Null (last error
 // 1812) when the module has no resources or they are damaged.
 Index* IndexOf(HMODULE module) {
+  // Indexes of a module go with its last FreeLibrary.
+  static std::once_flag registered;
+  std::call_once(registered, [] { plat::OnModuleUnloaded(&plat::res::ForgetModule); });
   std::span<const uint8_t> data = ModuleData(module);
   if (data.empty()) return Fail<Index*>(ERROR_RESOURCE_DATA_NOT_FOUND, nullptr);
   auto& list = Indexes()[Resolve(module)];

@@ -39,6 +39,10 @@ void RegisterProgramResources(const uint8_t* data, size_t size);
 // Whether a handle names a module loaded as a data file.
 bool IsDataFileModule(HMODULE module);
 
+// Called after a module's last FreeLibrary, so that areas holding data
+// about a module (the resource indexes) forget it.
+void OnModuleUnloaded(void (*callback)(HMODULE module));
+
 // Test hooks: hide one export of a module, make loads of a module fail
 // (ERROR_MOD_NOT_FOUND), and undo both.
 void HideExport(const wchar_t* moduleName, const char* exportName);

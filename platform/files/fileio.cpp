@@ -325,6 +325,7 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
       if (errno == EINTR) continue;
       if (lpNumberOfBytesRead) *lpNumberOfBytesRead = static_cast<DWORD>(total);
       if (total > 0) break;
+      if (isPipe && (errno == EAGAIN || errno == EWOULDBLOCK)) return Fail(ERROR_NO_DATA, FALSE);
       SetLastErrorFromErrno(errno);
       return FALSE;
     }

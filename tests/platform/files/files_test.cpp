@@ -333,6 +333,28 @@ TEST_F(FilesTest, BadHandlesAndPathsFailWithoutCrashing) {
   CloseHandle(nul);
 }
 
+TEST_F(FilesTest, HandleFunctionsWorkOnPipes) {
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  EXPECT_EQ(GetFileType(readEnd), static_cast<DWORD>(FILE_TYPE_PIPE));
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(writeEnd, "ping", 4, &n, nullptr));
+  EXPECT_TRUE(FlushFileBuffers(writeEnd));
+  char buf[16];
+  ASSERT_TRUE(ReadFile(readEnd, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "ping");
+  CloseHandle(writeEnd);
+  EXPECT_FALSE(ReadFile(readEnd, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  CloseHandle(readEnd);
+
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  CloseHandle(readEnd);
+  EXPECT_FALSE(WriteFile(writeEnd, "x", 1, &n, nullptr));  // no reader: an error, not a signal
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+  CloseHandle(writeEnd);
+}
+
 TEST_F(FilesTest, DeleteOnCloseAndInheritableHandles) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE h = CreateFileW(L"C:\\tmp.bin", GENERIC_WRITE, 0, &sa, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);

@@ -61,7 +61,6 @@ bool Matches(const std::wstring& pat, std::wstring_view name, bool caseSensitive
   next[N] = 1;  // empty pattern matches only the empty rest
   for (size_t p = P; p-- > 0;) {
     wchar_t c = pat[p];
-    // Contiguous kDosQm run end, for the "nothing" case.
     for (size_t n = N + 1; n-- > 0;) {
       bool m = false;
       if (c == kStar) {
@@ -71,9 +70,7 @@ bool Matches(const std::wstring& pat, std::wstring_view name, bool caseSensitive
         m = next[n] || (mayEat && row[n + 1]);
       } else if (c == kDosQm) {
         if (n == N || name[n] == L'.') {
-          // Skips the rest of the kDosQm run without using the character:
-          // equivalent to matching nothing here and letting the next code
-          // (another kDosQm, which does the same) decide.
+          // Matches nothing; the rest of a run of kDosQm does the same.
           m = next[n];
         } else {
           m = next[n + 1];

@@ -86,8 +86,8 @@ class ShareGate {
   int fd_;
   bool locked_;
 };
-// Opens a path to check its share locks before deleting or renaming it:
-// -1 when it can't be opened (the check is then skipped).
+// Opens a path to take DELETE access before deleting or renaming it: -1
+// when it can't be opened (sharing is then not checked).
 int OpenForShareCheck(const std::string& linuxPath);
 
 // A file or folder opened by CreateFileW.
@@ -124,7 +124,7 @@ struct OpenRequest {
 // CreateFileW does (0 or ERROR_ALREADY_EXISTS on success).
 std::shared_ptr<FileObject> OpenFile(const std::string& linuxPath, const OpenRequest& request);
 
-// The current copy engine, shared by CopyFileExW and MoveFileWithProgressW.
+// The copy engine of CopyFileExW, also used by moves across devices.
 BOOL CopyFileInternal(const std::string& from, const std::string& to, LPPROGRESS_ROUTINE progress, LPVOID data,
                       LPBOOL cancel, DWORD flags);
 

@@ -334,12 +334,26 @@ UINT WINAPI GetSystemWow64DirectoryW(LPWSTR lpBuffer, UINT uSize);
 
 #ifndef _S_IFMT
 #define _S_IFMT 0xF000
+#endif
+#ifndef _S_IFDIR
 #define _S_IFDIR 0x4000
+#endif
+#ifndef _S_IFCHR
 #define _S_IFCHR 0x2000
+#endif
+#ifndef _S_IFIFO
 #define _S_IFIFO 0x1000
+#endif
+#ifndef _S_IFREG
 #define _S_IFREG 0x8000
+#endif
+#ifndef _S_IREAD
 #define _S_IREAD 0x0100
+#endif
+#ifndef _S_IWRITE
 #define _S_IWRITE 0x0080
+#endif
+#ifndef _S_IEXEC
 #define _S_IEXEC 0x0040
 #endif
 

@@ -460,6 +460,22 @@ TEST_F(FilesTest, MoveFileExRenamesReplacesAndChangesCase) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(FilesTest, MoveAcrossDevicesCopiesOnlyWhenAllowed) {
+  char tmpl[] = "/dev/shm/files-test-XXXXXX";
+  if (!mkdtemp(tmpl)) GTEST_SKIP() << "no second file system";
+  const std::string other = tmpl;
+  SetMachineIni("[Drives]\nR=" + other + ",ramdisk\n");
+  WriteMachineFile("drive_c/far.txt", "far away");
+  EXPECT_FALSE(MoveFileExW(L"C:\\far.txt", L"R:\\far.txt", 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SAME_DEVICE));
+  EXPECT_TRUE(MoveFileExW(L"C:\\far.txt", L"R:\\far.txt", MOVEFILE_COPY_ALLOWED)) << GetLastError();
+  EXPECT_FALSE(MachineFileExists("drive_c/far.txt"));
+  EXPECT_EQ(tests::ReadFile(other + "/far.txt"), "far away");
+  EXPECT_EQ(GetDriveTypeW(L"R:\\"), static_cast<UINT>(DRIVE_RAMDISK));
+  std::remove((other + "/far.txt").c_str());
+  rmdir(other.c_str());
+}
+
 TEST_F(FilesTest, DelayedMoveIsRecordedAndNothingMoves) {
   WriteMachineFile("drive_c/later.txt", "still here");
   ASSERT_TRUE(MoveFileExW(L"C:\\later.txt", L"C:\\Dest\\new.txt", MOVEFILE_DELAY_UNTIL_REBOOT));

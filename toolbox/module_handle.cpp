@@ -1,5 +1,7 @@
 #include "toolbox/module_handle.h"
 
+#include "toolbox/dynamic_lib.h"
+
 namespace OstraToolbox {
 
 namespace {
@@ -8,13 +10,18 @@ const int g_moduleMarker = 0;
 }  // namespace
 
 HMODULE GetCurrentModuleHandle() {
-  HMODULE module = nullptr;
-  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCWSTR>(&g_moduleMarker), &module) &&
-      module)
-    return module;
+  const void* marker = &g_moduleMarker;
+  if (Bindings::GetModuleHandleEx.IsAvailable()) {
+    HMODULE module = nullptr;
+    using Fn = BOOL(WINAPI*)(DWORD, LPCWSTR, HMODULE*);
+    if (Bindings::GetModuleHandleEx.As<Fn>()(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(marker), &module) &&
+        module)
+      return module;
+  }
   MEMORY_BASIC_INFORMATION info{};
-  if (VirtualQuery(&g_moduleMarker, &info, sizeof info) == 0) return nullptr;
+  if (VirtualQuery(marker, &info, sizeof info) == 0) return nullptr;
   return static_cast<HMODULE>(info.AllocationBase);
 }
 

@@ -3,11 +3,31 @@
 #include "plat/modules.h"
 #include "win/core.h"
 #include "win/module.h"
+#include "win/file.h"
+#include "win/resource.h"
+#include "win/shell.h"
 
 #define EXPORT(fn) plat::BuiltinExport{#fn, 0, reinterpret_cast<void*>(&fn)}
 #define EXPORT_ORDINAL(fn, ordinal) plat::BuiltinExport{#fn, ordinal, reinterpret_cast<void*>(&fn)}
 
 namespace {
+
+// The file, shell and version functions come from areas that a program may link
+// without, or after this table: weak, so that a program without them links
+// and finds them missing. The toolbox pulls them in.
+#pragma weak CopyFileExW
+#pragma weak MoveFileWithProgressW
+#pragma weak GetVolumePathNameW
+#pragma weak PathAddBackslashW
+#pragma weak PathIsRelativeW
+#pragma weak PathRemoveBackslashW
+#pragma weak UrlEscapeW
+#pragma weak PathIsUNCW
+#pragma weak PathGetCharTypeW
+#pragma weak PathFileExistsW
+#pragma weak GetFileVersionInfoSizeW
+#pragma weak GetFileVersionInfoW
+#pragma weak VerQueryValueW
 
 void Kernel32() {
   plat::RegisterBuiltinModule(L"kernel32.dll", {
@@ -36,6 +56,10 @@ void Kernel32() {
       EXPORT(K32GetModuleFileNameExW),
       EXPORT(K32GetModuleBaseNameW),
       EXPORT(K32GetModuleInformation),
+      // files
+      EXPORT(CopyFileExW),
+      EXPORT(MoveFileWithProgressW),
+      EXPORT(GetVolumePathNameW),
   });
 }
 
@@ -50,6 +74,27 @@ void Psapi() {
   });
 }
 
+void Shlwapi() {
+  plat::RegisterBuiltinModule(L"shlwapi.dll", {
+      // shell
+      EXPORT(PathAddBackslashW),
+      EXPORT(PathIsRelativeW),
+      EXPORT(PathRemoveBackslashW),
+      EXPORT(UrlEscapeW),
+      EXPORT(PathIsUNCW),
+      EXPORT(PathGetCharTypeW),
+      EXPORT(PathFileExistsW),
+  });
+}
+
+void Version() {
+  plat::RegisterBuiltinModule(L"version.dll", {
+      EXPORT(GetFileVersionInfoSizeW),
+      EXPORT(GetFileVersionInfoW),
+      EXPORT(VerQueryValueW),
+  });
+}
+
 }  // namespace
 
 namespace plat {
@@ -57,6 +102,8 @@ namespace plat {
 void RegisterBuiltinExports() {
   Kernel32();
   Psapi();
+  Shlwapi();
+  Version();
 }
 
 }  // namespace plat

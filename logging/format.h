@@ -1,0 +1,17 @@
+// Text formatting shared by the engine's parts.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+namespace OstraToolbox::detail {
+
+// printf-style with the platform's formatter: room for 128 characters,
+// growing by 128. False when the formatter fails for another reason than
+// room; `out` then holds nothing. Null args: the text unchanged.
+bool FormatPrintf(const wchar_t* format, va_list* args, std::wstring& out);
+// Windows message formatting ("%1" placeholders). Null args: the text
+// unchanged.
+std::wstring FormatTemplate(const wchar_t* tmpl, va_list* args);
+
+}  // namespace OstraToolbox::detail

@@ -3,6 +3,7 @@
 #include "plat/modules.h"
 #include "win/core.h"
 #include "win/module.h"
+#include "win/msi.h"
 #include "win/file.h"
 #include "win/resource.h"
 #include "win/shell.h"
@@ -95,11 +96,51 @@ void Version() {
   });
 }
 
+// Windows Installer: bound by ordinal by the installer; the rest by name.
+void Msi() {
+  plat::RegisterBuiltinModule(L"msi.dll", {
+      EXPORT_ORDINAL(MsiCloseHandle, 8),
+      EXPORT_ORDINAL(MsiCreateRecord, 17),
+      EXPORT_ORDINAL(MsiDatabaseApplyTransformW, 19),
+      EXPORT_ORDINAL(MsiDatabaseExportW, 22),
+      EXPORT_ORDINAL(MsiDatabaseGetPrimaryKeysW, 26),
+      EXPORT_ORDINAL(MsiDatabaseImportW, 28),
+      EXPORT_ORDINAL(MsiDatabaseOpenViewW, 32),
+      EXPORT_ORDINAL(MsiGetLastErrorRecord, 48),
+      EXPORT_ORDINAL(MsiGetSummaryInformationW, 78),
+      EXPORT_ORDINAL(MsiOpenDatabaseW, 92),
+      EXPORT_ORDINAL(MsiRecordGetFieldCount, 115),
+      EXPORT_ORDINAL(MsiRecordGetInteger, 116),
+      EXPORT_ORDINAL(MsiRecordGetStringW, 118),
+      EXPORT_ORDINAL(MsiRecordReadStream, 120),
+      EXPORT_ORDINAL(MsiRecordSetInteger, 121),
+      EXPORT_ORDINAL(MsiRecordSetStreamW, 123),
+      EXPORT_ORDINAL(MsiRecordSetStringW, 125),
+      EXPORT_ORDINAL(MsiSummaryInfoGetPropertyW, 150),
+      EXPORT_ORDINAL(MsiSummaryInfoPersist, 151),
+      EXPORT_ORDINAL(MsiSummaryInfoSetPropertyW, 153),
+      EXPORT_ORDINAL(MsiViewClose, 158),
+      EXPORT_ORDINAL(MsiViewExecute, 159),
+      EXPORT_ORDINAL(MsiViewFetch, 160),
+      EXPORT_ORDINAL(MsiViewModify, 163),
+      EXPORT_ORDINAL(MsiViewGetColumnInfo, 166),
+      EXPORT_ORDINAL(MsiFormatRecordW, 171),
+      EXPORT(MsiCloseAllHandles),
+      EXPORT(MsiRecordIsNull),
+      EXPORT(MsiRecordDataSize),
+      EXPORT(MsiRecordClearData),
+      EXPORT(MsiDatabaseCommit),
+      EXPORT(MsiGetDatabaseState),
+      EXPORT(MsiSummaryInfoGetPropertyCount),
+  });
+}
+
 }  // namespace
 
 namespace plat {
 
 void RegisterBuiltinExports() {
+  Msi();
   Kernel32();
   Psapi();
   Shlwapi();

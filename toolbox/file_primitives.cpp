@@ -95,11 +95,12 @@ void GetParentDirectoryInPlace(wchar_t* buffer, size_t capacity) {
   last[1] = L'\0';
 }
 
+// The bytes the text takes in memory with its terminator: what the
+// platform's Reg* functions take as the size of string data (they store it
+// as UTF-16 themselves).
 DWORD GetWideStringByteSize(const wchar_t* text) {
   if (!text) return 0;
-  DWORD units = 1;
-  for (; *text; ++text) units += static_cast<uint32_t>(*text) > 0xFFFF ? 2 : 1;
-  return units * 2;
+  return static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
 }
 
 void MakeUpperInPlace(std::wstring& text) {

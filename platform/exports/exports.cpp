@@ -13,23 +13,6 @@
 
 namespace {
 
-// The file, shell and version functions come from areas that a program may link
-// without, or after this table: weak, so that a program without them links
-// and finds them missing. The toolbox pulls them in.
-#pragma weak CopyFileExW
-#pragma weak MoveFileWithProgressW
-#pragma weak GetVolumePathNameW
-#pragma weak PathAddBackslashW
-#pragma weak PathIsRelativeW
-#pragma weak PathRemoveBackslashW
-#pragma weak UrlEscapeW
-#pragma weak PathIsUNCW
-#pragma weak PathGetCharTypeW
-#pragma weak PathFileExistsW
-#pragma weak GetFileVersionInfoSizeW
-#pragma weak GetFileVersionInfoW
-#pragma weak VerQueryValueW
-
 void Kernel32() {
   plat::RegisterBuiltinModule(L"kernel32.dll", {
       // core

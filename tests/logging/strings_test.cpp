@@ -56,8 +56,8 @@ TEST(FilePrimitives, PathEditsAndSizes) {
   EXPECT_STREQ(path, L"C:\\a\\");
   AppendLastSlash(path);
   EXPECT_STREQ(path, L"C:\\a\\");
-  EXPECT_EQ(GetWideStringByteSize(L""), 2u);
-  EXPECT_EQ(GetWideStringByteSize(L"ab\U0001F600"), 10u);
+  EXPECT_EQ(GetWideStringByteSize(L""), sizeof(wchar_t));
+  EXPECT_EQ(GetWideStringByteSize(L"ab\U0001F600"), 4 * sizeof(wchar_t));
   EXPECT_EQ(GetWideStringByteSize(nullptr), 0u);
   int code = 0;
   try {

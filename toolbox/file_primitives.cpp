@@ -7,17 +7,11 @@
 
 namespace OstraToolbox {
 
-namespace {
-// The platform has no critical-error boxes to suppress; the mode is kept per
-// thread, as SetThreadErrorMode keeps it.
-thread_local UINT t_errorMode = 0;
-}  // namespace
+CriticalErrorModeGuard::CriticalErrorModeGuard() : m_previous(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
 
-CriticalErrorModeGuard::CriticalErrorModeGuard() : m_previous(t_errorMode) { t_errorMode = SEM_FAILCRITICALERRORS; }
+CriticalErrorModeGuard::~CriticalErrorModeGuard() { SetErrorMode(m_previous); }
 
-CriticalErrorModeGuard::~CriticalErrorModeGuard() { t_errorMode = m_previous; }
-
-UINT CriticalErrorModeGuard::CurrentMode() { return t_errorMode; }
+UINT CriticalErrorModeGuard::CurrentMode() { return GetErrorMode(); }
 
 bool ScopedFilePtr::Open(const wchar_t* path) {
   if (m_file) fclose(m_file);

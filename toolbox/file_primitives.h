@@ -6,9 +6,6 @@
 
 #include "windows.h"
 
-#ifndef SEM_FAILCRITICALERRORS
-#define SEM_FAILCRITICALERRORS 0x0001
-#endif
 
 namespace OstraToolbox {
 

@@ -6,7 +6,27 @@
 
 namespace {
 thread_local DWORD t_lastError = 0;
+thread_local UINT t_errorMode = 0;
+constexpr UINT kErrorModeBits =
+    SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOALIGNMENTFAULTEXCEPT | SEM_NOOPENFILEERRORBOX;
 }
+
+extern "C" UINT WINAPI SetErrorMode(UINT mode) {
+  UINT old = t_errorMode;
+  t_errorMode = mode & kErrorModeBits;
+  return old;
+}
+extern "C" UINT WINAPI GetErrorMode() { return t_errorMode; }
+extern "C" BOOL WINAPI SetThreadErrorMode(DWORD mode, LPDWORD oldMode) {
+  if (mode & ~kErrorModeBits) {
+    t_lastError = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  if (oldMode) *oldMode = t_errorMode;
+  t_errorMode = mode;
+  return TRUE;
+}
+extern "C" DWORD WINAPI GetThreadErrorMode() { return t_errorMode; }
 
 extern "C" DWORD WINAPI GetLastError() { return t_lastError; }
 extern "C" void WINAPI SetLastError(DWORD code) { t_lastError = code; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/errors.h"
+#include "logging/output.h"
 #include "logging/string_block.h"
 #include "support/machine_test.h"
 #include "toolbox/dynamic_lib.h"
@@ -87,6 +88,38 @@ TEST_F(FileExistence, FilesAndFolders) {
     EXPECT_EQ(CriticalErrorModeGuard::CurrentMode(), UINT(SEM_FAILCRITICALERRORS));
   }
   EXPECT_EQ(CriticalErrorModeGuard::CurrentMode(), 0u);
+}
+
+class StringUpdates : public tests::MachineTest {};
+
+TEST_F(StringUpdates, RewritesOneStringOfAModuleFile) {
+  WriteMachineFile("drive_c/lang/strings.res", tests::ReadFile(LOGGING_TOOLBOX_RES));
+  const wchar_t* module = L"C:\\lang\\strings.res";
+  std::wstring before;
+  bool found = false;
+  LoadStringFromModuleFile(module, 9016, before, 1033, false, &found);
+  ASSERT_TRUE(found);
+  UpdateResourceString(module, 9016, L"Cannot write \"%1\".", 1033, true);
+  std::wstring after;
+  LoadStringFromModuleFile(module, 9016, after, 1033, false, &found);
+  EXPECT_EQ(after, L"Cannot write \"%1\".");
+  // The other strings of the block stay.
+  std::wstring neighbour;
+  LoadStringFromModuleFile(module, 9014, neighbour, 1033, false, &found);
+  EXPECT_TRUE(found);
+  EXPECT_FALSE(neighbour.empty());
+
+  // A read-only module file is refused, and stays as it was.
+  ASSERT_TRUE(SetFileAttributesW(module, FILE_ATTRIBUTE_READONLY));
+  std::string bytes = ReadMachineFile("drive_c/lang/strings.res");
+  bool raised = false;
+  try {
+    UpdateResourceString(module, 9016, L"changed", 1033, false);
+  } catch (const OstraOutput::PrivateException&) {
+    raised = true;
+  }
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(ReadMachineFile("drive_c/lang/strings.res"), bytes);
 }
 
 }  // namespace

@@ -55,3 +55,6 @@
 #if __has_include("win/msi.h")
 #include "win/msi.h"
 #endif
+#if __has_include("win/profile.h")
+#include "win/profile.h"
+#endif

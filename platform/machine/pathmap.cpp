@@ -312,6 +312,14 @@ bool MapPath(std::wstring_view windowsPath, std::string& linuxPath) {
     }
     folder = it->folder;
   }
+  // The path as given usually exists in that exact case: one stat then.
+  std::string exact = folder;
+  for (const auto& e : p.elements) exact = JoinLinux(exact, ToUtf8(e));
+  struct stat st;
+  if (!p.elements.empty() && lstat(exact.c_str(), &st) == 0) {
+    linuxPath = std::move(exact);
+    return true;
+  }
   std::string path = folder;
   bool parentExists = true;
   for (const auto& e : p.elements) {

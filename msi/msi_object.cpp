@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "msi/msi_api.h"
 #include "toolbox/system_errors.h"
 
 namespace {
@@ -22,7 +23,7 @@ MsiDatabase::MsiDatabase(MSIHANDLE handle, const wchar_t* path, bool closeHandle
     : m_handle(handle), m_path(path ? path : L""), m_closeHandle(closeHandle) {}
 
 MsiDatabase::~MsiDatabase() {
-  if (m_handle && m_closeHandle) MsiCloseHandle(m_handle);
+  if (m_handle && m_closeHandle) MsiApi::CloseHandle(m_handle);
 }
 
 IZarithStringW& MsiDatabase::Describe(IZarithStringW& out) const {
@@ -37,12 +38,10 @@ IZarithStringW& MsiDatabase::Describe(IZarithStringW& out) const {
 MsiView::MsiView(MSIHANDLE handle, const MsiSmartPtr<MsiDatabase>& database, const wchar_t* query)
     : m_handle(handle), m_database(database), m_query(query ? query : L"") {}
 
-extern "C" UINT WINAPI MsiViewClose(MSIHANDLE view) __attribute__((weak));
-
 MsiView::~MsiView() {
   if (m_handle) {
-    if (MsiViewClose) MsiViewClose(m_handle);
-    MsiCloseHandle(m_handle);
+    MsiApi::ViewClose(m_handle);
+    MsiApi::CloseHandle(m_handle);
   }
 }
 
@@ -70,15 +69,18 @@ MsiRecord::MsiRecord(MSIHANDLE handle, const MsiSmartPtr<MsiView>& view, int kin
     : m_handle(handle), m_view(view), m_kind(kind) {}
 
 MsiRecord::~MsiRecord() {
-  if (m_handle) MsiCloseHandle(m_handle);
+  if (m_handle) MsiApi::CloseHandle(m_handle);
 }
 
 MsiSmartPtr<MsiRecord> MsiRecord::GetLastErrorRecord() {
-  return MsiSmartPtr<MsiRecord>(new MsiRecord(MsiGetLastErrorRecord(), MsiSmartPtr<MsiView>(), LastError));
+  return MsiSmartPtr<MsiRecord>(new MsiRecord(MsiApi::GetLastErrorRecord(), MsiSmartPtr<MsiView>(), LastError));
 }
 
 MsiSmartPtr<MsiRecord> MsiRecord::Create(unsigned int fieldCount) {
-  return MsiSmartPtr<MsiRecord>(new MsiRecord(MsiCreateRecord(fieldCount), MsiSmartPtr<MsiView>(), Plain));
+  // A record that cannot be made is reported here, not at its first use.
+  MSIHANDLE handle = MsiApi::CreateRecord(fieldCount);
+  if (!handle) ThrowMsiError(ERROR_INVALID_PARAMETER, nullptr);
+  return MsiSmartPtr<MsiRecord>(new MsiRecord(handle, MsiSmartPtr<MsiView>(), Plain));
 }
 
 IZarithStringW& MsiRecord::Describe(IZarithStringW& out) const {
@@ -86,24 +88,41 @@ IZarithStringW& MsiRecord::Describe(IZarithStringW& out) const {
     out.assign(L"<Null Msi Record Handle>");
     return out;
   }
+  // Rows and column information are described field by field, through a
+  // copy: the caller's template stays as it was.
+  MSIHANDLE formatHandle = m_handle;
+  MSIHANDLE copy = 0;
   if (m_kind == ViewRow || m_kind == ColumnInfo) {
-    // Name every field so that the record formats as a list.
-    UINT count = MsiRecordGetFieldCount(m_handle);
+    UINT count = MsiApi::RecordGetFieldCount(m_handle);
+    if (count == static_cast<UINT>(-1)) count = 0;
+    copy = MsiApi::CreateRecord(count);
     std::wstring tmpl;
-    for (UINT i = 1; i <= count && count != static_cast<UINT>(-1); ++i)
+    for (UINT i = 1; i <= count && copy; ++i) {
       tmpl += FormatText(L"'[%d]' ", static_cast<int>(i)).GetString();
-    MsiRecordSetStringW(m_handle, 0, tmpl.c_str());
+      DWORD n = 0;
+      wchar_t none[1] = {0};
+      MsiApi::RecordGetString(m_handle, i, none, &n);
+      std::wstring value(n + 1, L'\0');
+      DWORD room = n + 1;
+      if (MsiApi::RecordGetString(m_handle, i, value.data(), &room) == ERROR_SUCCESS) {
+        value.resize(room);
+        MsiApi::RecordSetString(copy, i, value.c_str());
+      }
+    }
+    if (copy) MsiApi::RecordSetString(copy, 0, tmpl.c_str());
+    formatHandle = copy;
   }
   CStringW formatted;
   wchar_t empty[1] = {0};
   DWORD length = 0;
-  UINT r = MsiFormatRecordW(0, m_handle, empty, &length);
+  UINT r = formatHandle ? MsiApi::FormatRecord(0, formatHandle, empty, &length) : ERROR_INVALID_HANDLE;
   if (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) {
     DWORD room = length + 1;
     wchar_t* p = formatted.GetBuffer(static_cast<int>(room));
-    r = MsiFormatRecordW(0, m_handle, p, &room);
+    r = MsiApi::FormatRecord(0, formatHandle, p, &room);
     formatted.ReleaseBuffer(r == ERROR_SUCCESS ? static_cast<int>(room) : 0);
   }
+  if (copy) MsiApi::CloseHandle(copy);
   if (r != ERROR_SUCCESS) formatted = L"<Unable to read record>";
   static const wchar_t* const kPrefix[] = {L"MSI Record Handle: ", L"MSI View Record Handle: ",
                                            L"MSI ViewInfo Record Handle: ", L"MSI Error Record Handle: "};
@@ -123,7 +142,7 @@ MsiSession::MsiSession(MSIHANDLE handle, const wchar_t* description, bool closeH
     : m_handle(handle), m_description(description ? description : L""), m_closeHandle(closeHandle) {}
 
 MsiSession::~MsiSession() {
-  if (m_handle && m_closeHandle) MsiCloseHandle(m_handle);
+  if (m_handle && m_closeHandle) MsiApi::CloseHandle(m_handle);
 }
 
 IZarithStringW& MsiSession::Describe(IZarithStringW& out) const {

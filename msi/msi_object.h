@@ -2,9 +2,24 @@
 // closes it when the last pointer to it goes.
 #pragma once
 
+#include <cstdarg>
+
 #include "msi/smart_ptr.h"
 #include "toolbox/zarith_string.h"
-#include "win/msi.h"
+#include "windows.h"
+
+class MsiView;
+class MsiRecord;
+class MsiSession;
+class MsiDatabaseSummaryInfo;
+
+// One column of MsiDatabase::CreateTable; a list with count -1 ends at the
+// first descriptor whose name is null.
+struct MsiColumnDescriptor {
+  const wchar_t* name;
+  const wchar_t* type;  // "s72", "j4", ... as in exported table files
+  bool isKey;
+};
 
 class IMsiObject : public RefCount {
  public:
@@ -23,6 +38,44 @@ class MsiDatabase : public IMsiObject {
   IZarithStringW& Describe(IZarithStringW& out) const override;
   const CharPtrZarithString& GetPath() const { return m_path; }
 
+  // Opens a database file; every caller passes 0, read-only.
+  static MsiSmartPtr<MsiDatabase> Open(const wchar_t* path, int persistMode = 0);
+  // A view on the query the format and its arguments give.
+  MsiSmartPtr<MsiView> OpenView(const wchar_t* format, ...);
+  MsiSmartPtr<MsiView> OpenViewV(const wchar_t* format, va_list args);
+
+  bool TableExists(const wchar_t* table);
+  bool IsTableEmpty(const wchar_t* table);
+  // The Property table's value; empty when there is no such row.
+  IZarithStringW& GetPropertyValue(const wchar_t* name, IZarithStringW& value);
+  MfcZarithString GetPropertyValue(const wchar_t* name);
+  IZarithStringW& FormatErrorRecord(const MsiSmartPtr<MsiRecord>& record, IZarithStringW& text);
+  MfcZarithString FormatErrorRecord(const MsiSmartPtr<MsiRecord>& record);
+  void CreateTable(const wchar_t* table, const MsiColumnDescriptor* columns, int count, bool hold);
+  // The statement CreateTable runs.
+  static CStringW BuildCreateTableQuery(const wchar_t* table, const MsiColumnDescriptor* columns, int count, bool hold,
+                                        bool quoteColumns = false);
+  void ApplyTransform(const wchar_t* path, int errorConditions);
+  void Commit();
+  void ExportTable(const wchar_t* table, const wchar_t* filePath);
+  void ImportTable(const wchar_t* filePath);
+  int GetCodepage();
+  void SetCodepage(int codepage);
+  MsiSmartPtr<MsiDatabaseSummaryInfo> GetSummaryInformation(UINT updateCount = 0);
+
+  // Sets a Property row (insert or update).
+  void SetProperty(const wchar_t* name, const wchar_t* value);
+  void SetProperty(const wchar_t* name, int value);
+  // The stream of a named row of _Streams or Binary into a file; false when
+  // there is no such row.
+  bool ReadStream(const wchar_t* table, const wchar_t* name, const wchar_t* filePath);
+  // A file as the stream of a named row.
+  void WriteStream(const wchar_t* table, const wchar_t* name, const wchar_t* filePath);
+  // The key columns, each in back-quotes, joined by ", "; returns their count.
+  int GetPrimaryKeys(const wchar_t* table, IZarithStringW& keys);
+  // Copies a table, creating it first when this database lacks it.
+  void CopyTable(const MsiSmartPtr<MsiDatabase>& source, const wchar_t* table);
+
  protected:
   MSIHANDLE m_handle;
   CharPtrZarithString m_path;
@@ -38,7 +91,18 @@ class MsiView : public IMsiObject {
   const MsiSmartPtr<MsiDatabase>& GetDatabase() const { return m_database; }
   const CharPtrZarithString& GetQuery() const { return m_query; }
 
+  void Execute(const MsiSmartPtr<MsiRecord>& parameters = MsiSmartPtr<MsiRecord>());
+  // The next row; empty when there is none.
+  MsiSmartPtr<MsiRecord> Fetch();
+  // With ignoreUpdateFailure, a failure whose error record carries 2259 is
+  // dropped.
+  void Modify(int mode, const MsiSmartPtr<MsiRecord>& record, bool ignoreUpdateFailure = false);
+  MsiSmartPtr<MsiRecord> GetColumnNames();
+  MsiSmartPtr<MsiRecord> GetColumnTypes();
+
  protected:
+  MsiSmartPtr<MsiRecord> ColumnInfo(int kind);
+
   MSIHANDLE m_handle;
   MsiSmartPtr<MsiDatabase> m_database;
   CharPtrZarithString m_query;
@@ -58,8 +122,27 @@ class MsiRecord : public IMsiObject {
   // The calling thread's last Windows Installer error record; the object
   // always exists, its handle is 0 when none was kept.
   static MsiSmartPtr<MsiRecord> GetLastErrorRecord();
-  // A new record with the given number of fields.
+  // A new record with the given number of fields; raises when none can be
+  // made.
   static MsiSmartPtr<MsiRecord> Create(unsigned int fieldCount);
+
+  unsigned int GetFieldCount() const;
+  // A null field raises code 87.
+  int GetInteger(unsigned int field) const;
+  int GetIntegerOrDefault(unsigned int field, int defaultValue) const;
+  void SetInteger(unsigned int field, int value);
+  IZarithStringW& GetString(unsigned int field, IZarithStringW& value) const;
+  MfcZarithString GetStringValue(unsigned int field) const;
+  // A null text stores the empty string.
+  void SetString(unsigned int field, const wchar_t* value);
+  // Formats with the session's properties, or without a session.
+  IZarithStringW& Format(IZarithStringW& text, const MsiSession* session = nullptr) const;
+  MfcZarithString Format(const MsiSession* session = nullptr) const;
+  DWORD GetStreamSize(unsigned int field) const;
+  // Reads the next chunk; bytes in is the room, out what came. True for the
+  // last chunk (fewer bytes than asked).
+  bool ReadStreamChunk(unsigned int field, char* buffer, DWORD& bytes) const;
+  void SetStream(unsigned int field, const wchar_t* filePath);
 
  protected:
   MSIHANDLE m_handle;

@@ -1,0 +1,135 @@
+#include "msi/msi_api.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "toolbox/system_errors.h"
+
+namespace {
+
+HMODULE Library() {
+  static std::atomic<HMODULE> module{nullptr};
+  static std::mutex lock;
+  HMODULE m = module.load(std::memory_order_acquire);
+  if (m) return m;
+  std::lock_guard<std::mutex> guard(lock);
+  m = module.load(std::memory_order_relaxed);
+  if (!m) {
+    m = LoadLibraryW(L"msi.dll");
+    if (!m) throw WindowsError(ERROR_MOD_NOT_FOUND, L"Unable to load msi.dll");
+    module.store(m, std::memory_order_release);
+  }
+  return m;
+}
+
+// One function of msi.dll, looked up once.
+template <typename Fn>
+class Bound {
+ public:
+  Bound(WORD ordinal, const char* name) : m_ordinal(ordinal), m_name(name) {}
+  Fn Get() {
+    void* p = m_address.load(std::memory_order_acquire);
+    if (!p) {
+      LPCSTR key = m_ordinal ? reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(m_ordinal)) : m_name;
+      p = reinterpret_cast<void*>(GetProcAddress(Library(), key));
+      if (!p) throw WindowsError(ERROR_PROC_NOT_FOUND, L"Unable to bind a function of msi.dll");
+      m_address.store(p, std::memory_order_release);
+    }
+    return reinterpret_cast<Fn>(p);
+  }
+
+ private:
+  WORD m_ordinal;
+  const char* m_name;
+  std::atomic<void*> m_address{nullptr};
+};
+
+#define BIND(fn, ordinal)                                    \
+  static Bound<decltype(&::fn)> bound(ordinal, #fn);         \
+  return bound.Get()
+
+}  // namespace
+
+namespace MsiApi {
+
+UINT CloseHandle(MSIHANDLE handle) noexcept {
+  try {
+    static Bound<decltype(&::MsiCloseHandle)> bound(8, "MsiCloseHandle");
+    return bound.Get()(handle);
+  } catch (...) {
+    return ERROR_INVALID_HANDLE;
+  }
+}
+MSIHANDLE CreateRecord(UINT fieldCount) { BIND(MsiCreateRecord, 17)(fieldCount); }
+UINT DatabaseApplyTransform(MSIHANDLE database, LPCWSTR path, int errorConditions) {
+  BIND(MsiDatabaseApplyTransformW, 19)(database, path, errorConditions);
+}
+UINT DatabaseExport(MSIHANDLE database, LPCWSTR table, LPCWSTR folder, LPCWSTR fileName) {
+  BIND(MsiDatabaseExportW, 22)(database, table, folder, fileName);
+}
+UINT DatabaseGetPrimaryKeys(MSIHANDLE database, LPCWSTR table, MSIHANDLE* record) {
+  BIND(MsiDatabaseGetPrimaryKeysW, 26)(database, table, record);
+}
+UINT DatabaseImport(MSIHANDLE database, LPCWSTR folder, LPCWSTR fileName) {
+  BIND(MsiDatabaseImportW, 28)(database, folder, fileName);
+}
+UINT DatabaseOpenView(MSIHANDLE database, LPCWSTR query, MSIHANDLE* view) {
+  BIND(MsiDatabaseOpenViewW, 32)(database, query, view);
+}
+UINT DatabaseCommit(MSIHANDLE database) { BIND(MsiDatabaseCommit, 0)(database); }
+MSIHANDLE GetLastErrorRecord() noexcept {
+  try {
+    static Bound<decltype(&::MsiGetLastErrorRecord)> bound(48, "MsiGetLastErrorRecord");
+    return bound.Get()();
+  } catch (...) {
+    return 0;
+  }
+}
+UINT GetSummaryInformation(MSIHANDLE database, LPCWSTR path, UINT updateCount, MSIHANDLE* summary) {
+  BIND(MsiGetSummaryInformationW, 78)(database, path, updateCount, summary);
+}
+UINT OpenDatabase(LPCWSTR path, LPCWSTR persist, MSIHANDLE* database) {
+  BIND(MsiOpenDatabaseW, 92)(path, persist, database);
+}
+UINT RecordGetFieldCount(MSIHANDLE record) { BIND(MsiRecordGetFieldCount, 115)(record); }
+int RecordGetInteger(MSIHANDLE record, UINT field) { BIND(MsiRecordGetInteger, 116)(record, field); }
+UINT RecordGetString(MSIHANDLE record, UINT field, LPWSTR buffer, LPDWORD chars) {
+  BIND(MsiRecordGetStringW, 118)(record, field, buffer, chars);
+}
+UINT RecordReadStream(MSIHANDLE record, UINT field, char* buffer, LPDWORD bytes) {
+  BIND(MsiRecordReadStream, 120)(record, field, buffer, bytes);
+}
+UINT RecordSetInteger(MSIHANDLE record, UINT field, int value) { BIND(MsiRecordSetInteger, 121)(record, field, value); }
+UINT RecordSetStream(MSIHANDLE record, UINT field, LPCWSTR path) { BIND(MsiRecordSetStreamW, 123)(record, field, path); }
+UINT RecordSetString(MSIHANDLE record, UINT field, LPCWSTR value) {
+  BIND(MsiRecordSetStringW, 125)(record, field, value);
+}
+UINT SummaryInfoGetProperty(MSIHANDLE summary, UINT property, PUINT type, LPINT value, FILETIME* time, LPWSTR buffer,
+                            LPDWORD chars) {
+  BIND(MsiSummaryInfoGetPropertyW, 150)(summary, property, type, value, time, buffer, chars);
+}
+UINT SummaryInfoPersist(MSIHANDLE summary) { BIND(MsiSummaryInfoPersist, 151)(summary); }
+UINT SummaryInfoSetProperty(MSIHANDLE summary, UINT property, UINT type, INT value, FILETIME* time, LPCWSTR text) {
+  BIND(MsiSummaryInfoSetPropertyW, 153)(summary, property, type, value, time, text);
+}
+UINT ViewClose(MSIHANDLE view) noexcept {
+  try {
+    static Bound<decltype(&::MsiViewClose)> bound(158, "MsiViewClose");
+    return bound.Get()(view);
+  } catch (...) {
+    return ERROR_INVALID_HANDLE;
+  }
+}
+UINT ViewExecute(MSIHANDLE view, MSIHANDLE parameters) { BIND(MsiViewExecute, 159)(view, parameters); }
+UINT ViewFetch(MSIHANDLE view, MSIHANDLE* record) { BIND(MsiViewFetch, 160)(view, record); }
+UINT ViewModify(MSIHANDLE view, int mode, MSIHANDLE record) {
+  BIND(MsiViewModify, 163)(view, static_cast<MSIMODIFY>(mode), record);
+}
+UINT ViewGetColumnInfo(MSIHANDLE view, int kind, MSIHANDLE* record) {
+  BIND(MsiViewGetColumnInfo, 166)(view, static_cast<MSICOLINFO>(kind), record);
+}
+UINT FormatRecord(MSIHANDLE install, MSIHANDLE record, LPWSTR buffer, LPDWORD chars) {
+  BIND(MsiFormatRecordW, 171)(install, record, buffer, chars);
+}
+
+}  // namespace MsiApi

@@ -2,6 +2,7 @@
 // Every cabinet name opens the same bytes, so continuation cabinets chain
 // into the input again and the set code runs too.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -75,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FDIIsCabinet(hfdi, h, &info);
   Close(h);
   FDICopy(hfdi, const_cast<char*>("in.cab"), const_cast<char*>(""), 0, Notify, nullptr, nullptr);
-  if (!g_open.empty() || g_targets != 0) abort();  // a handle left open
+  if (!g_open.empty() || g_targets != 0) {
+    fprintf(stderr, "open %zu targets %d\n", g_open.size(), g_targets);
+    abort();  // a handle left open
+  }
   FDIDestroy(hfdi);
   return 0;
 }

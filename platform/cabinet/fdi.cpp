@@ -465,7 +465,12 @@ class Copy {
   FDIERROR Extract(size_t index) {
     mscabd_file* node = Node(index);
     if (!node || !node->folder) return FDIERROR_CORRUPT_CABINET;
-    if (MSCABD_COMP_METHOD(node->folder->comp_type) > MSCAB_COMP_LZX) return FDIERROR_BAD_COMPR_TYPE;
+    int method = MSCABD_COMP_METHOD(node->folder->comp_type);
+    int level = MSCABD_COMP_LEVEL(node->folder->comp_type);
+    // Window sizes outside these ranges are no format libmspack can decode.
+    if (method > MSCAB_COMP_LZX || (method == MSCAB_COMP_QUANTUM && (level < 10 || level > 21)) ||
+        (method == MSCAB_COMP_LZX && (level < 15 || level > 21)))
+      return FDIERROR_BAD_COMPR_TYPE;
     m_f->targetWriteFailed = false;
     int r = m_f->decomp->extract(m_f->decomp, node, "");
     if (r != MSPACK_ERR_OK || m_f->targetWriteFailed) return FromMspack(r, m_f->targetWriteFailed);
@@ -493,6 +498,13 @@ class Copy {
   mscabd_cabinet* m_first = nullptr;
   mscabd_cabinet* m_last = nullptr;
 };
+
+mscab_decompressor* NewDecompressor(Fdi* f) {
+  mscab_decompressor* d = mspack_create_cab_decompressor(&f->system);
+  // A larger input buffer: fewer calls through the client's read function.
+  if (d) d->set_param(d, MSCABD_PARAM_DECOMPBUF, 65536);
+  return d;
+}
 
 }  // namespace
 
@@ -529,7 +541,7 @@ HFDI DIAMONDAPI FDICreate(PFNALLOC pfnalloc, PFNFREE pfnfree, PFNOPEN pfnopen, P
                                 SysAlloc, SysFree, SysCopy, nullptr};
   {
     Enter enter(f);
-    f->decomp = mspack_create_cab_decompressor(&f->system);
+    f->decomp = NewDecompressor(f);
   }
   if (!f->decomp) {
     f->~Fdi();
@@ -537,8 +549,6 @@ HFDI DIAMONDAPI FDICreate(PFNALLOC pfnalloc, PFNFREE pfnfree, PFNOPEN pfnopen, P
     Fail(perf, FDIERROR_ALLOC_FAIL);
     return nullptr;
   }
-  // A larger input buffer: fewer calls through the client's read function.
-  f->decomp->set_param(f->decomp, MSCABD_PARAM_DECOMPBUF, 65536);
   return f;
 }
 
@@ -581,10 +591,17 @@ BOOL DIAMONDAPI FDICopy(HFDI hfdi, char* pszCabinet, char* pszCabPath, int flags
   }
   f->busy = true;
   Enter enter(f);
-  FDIERROR e;
-  {
-    Copy copy(f, pfnfdin, pvUser);
-    e = copy.Run(pszCabinet, pszCabPath ? pszCabPath : "");
+  FDIERROR e = FDIERROR_ALLOC_FAIL;
+  if (!f->decomp) f->decomp = NewDecompressor(f);
+  if (f->decomp) {
+    {
+      Copy copy(f, pfnfdin, pvUser);
+      e = copy.Run(pszCabinet, pszCabPath ? pszCabPath : "");
+    }
+    // libmspack may keep a cabinet open in its decoding state after a
+    // failure; a fresh decompressor per copy closes everything now.
+    mspack_destroy_cab_decompressor(f->decomp);
+    f->decomp = nullptr;
   }
   f->busy = false;
   if (e != FDIERROR_NONE) {
@@ -602,7 +619,7 @@ BOOL DIAMONDAPI FDIDestroy(HFDI hfdi) {
     return FALSE;
   }
   PFNFREE pfnfree = f->free;
-  {
+  if (f->decomp) {
     Enter enter(f);
     mspack_destroy_cab_decompressor(f->decomp);
   }

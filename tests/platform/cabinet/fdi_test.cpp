@@ -111,7 +111,9 @@ class FdiTest : public tests::MachineTest {
     return Root() + "/";
   }
   BOOL Copy(const std::string& dir, const std::string& cab) {
-    return FDICopy(hfdi, const_cast<char*>(cab.c_str()), const_cast<char*>(dir.c_str()), 0, Notify, nullptr, this);
+    BOOL ok = FDICopy(hfdi, const_cast<char*>(cab.c_str()), const_cast<char*>(dir.c_str()), 0, Notify, nullptr, this);
+    EXPECT_EQ(client.openFiles, 0) << "cabinet handles left open by FDICopy";
+    return ok;
   }
 
   Client client;
@@ -243,6 +245,16 @@ TEST_F(FdiTest, BadCabinetsFailWithTheirCodes) {
       EXPECT_EQ(client.targetCloses, 1);
     }
   }
+  // A Quantum folder with an impossible window, in a cabinet that goes on
+  // into itself: refused, and nothing is left open.
+  cabfix::Cabinet self;
+  self.nextName = "self.cab";
+  self.nextDisk = "d";
+  self.folders.push_back({0x0502, {}});
+  self.files = {{"a.txt", 0, 0, 0, 0, 0, 0x20}, {"b.txt", 100000, 5, cabfix::kContinuedToNext, 0, 0, 0}};
+  erf = {};
+  EXPECT_FALSE(Copy(Put("self.cab", cabfix::Write(self)), "self.cab"));
+  EXPECT_EQ(erf.erfOper, FDIERROR_BAD_COMPR_TYPE);
   erf = {};
   EXPECT_FALSE(Copy(Root() + "/", "absent.cab"));
   EXPECT_EQ(erf.erfOper, FDIERROR_CABINET_NOT_FOUND);

@@ -78,11 +78,13 @@ struct Statement {
   // INSERT: columns and values as written.
   std::vector<Token> values;
   bool temporary = false;
+  size_t paramCount = 0;  // "?" markers in the whole statement
 };
 
 Statement Analyze(const std::wstring& sql) {
   Statement st;
   std::vector<Token> t = Tokenize(sql);
+  for (const Token& token : t) st.paramCount += token.type == Token::Param;
   size_t i = 0;
   if (IsWord(t[0], L"SELECT")) {
     st.kind = Statement::Select;
@@ -382,7 +384,9 @@ UINT ExecuteView(View& view, const Record* params) {
   }
   if (st.kind == Statement::Delete) return ExecuteDelete(view, params);
   std::vector<Field> fields = ParamFields(params);
-  if (st.kind == Statement::Update && st.setCount > st.setParams && fields.size() > st.setParams) {
+  // libmsi reads past the record for a "?" it lacks: missing values are null.
+  if (fields.size() < st.paramCount) fields.resize(st.paramCount);
+  if (st.kind == Statement::Update && st.setCount > st.setParams && st.paramCount > st.setParams) {
     // libmsi numbers the "?" of WHERE after every SET column, literal ones
     // too: pad the record so each value lands where libmsi looks.
     fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(st.setParams), st.setCount - st.setParams, Field());

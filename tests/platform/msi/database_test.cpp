@@ -111,6 +111,11 @@ TEST_F(MsiDatabaseTest, QueriesParametersAndColumnInfo) {
   EXPECT_EQ(Rows(db, L"SELECT `Value` FROM `Property` WHERE `Property`=?", p), L"it's \"quoted\" `here`;");
   MsiCloseHandle(p);
   EXPECT_EQ(Rows(db, L"SELECT Name FROM Items WHERE Text IS NOT NULL AND (Num=1 OR Num=3)"), L"k1;k3;");
+  // A "?" without a value in the record is null.
+  EXPECT_EQ(Rows(db, L"SELECT  Name FROM Items WHERE Name=? "), L"");
+  p = MsiCreateRecord(1);
+  EXPECT_EQ(Rows(db, L"SELECT Name FROM Items WHERE Num=? OR Name=?", p), L"");
+  MsiCloseHandle(p);
   EXPECT_EQ(Rows(db, L"SELECT `Items`.`Name` FROM `Items`, `Property` WHERE `Items`.`Name`=`Property`.`Value`"), L"");
   EXPECT_EQ(Rows(db, L"SELECT Name FROM Items ORDER BY Num"), L"k1;k2;k3;k4;K;K2;");
 
@@ -318,28 +323,36 @@ TEST_F(MsiDatabaseTest, KeyedLookupsUseTheIndexAndSeeChanges) {
   MsiCloseHandle(db);
 }
 
-TEST_F(MsiDatabaseTest, ConcurrentDatabasesOnSeveralThreads) {
+TEST_F(MsiDatabaseTest, ConcurrentViewsOnSeveralThreads) {
   std::wstring path = Copy("sample.msi");
+  MSIHANDLE shared = Open(path, MSIDBOPEN_TRANSACT);
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 6; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 15; ++i) {
-        MSIHANDLE db = 0, view = 0, row = 0;
-        if (MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, &db) != kOk) continue;
-        if (MsiDatabaseOpenViewW(db, L"SELECT `Name` FROM `Items` ORDER BY `Num`", &view) == kOk &&
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        MSIHANDLE db = shared, view = 0, row = 0;
+        if (t % 2 && MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, &db) != kOk) continue;
+        if (MsiDatabaseOpenViewW(db, L"SELECT `Name`, `Text` FROM `Items` WHERE `Num` > 0 ORDER BY `Num`", &view) == kOk &&
             MsiViewExecute(view, 0) == kOk) {
           int n = 0;
           while (MsiViewFetch(view, &row) == kOk) ++n, MsiCloseHandle(row);
           if (n == 6) ++good;
         }
         MsiCloseHandle(view);
-        MsiCloseHandle(db);
+        MSIHANDLE p = StringRecord({(L"T" + std::to_wstring(t * 100 + i)).c_str(), L"v"});
+        MsiDatabaseOpenViewW(shared, L"INSERT INTO `Property` (`Property`, `Value`) VALUES (?, ?) TEMPORARY", &view);
+        MsiViewExecute(view, p);
+        MsiCloseHandle(view);
+        MsiCloseHandle(p);
+        if (db != shared) MsiCloseHandle(db);
       }
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(good.load(), 90);
+  EXPECT_EQ(good.load(), 320);
+  EXPECT_EQ(Rows(shared, L"SELECT `Value` FROM `Property` WHERE `Property`='T739'"), L"v;");
+  MsiCloseHandle(shared);
 }
 
 TEST_F(MsiDatabaseTest, ExportImportAndCodepage) {

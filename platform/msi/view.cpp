@@ -315,6 +315,9 @@ UINT ExecuteDelete(View& view, const Record* params) {
   const Statement& st = view.statement;
   std::vector<std::wstring> keys = PrimaryKeys(db, st.table);
   if (keys.empty()) return ERROR_INVALID_TABLE;
+  if (!IsSafeName(st.table)) return ERROR_INVALID_DATA;
+  for (const std::wstring& k : keys)
+    if (!IsSafeName(k)) return ERROR_INVALID_DATA;
   std::wstring keyList;
   for (size_t i = 0; i < keys.size(); ++i) keyList += (i ? L"," : L"") + Quote(keys[i]);
   std::wstring where = st.wherePos == std::wstring::npos ? L"" : L" " + view.text.substr(st.wherePos);
@@ -424,6 +427,11 @@ UINT Modify(View& view, int mode, Record& record) {
   for (size_t i = 0; i < columns.size() && i + 1 < record.fields.size(); ++i) values[i] = record.fields[i + 1];
   std::vector<std::wstring> keys = PrimaryKeys(db, st.table);
   if (keys.empty()) return ERROR_INVALID_TABLE;
+  // The statements below quote the database's own names; a name that a
+  // quote could break out of is refused.
+  if (!IsSafeName(st.table)) return ERROR_INVALID_DATA;
+  for (const std::wstring& c : columns)
+    if (!IsSafeName(c)) return ERROR_INVALID_DATA;
   std::vector<Field> keyValues;
   std::vector<bool> isKey(columns.size(), false);
   for (const std::wstring& k : keys) {
@@ -531,6 +539,7 @@ using namespace plat::msi;
 extern "C" UINT WINAPI MsiDatabaseOpenViewW(MSIHANDLE database, LPCWSTR query, MSIHANDLE* view) {
   if (!query || !view) return ERROR_INVALID_PARAMETER;
   *view = 0;
+  if (!*query) return ERROR_BAD_QUERY_SYNTAX;
   auto db = LookupAs<Database>(database);
   if (!db) return ERROR_INVALID_HANDLE;
   auto v = std::make_shared<View>();

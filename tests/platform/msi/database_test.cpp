@@ -94,6 +94,18 @@ TEST_F(MsiDatabaseTest, OpenFailuresAndModes) {
   MsiCloseHandle(db);
   EXPECT_EQ(MsiGetDatabaseState(db), MSIDBSTATE_ERROR);
 
+  // An output path: the source stays, the commit writes the other file.
+  db = Open(path, L"C:\\out.msi");
+  EXPECT_EQ(Run(db, L"DELETE FROM `Items`"), kOk);
+  EXPECT_EQ(MsiDatabaseCommit(db), kOk);
+  MsiCloseHandle(db);
+  db = Open(L"C:\\out.msi");
+  EXPECT_EQ(Rows(db, L"SELECT `Name` FROM `Items`"), L"");
+  MsiCloseHandle(db);
+  db = Open(path);
+  EXPECT_EQ(Rows(db, L"SELECT `Name` FROM `Items` WHERE `Num`=1"), L"k1;");
+  MsiCloseHandle(db);
+
   // Create, commit, read back.
   db = Open(L"C:\\new.msi", MSIDBOPEN_CREATE);
   EXPECT_EQ(Run(db, L"CREATE TABLE `T` (`K` CHAR(10) NOT NULL PRIMARY KEY `K`)"), kOk);

@@ -1,0 +1,175 @@
+// The details log of one run, beside the summary log.
+#include <cstdint>
+
+#include "logging/output.h"
+#include "logging/summary_log.h"
+#include "toolbox/file_primitives.h"
+
+using OstraToolbox::XmlFile;
+using OstraToolbox::XmlFileItem;
+
+namespace lf = OstraToolbox::logfiles;
+
+std::wstring SystemWideLog::BuildDetailsFileName(const SYSTEMTIME& localTime, const std::wstring& name) {
+  static const int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const unsigned year = localTime.wYear;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const unsigned month = localTime.wMonth >= 1 && localTime.wMonth <= 12 ? localTime.wMonth : 1;
+  int dayOfYear = kDaysBefore[month - 1] + localTime.wDay - 1 + (leap && month > 2 ? 1 : 0);
+  int64_t number = (static_cast<int64_t>(year) - 1900) * 1000000000LL + static_cast<int64_t>(dayOfYear) * 1000000LL +
+                   localTime.wHour * 10000LL + localTime.wMinute * 100LL + localTime.wSecond;
+  wchar_t buffer[30];
+  _snwprintf(buffer, 30, L"%I64d", static_cast<long long>(number));
+  buffer[29] = 0;
+  return std::wstring(buffer) + L" - " + name + L".xml";
+}
+
+bool SystemWideLog::OpenDetailsLog() {
+  try {
+    m_details = std::make_unique<XmlFile>();
+    std::wstring folder;
+    if (!lf::GetCommonAppDataFolder(folder)) {
+      m_details.reset();
+      return false;
+    }
+    folder += L"Tervain\\Installation Logs\\Details\\";
+    lf::CreateFolderTree(folder);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const std::wstring base = m_distributionName.empty() ? lf::RepairFileName(m_eventType) : m_distributionName;
+    std::wstring fileName = BuildDetailsFileName(now, base);
+    // A run of the same second and distribution keeps its file.
+    for (int n = 2; OstraToolbox::FileExists((folder + fileName).c_str()); ++n)
+      fileName = BuildDetailsFileName(now, base + OstraToolbox::FormatString(L" (%d)", n));
+    SetInstallEventItemValue(L"fileName", fileName.c_str());
+    m_detailsPath = folder + fileName;
+    const wchar_t* rootName = L"installDetails";
+    if (m_distributionName.empty() && m_eventType == L"repair") rootName = L"repairDetails";
+    if (m_distributionName.empty() && m_eventType == L"uninstall") rootName = L"uninstallDetails";
+    XmlFileItem& root = m_details->GetRoot();
+    root.SetName(rootName);
+    root.SetAttribute(L"version", L"1.0");
+    m_details->Save(m_detailsPath.c_str(), L"UTF-16");
+    return true;
+  } catch (...) {
+    OstraToolbox::HandleCurrentException();
+    // Later operations must not write this document to a path it never had.
+    m_details.reset();
+    m_detailsPath.clear();
+    return false;
+  }
+}
+
+void SystemWideLog::SaveDetails() { m_details->Save(m_detailsPath.c_str(), L"UTF-16"); }
+
+void SystemWideLog::FindOrAddDetailsChild(const wchar_t* name, XmlFileItem& item) {
+  XmlFileItem& root = m_details->GetRoot();
+  if (!root.FindItem(name, item)) root.AddOrReplaceItem(name, item);
+}
+
+void SystemWideLog::SetDetailsItemValue(const wchar_t* name, const wchar_t* value) {
+  if (!m_details) return;
+  m_details->GetRoot().SetItemValue(name, value);
+  SaveDetails();
+}
+
+void SystemWideLog::SetDetailsTimeStamp(const wchar_t* name, const wchar_t* value) {
+  if (!m_details) return;
+  XmlFileItem stamps;
+  FindOrAddDetailsChild(L"timeStamps", stamps);
+  stamps.SetItemValue(name, value);
+  SaveDetails();
+}
+
+void SystemWideLog::AddDistributionIdentity(const wchar_t* distributionGuid, const wchar_t* distPackageGuid,
+                                            const wchar_t* distributionVersion, const wchar_t* distributionType,
+                                            const wchar_t* distributionLanguage, const wchar_t* volume,
+                                            const wchar_t* exePath, const wchar_t* updateInfoFile) {
+  if (!m_details) return;
+  XmlFileItem idFile, volumeId;
+  m_details->GetRoot().AddOrReplaceItem(L"zqdist.id", idFile);
+  idFile.AddOrReplaceItem(L"VolumeId", volumeId);
+  const std::pair<const wchar_t*, const wchar_t*> values[] = {
+      {L"DistributionGUID", distributionGuid},   {L"DistPackageGUID", distPackageGuid},
+      {L"DistributionVersion", distributionVersion}, {L"DistributionType", distributionType},
+      {L"DistributionLanguage", distributionLanguage}, {L"Volume", volume},
+      {L"ExePath", exePath},                     {L"UpdateInfoFile", updateInfoFile}};
+  for (const auto& [name, value] : values) volumeId.SetItemValue(name, value);
+  SaveDetails();
+}
+
+void SystemWideLog::AddDirectory(const wchar_t* name, const wchar_t* path) {
+  if (!m_details) return;
+  XmlFileItem directories, directory;
+  FindOrAddDetailsChild(L"directories", directories);
+  directories.AddOrReplaceItem(L"directory", L"name", name, directory);
+  directory.SetValue(path);
+  SaveDetails();
+}
+
+void SystemWideLog::AddDirectoryFeature(const wchar_t* featureKey, const wchar_t* directory, const wchar_t* path) {
+  if (!m_details) return;
+  XmlFileItem directories, feature;
+  FindOrAddDetailsChild(L"directories", directories);
+  directories.AddOrReplaceItem(L"feature", L"name", featureKey, feature);
+  feature.SetAttribute(L"directory", directory);
+  feature.SetValue(path);
+  SaveDetails();
+}
+
+void SystemWideLog::AddFeature(const wchar_t* name, const wchar_t* key, const wchar_t* oldState,
+                               const wchar_t* newState) {
+  if (!m_details) return;
+  XmlFileItem features, feature;
+  FindOrAddDetailsChild(L"features", features);
+  features.AddOrReplaceItem(L"feature", L"key", key, feature);
+  feature.SetAttribute(L"name", name);
+  feature.SetItemValue(L"oldState", oldState);
+  feature.SetItemValue(L"newState", newState);
+  SaveDetails();
+}
+
+void SystemWideLog::AddMsi(const wchar_t* name, const wchar_t* returnCode) {
+  if (!m_details) return;
+  XmlFileItem msis, msi;
+  FindOrAddDetailsChild(L"MSIs", msis);
+  msis.AddOrReplaceItem(L"MSI", L"name", name, msi);
+  msi.SetItemValue(L"returnCode", returnCode);
+  SaveDetails();
+}
+
+void SystemWideLog::AddHiddenValue(const wchar_t* value) {
+  if (value && *value) m_hiddenValues.emplace_back(value);
+}
+
+void SystemWideLog::AddCustomExecute(const wchar_t* name, const wchar_t* commandLine, const wchar_t* returnCode) {
+  if (!m_details) return;
+  // The file is readable by every user of the machine: secrets stay out.
+  std::wstring masked = commandLine ? commandLine : L"";
+  for (const std::wstring& secret : m_hiddenValues) {
+    for (size_t at = masked.find(secret); at != std::wstring::npos; at = masked.find(secret, at + 10))
+      masked.replace(at, secret.size(), L"**********");
+  }
+  XmlFileItem executes, execute;
+  FindOrAddDetailsChild(L"customExecute", executes);
+  executes.AddOrReplaceItem(L"customExecute", L"name", name, execute);
+  execute.SetItemValue(L"commandLine", masked.c_str());
+  execute.SetItemValue(L"returnCode", returnCode);
+  SaveDetails();
+}
+
+void SystemWideLog::Unload() {
+  m_summary.reset();
+  m_details.reset();
+}
+
+void SystemWideLog::Reload() {
+  if (m_summary || m_details) return;
+  m_summary = std::make_unique<XmlFile>();
+  m_summary->Load(m_summaryPath.c_str());
+  // A details log that never opened stays closed.
+  if (m_detailsPath.empty()) return;
+  auto details = std::make_unique<XmlFile>();
+  details->Load(m_detailsPath.c_str());
+  m_details = std::move(details);
+}

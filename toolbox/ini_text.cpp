@@ -642,6 +642,7 @@ int IniText_SetCaseSensitive(IniTextHandle* handle, int flag) {
 int IniText_GetCaseSensitive(const IniTextHandle* handle) { return handle ? handle->caseSensitive : 0; }
 int IniText_GetLastLineNumber(const IniTextHandle* handle) { return handle ? handle->lastLineNumber : -1; }
 int IniText_GetFirstBadLine(const IniTextHandle* handle) { return handle ? handle->firstBadLine : -1; }
+int IniText_HadUtf8Mark(const IniTextHandle* handle) { return handle ? handle->utf8Mark : 0; }
 const wchar_t* IniText_GetPath(const IniTextHandle* handle) { return handle ? handle->path.c_str() : L""; }
 uint64_t IniText_GetFileTime(const IniTextHandle* handle) { return handle ? handle->fileTime : 0; }
 
@@ -701,6 +702,7 @@ int IniText_ReadStream(IniTextHandle* h, FILE* stream) {
   if (got >= 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF)))
     return INITEXT_E_UNICODE;
   if (std::fseek(stream, start, SEEK_SET) != 0) return INITEXT_E_SEEK;
+  h->utf8Mark = start == 3 ? 1 : 0;
   std::unique_ptr<BlockReader> reader(new (std::nothrow) BlockReader);
   if (!reader) return INITEXT_E_MEMORY;
   reader->stream = stream;

@@ -78,6 +78,8 @@ int IniText_SetCaseSensitive(IniTextHandle* handle, int flag);
 int IniText_GetCaseSensitive(const IniTextHandle* handle);
 int IniText_GetLastLineNumber(const IniTextHandle* handle);
 int IniText_GetFirstBadLine(const IniTextHandle* handle);
+/* 1 when the last read skipped a UTF-8 byte-order mark. */
+int IniText_HadUtf8Mark(const IniTextHandle* handle);
 /* The file last read or written successfully, and its last-write time. */
 const wchar_t* IniText_GetPath(const IniTextHandle* handle);
 uint64_t IniText_GetFileTime(const IniTextHandle* handle);

@@ -45,6 +45,7 @@ struct IniTextHandle {
   int writeOptions = 14;
   int readOptions = 2;
   int firstBadLine = -1;
+  int utf8Mark = 0;  // the last read skipped a UTF-8 byte-order mark
   std::wstring path;
   uint64_t fileTime = 0;
 };

@@ -70,6 +70,9 @@ enum VARENUM {
   VT_UI8 = 21,
   VT_INT = 22,
   VT_UINT = 23,
+  VT_LPSTR = 30,
+  VT_LPWSTR = 31,
+  VT_FILETIME = 64,
   VT_BYREF = 0x4000,
 };
 

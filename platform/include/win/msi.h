@@ -70,17 +70,6 @@ typedef enum tagMSICOLINFO { MSICOLINFO_NAMES = 0, MSICOLINFO_TYPES = 1 } MSICOL
 #define PID_THUMBNAIL 17
 #define PID_APPNAME 18
 #define PID_SECURITY 19
-#if !__has_include("win/com.h")
-#define VT_EMPTY 0
-#define VT_I2 2
-#define VT_I4 3
-#endif
-#ifndef VT_LPSTR
-#define VT_LPSTR 30
-#endif
-#ifndef VT_FILETIME
-#define VT_FILETIME 64
-#endif
 
 extern "C" {
 UINT WINAPI MsiCloseHandle(MSIHANDLE handle);

@@ -11,7 +11,6 @@
 #include "windows.h"
 
 // libmsi keeps a few allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libmsi.so\n"; }
 
 namespace {
 

@@ -25,6 +25,8 @@ std::wstring SystemWideLog::BuildDetailsFileName(const SYSTEMTIME& localTime, co
 }
 
 bool SystemWideLog::OpenDetailsLog() {
+  // A run whose summary log is off logs nothing to either file.
+  if (!m_summary) return false;
   try {
     m_details = std::make_unique<XmlFile>();
     std::wstring folder;

@@ -233,8 +233,11 @@ bool StrictPath::Validate() {
   const DWORD kind = m_attributes & kKindMask;
   const bool repair = (m_attributes & kRepair) != 0;
   bool endsWithSeparator = false;
+  // The binding is asked once per pass, not once per character.
+  using CharType = UINT(WINAPI*)(WCHAR);
+  CharType charType = Bindings::PathGetCharType.IsAvailable() ? Bindings::PathGetCharType.As<CharType>() : nullptr;
   for (size_t i = 0; i < length; ++i) {
-    UINT type = GetPathCharType(m_path + i);
+    UINT type = charType ? charType(m_path[i]) : GetPathCharType(m_path + i);
     bool acceptedSeparator = false;
     if (type == 0) {
       if (!repair)

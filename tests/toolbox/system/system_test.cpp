@@ -141,6 +141,11 @@ TEST_F(SystemTest, ShutdownIsRecordedAndTheHostRuns) {
     EXPECT_TRUE(pending->restart);
     EXPECT_EQ(pending->reason, 0x80040002u);
   }
+  // A restart that can't be recorded fails: false, or the error when asked for.
+  plat::ClearPendingRestart();
+  WriteMachineFile("pending-restart/blocked", "");
+  EXPECT_FALSE(OstraToolbox::ShutdownSystem(EWX_REBOOT, false));
+  EXPECT_THROW(OstraToolbox::ShutdownSystem(EWX_REBOOT, true), OstraToolbox::OstraOutput::PrivateException);
 }
 
 TEST_F(SystemTest, ResumeValueLandsInTheKeyOfEachWindows) {

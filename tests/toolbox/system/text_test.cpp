@@ -6,6 +6,7 @@
 #include <string>
 
 #include "logging/output.h"
+#include "logging/string_block.h"
 #include "support/machine_test.h"
 #include "system_support.h"
 #include "toolbox/locale.h"
@@ -51,6 +52,13 @@ TEST_F(TextTest, LanguagesAndTheirTexts) {
     EXPECT_EQ(name, c.name);
   }
   OstraToolbox::SetLanguageId(saved);
+
+  // Texts that share a string block with a translated name still read.
+  for (WORD language : {1031, 1036, 1041, 1042, 2052}) {
+    std::wstring text;
+    OstraToolbox::LoadResourceString(GetModuleHandleW(nullptr), 9143, text, language, false, nullptr);
+    EXPECT_EQ(text, L"Invalid path.") << language;
+  }
 }
 
 TEST_F(TextTest, UserLanguagesAndCodePages) {
@@ -58,7 +66,9 @@ TEST_F(TextTest, UserLanguagesAndCodePages) {
     const char* locale;
     LANGID user;
     LANGID supported;
-  } cases[] = {{"1028", 1028, 1033}, {"3076", 3076, 1033}, {"2052", 2052, 2052}, {"1041", 1041, 1041}};
+  } cases[] = {{"1028", 1028, 1033}, {"3076", 3076, 1033}, {"2052", 2052, 2052}, {"1041", 1041, 1041},
+               // A custom locale whose name can't be read stays the custom value.
+               {"0x0C00", 0x0C00, 0x0C00}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
     SetMachineIni(std::string("[Locale]\nUserLocale = ") + c.locale + "\n");

@@ -34,7 +34,8 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 
 }  // namespace
 
-VornLogStreamBuf::VornLogStreamBuf() : m_locale(UserDefaultLocale()), m_line(m_prefix) {
+VornLogStreamBuf::VornLogStreamBuf() : m_locale(UserDefaultLocale()) {
+  m_line = m_prefix;
   m_column = m_prefixLength;
 }
 

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "logging/errors.h"
+#include "toolbox/locale.h"
 #include "windows.h"
 
 namespace OstraToolbox {
@@ -12,13 +12,8 @@ namespace {
 // Narrow text of the file to UTF-16. The ANSI code page, except for a file
 // that announced itself as UTF-8 with a byte-order mark.
 std::wstring ToWide(const char* text, UINT codePage) {
-  int length = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
-  if (length == 0) ReportLastWindowsError(L"MultiByteToWideChar");
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  if (MultiByteToWideChar(codePage, 0, text, -1, wide.data(), length) == 0)
-    ReportLastWindowsError(L"MultiByteToWideChar");
-  wide.resize(static_cast<size_t>(length) - 1);
-  return wide;
+  ScopedBuffer wide(text, codePage);
+  return wide.Get() ? std::wstring(wide.Get()) : std::wstring();
 }
 
 // The engine's case-insensitive key: blanks around the name ignored, ASCII

@@ -277,18 +277,8 @@ class IZarithString {
   }
 
   int assign(const CharT* text, int pos = 0, int count = npos) {
-    if (!text) text = EmptyText();
-    int textLen = static_cast<int>(Traits::length(text));
-    if (pos < 0 || pos > textLen) throw ZarithOutOfRange();
-    if (count == npos) count = textLen - pos;
-    if (count < 0 || count > textLen - pos) throw ZarithOutOfRange();
-    // The text may lie in our own buffer, which clear() gives up.
     std::basic_string<CharT> copy;
-    if (Aliases(text)) {
-      copy.assign(text + pos, static_cast<size_t>(count));
-      text = copy.c_str();
-      pos = 0;
-    }
+    CheckRange(text, pos, count, copy);
     clear();
     CharT* p = GetBuffer(count + 1);
     Traits::copy(p, text + pos, static_cast<size_t>(count));
@@ -312,17 +302,8 @@ class IZarithString {
   }
 
   int append(const CharT* text, int pos = 0, int count = npos) {
-    if (!text) text = EmptyText();
-    int textLen = static_cast<int>(Traits::length(text));
-    if (pos < 0 || pos > textLen) throw ZarithOutOfRange();
-    if (count == npos) count = textLen - pos;
-    if (count < 0 || count > textLen - pos) throw ZarithOutOfRange();
     std::basic_string<CharT> copy;
-    if (Aliases(text)) {
-      copy.assign(text + pos, static_cast<size_t>(count));
-      text = copy.c_str();
-      pos = 0;
-    }
+    CheckRange(text, pos, count, copy);
     int old = length();
     CharT* p = GetBuffer(old + count + 1);
     Traits::copy(p + old, text + pos, static_cast<size_t>(count));
@@ -361,6 +342,21 @@ class IZarithString {
   static const CharT* EmptyText() {
     static const CharT empty[1] = {0};
     return empty;
+  }
+  // Validates pos and count against the text (ZarithOutOfRange otherwise)
+  // and resolves count; a text inside our own buffer, which a write gives
+  // up, is first copied into `copy`.
+  void CheckRange(const CharT*& text, int& pos, int& count, std::basic_string<CharT>& copy) const {
+    if (!text) text = EmptyText();
+    int textLen = static_cast<int>(Traits::length(text));
+    if (pos < 0 || pos > textLen) throw ZarithOutOfRange();
+    if (count == npos) count = textLen - pos;
+    if (count < 0 || count > textLen - pos) throw ZarithOutOfRange();
+    if (Aliases(text)) {
+      copy.assign(text + pos, static_cast<size_t>(count));
+      text = copy.c_str();
+      pos = 0;
+    }
   }
   bool Aliases(const CharT* text) const {
     const CharT* own = c_str();

@@ -518,51 +518,34 @@ namespace {
 bool IsTrimSpace(wchar_t c) { return iswspace(static_cast<wint_t>(c)) != 0; }
 }  // namespace
 
-CStringW& CStringW::TrimRight() {
+template <typename Pred>
+CStringW& CStringW::TrimRightIf(Pred trim) {
   int len = GetLength();
   int end = len;
-  while (end > 0 && IsTrimSpace(m_pszData[end - 1])) --end;
+  while (end > 0 && trim(m_pszData[end - 1])) --end;
   if (end != len) Truncate(end);
   return *this;
 }
 
-CStringW& CStringW::TrimRight(wchar_t ch) {
-  int len = GetLength();
-  int end = len;
-  while (end > 0 && m_pszData[end - 1] == ch) --end;
-  if (end != len) Truncate(end);
+template <typename Pred>
+CStringW& CStringW::TrimLeftIf(Pred trim) {
+  int first = 0;
+  while (m_pszData[first] && trim(m_pszData[first])) ++first;
+  if (first) Delete(0, first);
   return *this;
 }
 
+CStringW& CStringW::TrimRight() { return TrimRightIf(IsTrimSpace); }
+CStringW& CStringW::TrimRight(wchar_t ch) { return TrimRightIf([ch](wchar_t c) { return c == ch; }); }
 CStringW& CStringW::TrimRight(const wchar_t* chars) {
   if (!chars || !*chars) return *this;
-  int len = GetLength();
-  int end = len;
-  while (end > 0 && wcschr(chars, m_pszData[end - 1])) --end;
-  if (end != len) Truncate(end);
-  return *this;
+  return TrimRightIf([chars](wchar_t c) { return wcschr(chars, c) != nullptr; });
 }
-
-CStringW& CStringW::TrimLeft() {
-  int first = 0;
-  while (m_pszData[first] && IsTrimSpace(m_pszData[first])) ++first;
-  if (first) Delete(0, first);
-  return *this;
-}
-
-CStringW& CStringW::TrimLeft(wchar_t ch) {
-  int first = 0;
-  while (m_pszData[first] && m_pszData[first] == ch) ++first;
-  if (first) Delete(0, first);
-  return *this;
-}
-
+CStringW& CStringW::TrimLeft() { return TrimLeftIf(IsTrimSpace); }
+CStringW& CStringW::TrimLeft(wchar_t ch) { return TrimLeftIf([ch](wchar_t c) { return c == ch; }); }
 CStringW& CStringW::TrimLeft(const wchar_t* chars) {
   if (!chars || !*chars) return *this;
-  int first = 0;
-  while (m_pszData[first] && wcschr(chars, m_pszData[first])) ++first;
-  if (first) Delete(0, first);
-  return *this;
+  return TrimLeftIf([chars](wchar_t c) { return wcschr(chars, c) != nullptr; });
 }
 
 CStringW& CStringW::Trim() { return TrimRight().TrimLeft(); }

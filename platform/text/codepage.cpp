@@ -16,6 +16,7 @@
 
 #include "plat/error.h"
 #include "plat/machine.h"
+#include "plat/strconv.h"
 #include "win/core.h"
 #include "win/text.h"
 
@@ -249,23 +250,6 @@ bool DecodeUtf8(const unsigned char* s, size_t n, bool strict, std::wstring& out
   return true;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -394,7 +378,7 @@ bool Encode(const Page& page, const wchar_t* s, size_t n, bool strict, const cha
           if (strict) ok = false;
           c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        plat::AppendUtf8(out, c);
       });
       return ok;
     }

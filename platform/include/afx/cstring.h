@@ -130,6 +130,10 @@ class CStringW {
   void Fork(int minAlloc);          // unique block with at least minAlloc characters
   void PrepareWrite(int minAlloc);  // unique and large enough
   void SetLength(int length);
+  template <typename Pred>
+  CStringW& TrimRightIf(Pred trim);
+  template <typename Pred>
+  CStringW& TrimLeftIf(Pred trim);
 
   wchar_t* m_pszData;
 };

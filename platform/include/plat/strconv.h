@@ -9,6 +9,9 @@
 namespace plat {
 
 std::string ToUtf8(std::wstring_view text);
+// Appends one character in UTF-8; a surrogate or a value beyond U+10FFFF
+// becomes U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
 std::wstring FromUtf8(std::string_view text);
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);

@@ -47,9 +47,6 @@
 #define STD_ERROR_HANDLE ((DWORD)-12)
 
 // Process access rights.
-#ifndef SYNCHRONIZE
-#define SYNCHRONIZE 0x00100000L
-#endif
 #define PROCESS_TERMINATE 0x0001
 #define PROCESS_CREATE_THREAD 0x0002
 #define PROCESS_VM_OPERATION 0x0008

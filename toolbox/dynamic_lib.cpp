@@ -174,8 +174,9 @@ void PathAddBackslashInPlace(wchar_t* path) {
     Bindings::PathAddBackslash.As<LPWSTR(WINAPI*)(LPWSTR)>()(path);
     return;
   }
+  // The buffer holds MAX_PATH characters with the terminator.
   size_t length = std::wcslen(path);
-  if (path[length - 1] != L'\\') {
+  if (path[length - 1] != L'\\' && length + 1 < MAX_PATH) {
     path[length] = L'\\';
     path[length + 1] = L'\0';
   }

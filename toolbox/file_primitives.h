@@ -60,6 +60,9 @@ class ScopedFilePtr {
   bool Open(const wchar_t* path);
   bool IsEof() const { return m_file && feof(m_file) != 0; }
   FILE* Get() const { return m_file; }
+  // The next line, converted from the ANSI code page; false at the end of
+  // the stream (an empty line is still a line).
+  bool ReadLine(std::wstring& line);
 
  private:
   FILE* m_file = nullptr;

@@ -237,4 +237,6 @@ void GetWindowsInstaller45PackageName(std::wstring& out) {
     out = IsWow64() ? L"Windows6.0-KB942288-v2-x64.msu" : L"Windows6.0-KB942288-v2-x86.msu";
 }
 
+bool ScopedFilePtr::ReadLine(std::wstring& line) { return OstraToolbox::ReadLine(*this, line); }
+
 }  // namespace OstraToolbox

@@ -5,6 +5,9 @@
 #include "win/module.h"
 #include "win/msi.h"
 #include "win/file.h"
+#include "win/locale.h"
+#include "win/process.h"
+#include "win/sysinfo.h"
 #include "win/resource.h"
 #include "win/shell.h"
 
@@ -19,6 +22,12 @@ void Kernel32() {
       EXPORT(GetLastError),
       EXPORT(SetLastError),
       EXPORT(CloseHandle),
+      // process and locale
+      EXPORT(IsWow64Process),
+      EXPORT(GetNativeSystemInfo),
+      EXPORT(GetUserDefaultLocaleName),
+      EXPORT(GetLocaleInfoEx),
+      EXPORT(LCIDToLocaleName),
       // modules
       EXPORT(LoadLibraryW),
       EXPORT(LoadLibraryA),

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "logging/errors.h"
 #include "logging/output.h"
 #include "support/machine_test.h"
 #include "toolbox/retry_ops.h"
@@ -58,6 +59,16 @@ class FileOpsTest : public tests::MachineTest {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+  }
+
+  // The toolbox error code that `body` raised, 0 when it raised none.
+  static int Raised(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (...) {
+      return OstraToolbox::HandleCurrentException();
+    }
+    return 0;
   }
 
   VirtualClock clock;

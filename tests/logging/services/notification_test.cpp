@@ -34,6 +34,7 @@ class NotificationTest : public tests::MachineTest {
   void TearDown() override {
     UnloadAlertcore();
     UnloadAlertupdates();
+    SetBstrConversionCodePage(CP_THREAD_ACP);  // the open calls change it
     MachineTest::TearDown();
   }
   // Copies a built stand-in into a machine folder that only its owner

@@ -1,0 +1,210 @@
+#include "logging/process_runner.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "toolbox/file_primitives.h"
+
+namespace OstraToolbox {
+
+namespace {
+
+// Handles are made inheritable only around the CreateProcessW call and
+// under this lock, so that two runs at once never hand each other's pipe
+// ends to their children (a child holding another run's write end keeps
+// that run's reader from ever seeing the end of its output).
+std::mutex g_inheritLock;
+
+void SetInheritable(HANDLE handle, bool inheritable) {
+  if (handle) SetHandleInformation(handle, HANDLE_FLAG_INHERIT, inheritable ? HANDLE_FLAG_INHERIT : 0);
+}
+
+// Reads a pipe to its end (or until it breaks).
+void DrainPipe(HANDLE pipe, std::string* bytes) {
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    if (bytes) bytes->append(buffer, read);
+}
+
+void WriteAll(HANDLE pipe, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 16));
+    if (!WriteFile(pipe, bytes.data() + done, chunk, &written, nullptr) || written == 0) break;
+    done += written;
+  }
+}
+
+std::wstring FromAnsi(const char* text, size_t size) {
+  if (size == 0) return std::wstring();
+  int length = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), wide.data(), length);
+  return wide;
+}
+
+std::string ToAnsi(const wchar_t* text) {
+  int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return std::string();
+  std::string narrow(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+  narrow.resize(static_cast<size_t>(length - 1));
+  return narrow;
+}
+
+// A new file in the user's temporary folder; empty when none can be made.
+std::wstring NewTemporaryFileName() {
+  wchar_t folder[MAX_PATH], name[MAX_PATH];
+  DWORD n = GetTempPathW(MAX_PATH, folder);
+  if (n == 0 || n >= MAX_PATH || GetTempFileNameW(folder, L"zqr", 0, name) == 0) return std::wstring();
+  return name;
+}
+
+}  // namespace
+
+bool ProcessRunner::Run(const wchar_t* commandLine, DWORD& lastError, DWORD& exitCode, bool hidden, DWORD timeoutMs,
+                        std::wstring* output, const wchar_t* input, bool usePipes, bool pumpMessages) {
+  exitCode = 0;
+  lastError = 0;
+  if (!commandLine) {
+    lastError = static_cast<DWORD>(-1);
+    return false;
+  }
+  DWORD flags = hidden ? CREATE_NO_WINDOW : 0;
+  SECURITY_ATTRIBUTES notInherited = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  ScopedHandle outRead, outWrite, errRead, errWrite, inRead, file;
+  // Handed to the thread that writes the input and closes it.
+  HANDLE inWrite = nullptr;
+  std::wstring fileName;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  std::vector<HANDLE> childHandles;
+
+  if (output) {
+    output->clear();
+    if (usePipes) {
+      HANDLE r = nullptr, w = nullptr;
+      if (!CreatePipe(&r, &w, &notInherited, 0)) return lastError = GetLastError(), false;
+      outRead.Reset(r), outWrite.Reset(w);
+      if (!CreatePipe(&r, &w, &notInherited, 0)) return lastError = GetLastError(), false;
+      errRead.Reset(r), errWrite.Reset(w);
+      if (input) {
+        if (!CreatePipe(&r, &w, &notInherited, 0)) return lastError = GetLastError(), false;
+        inRead.Reset(r), inWrite = w;
+      }
+      startup.hStdInput = inRead.Get();
+      startup.hStdOutput = outWrite.Get();
+      startup.hStdError = errWrite.Get();
+    } else {
+      fileName = NewTemporaryFileName();
+      HANDLE h = fileName.empty() ? INVALID_HANDLE_VALUE
+                                  : CreateFileW(fileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                                &notInherited, OPEN_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        lastError = GetLastError();
+        if (!fileName.empty()) DeleteFileW(fileName.c_str());
+        return false;
+      }
+      file.Reset(h);
+      startup.hStdOutput = startup.hStdError = file.Get();
+    }
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+      if (h) childHandles.push_back(h);
+  }
+
+  std::wstring line(commandLine);  // CreateProcessW may write into it
+  PROCESS_INFORMATION process = {};
+  BOOL started = FALSE;
+  {
+    std::lock_guard<std::mutex> guard(g_inheritLock);
+    for (HANDLE h : childHandles) SetInheritable(h, true);
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, childHandles.empty() ? FALSE : TRUE, flags,
+                             nullptr, nullptr, &startup, &process);
+    lastError = started ? 0 : GetLastError();
+    for (HANDLE h : childHandles) SetInheritable(h, false);
+  }
+  // The child has its copies: the parent's must go, so that the end of the
+  // child's output reads as the end of the pipe.
+  inRead.Close();
+  outWrite.Close();
+  errWrite.Close();
+  if (!started) {
+    if (inWrite) CloseHandle(inWrite);
+    file.Close();
+    if (!fileName.empty()) DeleteFileW(fileName.c_str());
+    return false;
+  }
+  ScopedHandle processHandle(process.hProcess), threadHandle(process.hThread);
+  m_processId.store(process.dwProcessId);
+
+  std::string outputBytes;
+  std::thread outReader, errReader, inWriter;
+  if (outRead.Get()) {
+    outReader = std::thread(DrainPipe, outRead.Get(), &outputBytes);
+    errReader = std::thread(DrainPipe, errRead.Get(), nullptr);
+  }
+  if (inWrite) {
+    HANDLE pipe = inWrite;
+    inWriter = std::thread([pipe, bytes = ToAnsi(input)] {
+      WriteAll(pipe, bytes);
+      CloseHandle(pipe);
+    });
+  }
+
+  // No window messages to dispatch on this platform: pumping waits as long
+  // as the child runs.
+  DWORD wait = WaitForSingleObject(process.hProcess, pumpMessages ? INFINITE : timeoutMs);
+  DWORD waitError = wait == WAIT_FAILED ? GetLastError() : 0;
+  m_processId.store(0);
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  bool ended = wait == WAIT_OBJECT_0;
+  if (!ended) {
+    // Not waited for to its end: the caller can't use the child any more.
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    lastError = wait == WAIT_TIMEOUT ? WAIT_TIMEOUT : waitError;
+    exitCode = STILL_ACTIVE;
+  }
+  if (inWriter.joinable()) inWriter.join();
+  if (outReader.joinable()) outReader.join();
+  if (errReader.joinable()) errReader.join();
+  file.Close();
+
+  if (output && usePipes) {
+    output->append(FromAnsi(outputBytes.data(), outputBytes.size()));
+  } else if (output) {
+    HANDLE h = CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      std::string bytes;
+      DrainPipe(h, &bytes);
+      CloseHandle(h);
+      for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        size_t stop = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
+        output->append(L"      ");
+        output->append(FromAnsi(bytes.data() + at, stop - at));
+        output->append(L"\r\n");
+        at = end + 1;
+      }
+    }
+    DeleteFileW(fileName.c_str());
+  }
+  return ended;
+}
+
+bool RunProcess(const wchar_t* commandLine, DWORD& lastError, DWORD& exitCode, bool hidden, DWORD timeoutMs,
+                std::wstring* output, const wchar_t* input, bool usePipes, bool pumpMessages) {
+  ProcessRunner runner;
+  return runner.Run(commandLine, lastError, exitCode, hidden, timeoutMs, output, input, usePipes, pumpMessages);
+}
+
+}  // namespace OstraToolbox

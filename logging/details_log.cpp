@@ -5,6 +5,7 @@
 #include "logging/summary_log.h"
 #include "toolbox/file_primitives.h"
 
+using OstraToolbox::StrictPath;
 using OstraToolbox::XmlFile;
 using OstraToolbox::XmlFileItem;
 
@@ -34,35 +35,40 @@ bool SystemWideLog::OpenDetailsLog() {
       m_details.reset();
       return false;
     }
-    folder += L"Tervain\\Installation Logs\\Details\\";
-    lf::CreateFolderTree(folder);
+    StrictPath detailsFolder(folder.c_str(), StrictPath::kFolder);
+    detailsFolder.Append(L"Tervain\\Installation Logs\\", StrictPath::kFolder);
+    detailsFolder.Append(L"Details\\", StrictPath::kFolder);
+    lf::CreateFolderTree(detailsFolder.GetPath());
     SYSTEMTIME now;
     GetLocalTime(&now);
-    const std::wstring base = m_distributionName.empty() ? lf::RepairFileName(m_eventType) : m_distributionName;
+    const bool named = !m_distributionName.IsEmpty();
+    const std::wstring base = named ? m_distributionName.GetPath() : m_eventType;
     std::wstring fileName = BuildDetailsFileName(now, base);
     // A run of the same second and distribution keeps its file.
-    for (int n = 2; OstraToolbox::FileExists((folder + fileName).c_str()); ++n)
+    for (int n = 2; OstraToolbox::FileExists((std::wstring(detailsFolder.GetPath()) + fileName).c_str()); ++n)
       fileName = BuildDetailsFileName(now, base + OstraToolbox::FormatString(L" (%d)", n));
+    StrictPath path = detailsFolder;
+    path.Append(fileName.c_str(), StrictPath::kFileName);
     SetInstallEventItemValue(L"fileName", fileName.c_str());
-    m_detailsPath = folder + fileName;
+    m_detailsPath = path;
     const wchar_t* rootName = L"installDetails";
-    if (m_distributionName.empty() && m_eventType == L"repair") rootName = L"repairDetails";
-    if (m_distributionName.empty() && m_eventType == L"uninstall") rootName = L"uninstallDetails";
+    if (!named && m_eventType == L"repair") rootName = L"repairDetails";
+    if (!named && m_eventType == L"uninstall") rootName = L"uninstallDetails";
     XmlFileItem& root = m_details->GetRoot();
     root.SetName(rootName);
     root.SetAttribute(L"version", L"1.0");
-    m_details->Save(m_detailsPath.c_str(), L"UTF-16");
+    m_details->Save(m_detailsPath.GetPath(), L"UTF-16");
     return true;
   } catch (...) {
     OstraToolbox::HandleCurrentException();
     // Later operations must not write this document to a path it never had.
     m_details.reset();
-    m_detailsPath.clear();
+    m_detailsPath.Clear();
     return false;
   }
 }
 
-void SystemWideLog::SaveDetails() { m_details->Save(m_detailsPath.c_str(), L"UTF-16"); }
+void SystemWideLog::SaveDetails() { m_details->Save(m_detailsPath.GetPath(), L"UTF-16"); }
 
 void SystemWideLog::FindOrAddDetailsChild(const wchar_t* name, XmlFileItem& item) {
   XmlFileItem& root = m_details->GetRoot();
@@ -168,10 +174,10 @@ void SystemWideLog::Unload() {
 void SystemWideLog::Reload() {
   if (m_summary || m_details) return;
   m_summary = std::make_unique<XmlFile>();
-  m_summary->Load(m_summaryPath.c_str());
+  m_summary->Load(m_summaryPath.GetPath());
   // A details log that never opened stays closed.
-  if (m_detailsPath.empty()) return;
+  if (m_detailsPath.IsEmpty()) return;
   auto details = std::make_unique<XmlFile>();
-  details->Load(m_detailsPath.c_str());
+  details->Load(m_detailsPath.GetPath());
   m_details = std::move(details);
 }

@@ -2,7 +2,9 @@
 
 #include "logging/output.h"
 #include "toolbox/file_primitives.h"
+#include "toolbox/os_services.h"
 
+using OstraToolbox::StrictPath;
 using OstraToolbox::XmlFile;
 using OstraToolbox::XmlFileItem;
 
@@ -34,26 +36,8 @@ void CreateFolderTree(const std::wstring& folder) {
 }
 
 std::wstring CurrentTimeText() {
-  static const wchar_t* const kDays[] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat"};
-  static const wchar_t* const kMonths[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
-                                           L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  return FormatString(L"%s %s %02u %02u:%02u:%02u %04u", kDays[now.wDayOfWeek % 7], kMonths[(now.wMonth + 11) % 12],
-                      static_cast<unsigned>(now.wDay), static_cast<unsigned>(now.wHour),
-                      static_cast<unsigned>(now.wMinute), static_cast<unsigned>(now.wSecond),
-                      static_cast<unsigned>(now.wYear));
-}
-
-std::wstring RepairFileName(const std::wstring& name) {
-  std::wstring repaired = name;
-  for (wchar_t& c : repaired) {
-    if (c == L'\\' || c == L'/' || c == L':')
-      c = L'-';
-    else if (c < 32 || c == L'<' || c == L'>' || c == L'"' || c == L'|' || c == L'?' || c == L'*')
-      c = L'_';
-  }
-  return repaired;
+  const wchar_t* text = GetCurrentTimeString();
+  return text ? std::wstring(text) : std::wstring();
 }
 
 }  // namespace OstraToolbox::logfiles
@@ -73,25 +57,28 @@ bool SystemWideLog::OpenSummaryLog() {
       m_summary.reset();
       return false;
     }
-    folder += L"Tervain\\Installation Logs\\";
-    lf::CreateFolderTree(folder);
-    m_summaryPath = folder + kFileName;
+    m_summaryPath.Assign(folder.c_str(), StrictPath::kFolder);
+    m_summaryPath.Append(L"Tervain\\Installation Logs\\", StrictPath::kFolder);
+    const StrictPath logFolder = m_summaryPath;
+    lf::CreateFolderTree(logFolder.GetPath());
+    m_summaryPath.Append(kFileName, StrictPath::kFileName);
     XmlFileItem& root = m_summary->GetRoot();
-    if (OstraToolbox::FileExists(m_summaryPath.c_str())) {
+    if (OstraToolbox::FileExists(m_summaryPath.GetPath())) {
       bool loaded = true;
       try {
-        m_summary->Load(m_summaryPath.c_str());
+        m_summary->Load(m_summaryPath.GetPath());
       } catch (...) {
         OstraToolbox::HandleCurrentException();
         loaded = false;
       }
       if (!loaded) {
         // Kept for whoever wants to read it; a new log starts.
-        std::wstring aside = folder + lf::RepairFileName(std::wstring(kFileName) + L"." + lf::CurrentTimeText());
-        if (!MoveFileW(m_summaryPath.c_str(), aside.c_str())) {
+        StrictPath aside = logFolder;
+        aside.Append((std::wstring(kFileName) + L"." + lf::CurrentTimeText()).c_str(), StrictPath::kRepair);
+        if (!MoveFileW(m_summaryPath.GetPath(), aside.GetPath())) {
           // Never write over a history we could not set aside.
           OstraToolbox::AddMessageToDebugLog(L"%s: the unreadable file '%s' could not be moved aside (error %lu).",
-                                             L"SystemWideLog::OpenSummaryLog", m_summaryPath.c_str(),
+                                             L"SystemWideLog::OpenSummaryLog", m_summaryPath.GetPath(),
                                              static_cast<unsigned long>(GetLastError()));
           m_summary.reset();
           return false;
@@ -116,7 +103,7 @@ bool SystemWideLog::OpenSummaryLog() {
     XmlFileItem event(root, L"installEvent", 0);
     event.SetAttribute(L"timeStamp", m_timeStamp.c_str());
     event.SetAttribute(L"version", L"1.0");
-    m_summary->Save(m_summaryPath.c_str(), L"UTF-16");
+    m_summary->Save(m_summaryPath.GetPath(), L"UTF-16");
     return true;
   } catch (...) {
     OstraToolbox::HandleCurrentException();
@@ -147,7 +134,7 @@ void SystemWideLog::SetInstallEventAttribute(const wchar_t* name, const wchar_t*
   XmlFileItem event;
   FindInstallEvent(event);
   event.SetAttribute(name, value);
-  m_summary->Save(m_summaryPath.c_str(), L"UTF-16");
+  m_summary->Save(m_summaryPath.GetPath(), L"UTF-16");
   if (name && std::wstring(name) == L"eventType") m_eventType = value ? value : L"";
 }
 
@@ -156,6 +143,7 @@ void SystemWideLog::SetInstallEventItemValue(const wchar_t* name, const wchar_t*
   XmlFileItem event;
   FindInstallEvent(event);
   event.SetItemValue(name, value);
-  m_summary->Save(m_summaryPath.c_str(), L"UTF-16");
-  if (name && std::wstring(name) == L"distribution") m_distributionName = lf::RepairFileName(value ? value : L"");
+  m_summary->Save(m_summaryPath.GetPath(), L"UTF-16");
+  if (name && std::wstring(name) == L"distribution")
+    m_distributionName = StrictPath(value ? value : L"", StrictPath::kFileName | StrictPath::kRepair);
 }

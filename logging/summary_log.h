@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "logging/xml_file.h"
+#include "toolbox/strict_path.h"
 #include "windows.h"
 
 class SystemWideLog {
@@ -43,8 +44,8 @@ class SystemWideLog {
   void Unload();
   void Reload();
 
-  const std::wstring& GetSummaryPath() const { return m_summaryPath; }
-  const std::wstring& GetDetailsPath() const { return m_detailsPath; }
+  const OstraToolbox::StrictPath& GetSummaryPath() const { return m_summaryPath; }
+  const OstraToolbox::StrictPath& GetDetailsPath() const { return m_detailsPath; }
   const std::wstring& GetTimeStamp() const { return m_timeStamp; }
 
   // "<number> - <name>.xml" for a local time: years since 1900 * 10^9 + day
@@ -62,9 +63,10 @@ class SystemWideLog {
   int m_sameSecondEntries = 0;
   std::wstring m_eventType;
   std::unique_ptr<OstraToolbox::XmlFile> m_details;
-  std::wstring m_summaryPath;
-  std::wstring m_detailsPath;
-  std::wstring m_distributionName;
+  OstraToolbox::StrictPath m_summaryPath;
+  OstraToolbox::StrictPath m_detailsPath;
+  // A bare file name, bad characters repaired.
+  OstraToolbox::StrictPath m_distributionName;
   std::vector<std::wstring> m_hiddenValues;
 };
 
@@ -73,9 +75,6 @@ namespace OstraToolbox::logfiles {
 // Shared by the summary, details and settings files.
 bool GetCommonAppDataFolder(std::wstring& folder);  // ends with a backslash
 void CreateFolderTree(const std::wstring& folder);  // raises on failure
-std::wstring CurrentTimeText();                     // asctime form, 24 characters
-// A bare file name: separators and colons become "-", other characters
-// invalid in a name "_".
-std::wstring RepairFileName(const std::wstring& name);
+std::wstring CurrentTimeText();                     // GetCurrentTimeString, copied
 
 }  // namespace OstraToolbox::logfiles

@@ -20,6 +20,7 @@
 
 #include "logging/output.h"
 #include "plat/strconv.h"
+#include "toolbox/error_context.h"
 
 namespace OstraToolbox {
 
@@ -29,25 +30,6 @@ using namespace xercesc;
 
 std::u16string X(const wchar_t* text) { return plat::ToUtf16(text ? text : L""); }
 std::wstring W(const XMLCh* text) { return text ? plat::FromUtf16(std::u16string_view(text)) : std::wstring(); }
-
-// Adds its line to the error report when an exception unwinds through it.
-class ContextGuard {
- public:
-  explicit ContextGuard(std::wstring text) : m_text(std::move(text)) {}
-  ~ContextGuard() {
-    if (std::uncaught_exceptions() <= m_uncaught) return;
-    try {
-      AddErrorMessageToDebugLog(L"%s", m_text.c_str());
-    } catch (...) {
-    }
-  }
-  ContextGuard(const ContextGuard&) = delete;
-  ContextGuard& operator=(const ContextGuard&) = delete;
-
- private:
-  std::wstring m_text;
-  int m_uncaught = std::uncaught_exceptions();
-};
 
 // A destructor's catch site: the error is finished, an abort kept.
 void HandleInDestructor() {
@@ -211,12 +193,13 @@ void XercesExceptionReporter::ReportXercesException() {
   try {
     throw;
   } catch (const XMLException& exception) {
-    ContextGuard where(FormatString(L"%s: Error at line %u:", kFunction, static_cast<unsigned>(exception.getSrcLine())));
-    ContextGuard what(W(exception.getMessage()));
+    const std::wstring message = W(exception.getMessage());
+    ErrorContextScope where(L"%s: Error at line %u:", kFunction, static_cast<unsigned>(exception.getSrcLine()));
+    ErrorContextScope what(L"%s", message.c_str());
     RaiseError(kErrorTool);
   } catch (const DOMException& exception) {
-    ContextGuard where(FormatString(L"%s: Xerces DomException code %d (%s)", kFunction, static_cast<int>(exception.code),
-                                    DomExceptionName(exception.code)));
+    ErrorContextScope where(L"%s: Xerces DomException code %d (%s)", kFunction, static_cast<int>(exception.code),
+                            DomExceptionName(exception.code));
     const XMLCh* message = exception.getMessage();
     if (message && *message)
       ReportError(kErrorTool, L"%s", W(message).c_str());
@@ -240,16 +223,18 @@ void SchemaValidationErrorHandler::warning(const SAXParseException& exception) {
 }
 
 void SchemaValidationErrorHandler::error(const SAXParseException& exception) {
-  ContextGuard where(FormatString(L"%s: Error at line %u:", L"OstraToolbox::SchemaValidationErrorHandler::error",
-                                  static_cast<unsigned>(exception.getLineNumber())));
-  ContextGuard what(W(exception.getMessage()));
+  const std::wstring message = W(exception.getMessage());
+  ErrorContextScope where(L"%s: Error at line %u:", L"OstraToolbox::SchemaValidationErrorHandler::error",
+                          static_cast<unsigned>(exception.getLineNumber()));
+  ErrorContextScope what(L"%s", message.c_str());
   RaiseError(kErrorTool);
 }
 
 void SchemaValidationErrorHandler::fatalError(const SAXParseException& exception) {
-  ContextGuard where(FormatString(L"%s: Error at line %u:", L"OstraToolbox::SchemaValidationErrorHandler::fatalError",
-                                  static_cast<unsigned>(exception.getLineNumber())));
-  ContextGuard what(W(exception.getMessage()));
+  const std::wstring message = W(exception.getMessage());
+  ErrorContextScope where(L"%s: Error at line %u:", L"OstraToolbox::SchemaValidationErrorHandler::fatalError",
+                          static_cast<unsigned>(exception.getLineNumber()));
+  ErrorContextScope what(L"%s", message.c_str());
   RaiseError(kErrorTool);
 }
 
@@ -656,8 +641,8 @@ int XmlFileItem::GetItems(const wchar_t* name, std::vector<XmlFileItem>& items, 
   if (tooMany || (minimum > 0 && count < minimum)) {
     std::wstring path;
     GetItemPath(path);
-    ContextGuard guard(FormatString(L"%s failed because wrong number of items found. Element='%s' ItemName='%ws'",
-                                    L"OstraToolbox::XmlFileItem::GetItems", path.c_str(), name ? name : L""));
+    ErrorContextScope guard(L"%s failed because wrong number of items found. Element='%s' ItemName='%ws'",
+                            L"OstraToolbox::XmlFileItem::GetItems", path.c_str(), name ? name : L"");
     ReportError(kErrorInternal, L"          NumItems=%d MinSize=%d MaxSize=%d", count, minimum, maximum);
   }
   return count;

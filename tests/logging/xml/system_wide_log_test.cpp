@@ -90,7 +90,8 @@ TEST_F(SystemWideLogTest, SimulatedInstallationWritesBothLogsAndKeepsAnotherInst
   log.SetDetailsItemValue(L"returnCode", L"3010");
   log.SetInstallEventAttribute(L"returnCode", L"3010");
 
-  std::wstring detailsName = log.GetDetailsPath().substr(log.GetDetailsPath().rfind(L'\\') + 1);
+  const std::wstring detailsPath = log.GetDetailsPath().GetPath();
+  std::wstring detailsName = detailsPath.substr(detailsPath.rfind(L'\\') + 1);
   EXPECT_TRUE(std::regex_match(plat::ToUtf8(detailsName), std::regex("1\\d{11} - My- Dist-2026\\.xml")))
       << plat::ToUtf8(detailsName);
   EXPECT_EQ(Normalised(XmlText(LogFile("InstallationSummaryLog.xml"))), Golden("simulated_summary.xml"));
@@ -158,7 +159,7 @@ TEST_F(SystemWideLogTest, RunsOfTheSameSecondKeepTheirOwnEntriesAndFiles) {
     for (size_t at = summary.find("<installEvent "); at != std::string::npos; at = summary.find("<installEvent ", at + 1))
       ++entries;
     EXPECT_EQ(entries, 2u) << summary;
-    EXPECT_NE(first.GetDetailsPath(), second.GetDetailsPath());
+    EXPECT_NE(std::wstring(first.GetDetailsPath().GetPath()), second.GetDetailsPath().GetPath());
     EXPECT_FALSE(DetailsFile(" - Same.xml").empty());
     EXPECT_FALSE(DetailsFile(" - Same (2).xml").empty());
     return;
@@ -175,7 +176,7 @@ TEST_F(SystemWideLogTest, FailedDetailsOpenWritesNothingLater) {
   EXPECT_FALSE(log.OpenDetailsLog());
   log.AddMsi(L"core.msi", L"0");
   log.SetDetailsItemValue(L"returnCode", L"0");
-  EXPECT_TRUE(log.GetDetailsPath().empty());
+  EXPECT_TRUE(log.GetDetailsPath().IsEmpty());
   EXPECT_EQ(tests::ReadFile(LogFile("Details")), "not a folder");
   EXPECT_EQ(Normalised(XmlText(LogFile("InstallationSummaryLog.xml"))).find("fileName"), std::string::npos);
 }

@@ -15,6 +15,7 @@ class OstraWinFastStartup {
   bool IsPageEnabled() const { return m_pageEnabled; }
   bool GetDefaultState() const { return m_defaultState; }
   bool IsSuppressed() const { return m_suppressed; }
+  bool IsConfigured() const { return m_configured; }
   // 2 not answered, 1 the user chose to switch fast startup off, 0 to leave it.
   int HasUserDisabledViaDialog() const { return m_userChoice; }
   void SetUserDisabledViaDialog(bool disable) { m_userChoice = disable ? 1 : 0; }

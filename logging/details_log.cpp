@@ -3,6 +3,7 @@
 
 #include "logging/output.h"
 #include "logging/summary_log.h"
+#include "toolbox/file_ops.h"
 #include "toolbox/file_primitives.h"
 
 using OstraToolbox::StrictPath;
@@ -38,7 +39,7 @@ bool SystemWideLog::OpenDetailsLog() {
     StrictPath detailsFolder(folder.c_str(), StrictPath::kFolder);
     detailsFolder.Append(L"Tervain\\Installation Logs\\", StrictPath::kFolder);
     detailsFolder.Append(L"Details\\", StrictPath::kFolder);
-    lf::CreateFolderTree(detailsFolder.GetPath());
+    if (!OstraToolbox::DirectoryExists(detailsFolder.GetPath())) OstraToolbox::CreateDirectoryRecurse(detailsFolder);
     SYSTEMTIME now;
     GetLocalTime(&now);
     const bool named = !m_distributionName.IsEmpty();

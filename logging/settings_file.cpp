@@ -2,8 +2,10 @@
 
 #include "logging/output.h"
 #include "logging/summary_log.h"
+#include "toolbox/file_ops.h"
 #include "toolbox/file_primitives.h"
 
+using OstraToolbox::StrictPath;
 using OstraToolbox::XmlFileItem;
 
 namespace {
@@ -39,23 +41,22 @@ OstraInstallerSettings::OstraInstallerSettings(const wchar_t* folder) {
                                          L"OstraInstallerSettings::OstraInstallerSettings", folder);
       return;
     }
-    m_path = folder;
-    if (m_path.back() != L'\\') m_path += L'\\';
-    m_path += L"Zeqif\\OstraInstaller\\settings.xml";
-    if (OstraToolbox::FileExists(m_path.c_str()))
-      m_xml->Load(m_path.c_str());
+    m_path.Assign(folder, StrictPath::kFolder);
+    m_path.Append(L"Zeqif\\OstraInstaller\\settings.xml", 0);
+    if (OstraToolbox::FileExists(m_path.GetPath()))
+      m_xml->Load(m_path.GetPath());
     else
       m_xml->GetRoot().SetName(L"OstraInstallerSettings");
   } catch (...) {
     OstraToolbox::HandleCurrentException();
-    m_path.clear();
+    m_path.Clear();
   }
 }
 
 OstraInstallerSettings::~OstraInstallerSettings() = default;
 
 int OstraInstallerSettings::GetCacheProductsAtInstall() {
-  if (m_path.empty()) return kDefaultCacheProducts;
+  if (m_path.IsEmpty()) return kDefaultCacheProducts;
   try {
     XmlFileItem item;
     if (m_xml->GetRoot().FindItem(L"cacheProductsAtInstall", item)) {
@@ -66,26 +67,29 @@ int OstraInstallerSettings::GetCacheProductsAtInstall() {
     return kDefaultCacheProducts;
   } catch (...) {
     OstraToolbox::HandleCurrentException();
-    m_path.clear();
+    m_path.Clear();
     return kDefaultCacheProducts;
   }
 }
 
 void OstraInstallerSettings::SetCacheProductsAtInstall(DWORD value) {
-  if (m_path.empty()) return;
+  if (m_path.IsEmpty()) return;
   try {
     XmlFileItem item(m_xml->GetRoot(), L"cacheProductsAtInstall", XmlFileItem::kUseExisting);
     item.SetValue(value);
     Save();
   } catch (...) {
     OstraToolbox::HandleCurrentException();
-    m_path.clear();
+    m_path.Clear();
   }
 }
 
 void OstraInstallerSettings::Save() {
-  if (m_path.empty()) return;
-  if (!OstraToolbox::FileExists(m_path.c_str()))
-    OstraToolbox::logfiles::CreateFolderTree(m_path.substr(0, m_path.rfind(L'\\') + 1));
-  m_xml->Save(m_path.c_str(), L"UTF-16");
+  if (m_path.IsEmpty()) return;
+  if (!OstraToolbox::FileExists(m_path.GetPath())) {
+    StrictPath folder = m_path;
+    folder.GetParentDirectory();
+    OstraToolbox::CreateDirectoryRecurse(folder);
+  }
+  m_xml->Save(m_path.GetPath(), L"UTF-16");
 }

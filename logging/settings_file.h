@@ -5,6 +5,7 @@
 #include <string>
 
 #include "logging/xml_file.h"
+#include "toolbox/strict_path.h"
 #include "windows.h"
 
 class OstraInstallerSettings {
@@ -23,9 +24,9 @@ class OstraInstallerSettings {
   // Raises on failure.
   void Save();
   // Empty while the settings are unavailable.
-  const std::wstring& GetPath() const { return m_path; }
+  const OstraToolbox::StrictPath& GetPath() const { return m_path; }
 
  private:
-  std::wstring m_path;
+  OstraToolbox::StrictPath m_path;
   std::unique_ptr<OstraToolbox::XmlFile> m_xml;
 };

@@ -1,6 +1,7 @@
 #include "logging/summary_log.h"
 
 #include "logging/output.h"
+#include "toolbox/file_ops.h"
 #include "toolbox/file_primitives.h"
 #include "toolbox/os_services.h"
 
@@ -17,22 +18,6 @@ bool GetCommonAppDataFolder(std::wstring& folder) {
   if (folder.empty()) return false;
   if (folder.back() != L'\\') folder += L'\\';
   return true;
-}
-
-void CreateFolderTree(const std::wstring& folder) {
-  if (DirectoryExists(folder.c_str())) return;
-  // Each missing level from the top down; a level that appears meanwhile is
-  // as good as one we made.
-  for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos; at = folder.find(L'\\', at + 1)) {
-    std::wstring level = folder.substr(0, at);
-    if (DirectoryExists(level.c_str())) continue;
-    if (!CreateDirectoryW(level.c_str(), nullptr)) {
-      DWORD error = GetLastError();
-      if (error != ERROR_ALREADY_EXISTS || !DirectoryExists(level.c_str()))
-        RaiseWindowsError(error, L"CreateDirectoryW");
-    }
-  }
-  if (!DirectoryExists(folder.c_str())) RaiseWindowsError(ERROR_PATH_NOT_FOUND, L"CreateDirectoryW");
 }
 
 std::wstring CurrentTimeText() {
@@ -60,7 +45,7 @@ bool SystemWideLog::OpenSummaryLog() {
     m_summaryPath.Assign(folder.c_str(), StrictPath::kFolder);
     m_summaryPath.Append(L"Tervain\\Installation Logs\\", StrictPath::kFolder);
     const StrictPath logFolder = m_summaryPath;
-    lf::CreateFolderTree(logFolder.GetPath());
+    if (!OstraToolbox::DirectoryExists(logFolder.GetPath())) OstraToolbox::CreateDirectoryRecurse(logFolder);
     m_summaryPath.Append(kFileName, StrictPath::kFileName);
     XmlFileItem& root = m_summary->GetRoot();
     if (OstraToolbox::FileExists(m_summaryPath.GetPath())) {

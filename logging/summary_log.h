@@ -74,7 +74,6 @@ namespace OstraToolbox::logfiles {
 
 // Shared by the summary, details and settings files.
 bool GetCommonAppDataFolder(std::wstring& folder);  // ends with a backslash
-void CreateFolderTree(const std::wstring& folder);  // raises on failure
 std::wstring CurrentTimeText();                     // GetCurrentTimeString, copied
 
 }  // namespace OstraToolbox::logfiles

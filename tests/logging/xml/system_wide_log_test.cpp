@@ -221,7 +221,7 @@ TEST_F(SettingsTest, AFolderOtherThanTheSystemsIsNeverWritten) {
     OstraInstallerSettings settings(folder);
     EXPECT_EQ(settings.GetCacheProductsAtInstall(), 3);
     settings.SetCacheProductsAtInstall(2);
-    EXPECT_TRUE(settings.GetPath().empty());
+    EXPECT_TRUE(settings.GetPath().IsEmpty());
   }
   EXPECT_FALSE(MachineFileExists("drive_c/Users/Public/Evil"));
   EXPECT_FALSE(MachineFileExists("drive_c/Windows/Zeqif"));

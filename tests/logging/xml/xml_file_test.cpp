@@ -106,6 +106,22 @@ TEST_F(XmlFileTest, NothingOutsideTheFileIsFetchedAndExpansionIsBounded) {
   EXPECT_EQ(GetXmlStartCount(), 1);  // the file alone
 }
 
+TEST_F(XmlFileTest, ASyntaxErrorIsReportedWithTheParsersLineAndThePath) {
+  SetDebugLogFile(L"C:\\debug.log", false);
+  SetDebugLogOpen(true);
+  XmlFile file;
+  EXPECT_TRUE(Raises([&] { Load(file, "<r>\n<unclosed></r>\n"); }));
+  SetDebugLogOpen(false);
+  SetDebugLogFile(L"", false);
+  std::wstring log = Text("drive_c/debug.log");
+  for (const wchar_t* line : {L"OstraToolbox::SchemaValidationErrorHandler::fatalError: Error at line 2:",
+                              L"Warning : loading xml file \"C:\\in.xml\" failed.",
+                              L"OstraToolbox::XmlReader::Load failed. SchemaPath=''"})
+    EXPECT_NE(log.find(line), std::wstring::npos) << plat::ToUtf8(line) << "\n" << plat::ToUtf8(log);
+  // The file keeps its empty document.
+  EXPECT_TRUE(file.GetRoot().HasThisName(L"XmlFile"));
+}
+
 TEST_F(XmlFileTest, LookUpsFollowTheRunOfAdjacentElementsAndAttributesIgnoreCase) {
   XmlFile file;
   Load(file,

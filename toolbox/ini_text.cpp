@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 
 #include "toolbox/ini_text_internal.h"
 
@@ -68,17 +67,6 @@ int CompareSensitive(const char* a, const char* b) {
 int Compare(const IniTextHandle* h, const std::string& stored, const char* name) {
   if (h->caseSensitive) return CompareSensitive(stored.c_str(), name);
   return CompareInsensitive(stored.data(), stored.size(), name, std::strlen(name));
-}
-
-// The key under which a name is indexed while reading: equal keys exactly
-// when the handle's comparison finds the names equal.
-std::string IndexKey(const IniTextHandle* h, const std::string& name) {
-  if (h->caseSensitive) return name;
-  size_t b, e;
-  TrimBounds(name.data(), name.size(), b, e);
-  std::string key(name, b, e - b);
-  for (char& c : key) c = static_cast<char>(FoldByte(c));
-  return key;
 }
 
 template <typename Rec>
@@ -204,9 +192,69 @@ int ReadLine(void* readerArg, char* buffer, int maxChars, int* endOfInput, int* 
 
 // ---- Parser ----
 
-struct ParseIndex {
-  std::unordered_map<std::string, Section*> sections;
-  std::unordered_map<Section*, std::unordered_map<std::string, Item*>> items;
+// The names seen while reading, so that a repeated header or item is found
+// without a search: one open-addressing table for the sections (owner null)
+// and the items of every section (owner the section).
+class ParseIndex {
+ public:
+  explicit ParseIndex(const IniTextHandle* h) : m_handle(h) {}
+
+  void* Find(const void* owner, const std::string& name, size_t& hash) const {
+    hash = Hash(owner, name);
+    if (m_slots.empty()) return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = m_slots[i];
+      if (!slot.record) return nullptr;
+      if (slot.hash == hash && slot.owner == owner && Compare(m_handle, *slot.name, name.c_str()) == 0)
+        return slot.record;
+    }
+  }
+
+  // `name` is the record's own name, which must stay in place while reading.
+  void Insert(const void* owner, const std::string* name, void* record, size_t hash) {
+    if ((m_used + 1) * 2 > m_slots.size()) Grow();
+    Place(Slot{hash, owner, name, record});
+    ++m_used;
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    const void* owner = nullptr;
+    const std::string* name = nullptr;
+    void* record = nullptr;
+  };
+
+  size_t Hash(const void* owner, const std::string& name) const {
+    size_t b = 0, e = name.size();
+    if (!m_handle->caseSensitive) TrimBounds(name.data(), name.size(), b, e);
+    uint64_t v = 1469598103934665603ull ^ (reinterpret_cast<uintptr_t>(owner) * 0x9E3779B97F4A7C15ull);
+    for (size_t i = b; i < e; ++i) {
+      int c = m_handle->caseSensitive ? static_cast<unsigned char>(name[i]) : FoldByte(name[i]);
+      v = (v ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    }
+    return static_cast<size_t>(v ^ (v >> 29));
+  }
+
+  void Place(const Slot& slot) {
+    const size_t mask = m_slots.size() - 1;
+    size_t i = slot.hash & mask;
+    while (m_slots[i].record) i = (i + 1) & mask;
+    m_slots[i] = slot;
+  }
+
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.resize(old.empty() ? 64 : old.size() * 2);
+    for (const Slot& slot : old)
+      if (slot.record) Place(slot);
+  }
+
+  const IniTextHandle* m_handle;
+  std::vector<Slot> m_slots;
+  size_t m_used = 0;
 };
 
 void Adopt(IniTextCommentList& target, IniTextCommentList& pending) {
@@ -322,18 +370,15 @@ int HandleLine(IniTextHandle* h, ParseIndex& index, const char* line, size_t len
   Classified c = Classify(h, line, length);
   switch (c.kind) {
     case Classified::Header: {
-      std::string key = IndexKey(h, c.name);
-      auto found = index.sections.find(key);
-      Section* s;
-      if (found != index.sections.end()) {
-        s = found->second;
-      } else {
+      size_t hash;
+      Section* s = static_cast<Section*>(index.Find(nullptr, c.name, hash));
+      if (!s) {
         auto rec = std::make_unique<Section>();
         rec->name = std::move(c.name);
         rec->sorted = h->sorted ? 1 : 0;
         s = rec.get();
         h->sections.push_back(std::move(rec));
-        index.sections.emplace(std::move(key), s);
+        index.Insert(nullptr, &s->name, s, hash);
       }
       Adopt(s->comments, h->pendingComments);
       s->lineNumber = lineNumber;
@@ -350,12 +395,9 @@ int HandleLine(IniTextHandle* h, ParseIndex& index, const char* line, size_t len
         h->sections.push_back(std::move(rec));
       }
       Section* s = h->currentSection;
-      auto& items = index.items[s];
-      std::string key = IndexKey(h, c.name);
-      auto found = items.find(key);
-      if (found != items.end()) {
+      size_t hash;
+      if (Item* item = static_cast<Item*>(index.Find(s, c.name, hash))) {
         // Replaced as written: no quote removal, the quote stays.
-        Item* item = found->second;
         item->value = std::move(c.value);
         Adopt(item->comments, h->pendingComments);
         item->lineNumber = lineNumber;
@@ -367,8 +409,9 @@ int HandleLine(IniTextHandle* h, ParseIndex& index, const char* line, size_t len
       rec->value = std::move(c.value);
       rec->lineNumber = lineNumber;
       Adopt(rec->comments, h->pendingComments);
-      items.emplace(std::move(key), rec.get());
+      Item* item = rec.get();
       s->items.push_back(std::move(rec));
+      index.Insert(s, &item->name, item, hash);
       return 0;
     }
     case Classified::Bad:
@@ -656,7 +699,7 @@ int IniText_Parse(IniTextHandle* h, IniTextLineReader lineReader, void* reader) 
   if (!h || !lineReader) return INITEXT_E_NO_FILE_NAME;
   try {
     ClearDocument(h);
-    ParseIndex index;
+    ParseIndex index(h);
     std::vector<char> line(256);
     for (;;) {
       int endOfInput = 0, endOfLine = 0, lineNumber = 0;

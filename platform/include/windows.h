@@ -25,6 +25,9 @@
 #if __has_include("win/sync.h")
 #include "win/sync.h"
 #endif
+#if __has_include("win/user.h")
+#include "win/user.h"
+#endif
 #if __has_include("win/module.h")
 #include "win/module.h"
 #endif

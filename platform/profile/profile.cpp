@@ -300,10 +300,8 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
   if (nSize == 0) return 0;
   std::lock_guard<std::mutex> lock(g_profileLock);
   Document doc;
-  if (!Load(ResolvePath(lpFileName), doc)) {
-    lpReturnedString[0] = L'\0';
-    return 0;
-  }
+  // An unreadable file reads as an empty one; its error stays the last.
+  DWORD loadError = Load(ResolvePath(lpFileName), doc) ? 0 : GetLastError();
   if (lpAppName == nullptr || lpKeyName == nullptr) {
     std::vector<std::wstring> names;
     if (lpAppName == nullptr) {
@@ -320,7 +318,9 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
         }
       }
     }
-    return CopyList(names, lpReturnedString, nSize);
+    DWORD n = CopyList(names, lpReturnedString, nSize);
+    if (loadError) SetLastError(loadError);
+    return n;
   }
   std::wstring value;
   if (!LookUp(doc, lpAppName, lpKeyName, value)) {
@@ -328,7 +328,9 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
     value = lpDefault ? lpDefault : L"";
     while (!value.empty() && value.back() == L' ') value.pop_back();
   }
-  return CopyString(value, lpReturnedString, nSize);
+  DWORD n = CopyString(value, lpReturnedString, nSize);
+  if (loadError) SetLastError(loadError);
+  return n;
 }
 
 DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR lpAppName, LPWSTR lpReturnedString, DWORD nSize,

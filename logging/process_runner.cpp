@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toolbox/file_primitives.h"
+#include "toolbox/os_services.h"
 
 namespace OstraToolbox {
 
@@ -158,9 +159,13 @@ bool ProcessRunner::Run(const wchar_t* commandLine, DWORD& lastError, DWORD& exi
     });
   }
 
-  // No window messages to dispatch on this platform: pumping waits as long
-  // as the child runs.
-  DWORD wait = WaitForSingleObject(process.hProcess, pumpMessages ? INFINITE : timeoutMs);
+  DWORD wait;
+  if (pumpMessages) {
+    OstraToolbox::PumpMessagesUntilSignaled(process.hProcess);
+    wait = WaitForSingleObject(process.hProcess, 0);
+  } else {
+    wait = WaitForSingleObject(process.hProcess, timeoutMs);
+  }
   DWORD waitError = wait == WAIT_FAILED ? GetLastError() : 0;
   m_processId.store(0);
   GetExitCodeProcess(process.hProcess, &exitCode);

@@ -226,4 +226,15 @@ int GetProductCategoryRank(const wchar_t* category) {
 
 bool IsProductCategory(const wchar_t* category) { return GetProductCategoryRank(category) != 0; }
 
+void PumpMessagesUntilSignaled(HANDLE handle) {
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0 + 1) return;
+  }
+}
+
 }  // namespace OstraToolbox

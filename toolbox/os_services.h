@@ -30,6 +30,10 @@ bool ShutdownSystem(UINT flags, bool rethrow);
 // Compatibility Assistant quiet about this program; silent on failure.
 void SetCompatibilityAssistantFlag(int mode);
 
+// Dispatches the calling thread's messages until the handle is signalled
+// (or the wait fails).
+void PumpMessagesUntilSignaled(HANDLE handle);
+
 // The local time as 24 characters, "Www Mmm dd hh:mm:ss yyyy", in a
 // per-thread buffer that the next call on the thread overwrites.
 const wchar_t* GetCurrentTimeString();

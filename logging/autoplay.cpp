@@ -1,8 +1,6 @@
 #include "logging/autoplay.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -32,32 +30,21 @@ constexpr DWORD kReadyTimeoutMs = 30000;
 constexpr DWORD kStopTimeoutMs = 4000;
 
 // What one start of the thread shares with it. The thread holds its own
-// reference, so a thread that outlives Shutdown still has its queue and
-// event. The platform has no thread message queues yet: this small queue
-// stands in for PostThreadMessageW and GetMessageW.
+// reference, so a thread that outlives Shutdown still has its event.
+// Requests travel as thread messages; a quit asked for before the thread's
+// queue exists is kept in a flag the thread reads once its queue is there.
 struct ThreadContext {
   HANDLE readyEvent = nullptr;
   std::atomic<int> state{VistaAutoPlayThreadState_NotStarted};
-  std::mutex queueLock;
-  std::condition_variable queueSignal;
-  std::deque<UINT> queue;
+  std::atomic<DWORD> threadId{0};
+  std::atomic<bool> quit{false};
 
   ~ThreadContext() {
     if (readyEvent) CloseHandle(readyEvent);
   }
   void Post(UINT message) {
-    {
-      std::lock_guard<std::mutex> guard(queueLock);
-      queue.push_back(message);
-    }
-    queueSignal.notify_one();
-  }
-  UINT Get() {
-    std::unique_lock<std::mutex> guard(queueLock);
-    queueSignal.wait(guard, [this] { return !queue.empty(); });
-    UINT message = queue.front();
-    queue.pop_front();
-    return message;
+    if (message == kQuitMessage) quit = true;
+    if (DWORD id = threadId.load()) PostThreadMessageW(id, message, 0, 0);
   }
 };
 
@@ -83,6 +70,9 @@ void Log(const wchar_t* text) {
 DWORD WINAPI AutoPlayThread(LPVOID parameter) {
   std::shared_ptr<ThreadContext> context(std::move(*static_cast<std::shared_ptr<ThreadContext>*>(parameter)));
   delete static_cast<std::shared_ptr<ThreadContext>*>(parameter);
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+  context->threadId = GetCurrentThreadId();
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
     context->state = VistaAutoPlayThreadState_Error;
     SetEvent(context->readyEvent);
@@ -100,8 +90,9 @@ DWORD WINAPI AutoPlayThread(LPVOID parameter) {
   context->state = VistaAutoPlayThreadState_Running;
   SetEvent(context->readyEvent);
   DWORD exitCode = 1;
-  for (bool running = true; running;) {
-    switch (context->Get()) {
+  for (bool running = !context->quit; running;) {
+    if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
+    switch (msg.message) {
       case kBeginMessage: object->BeginSuppression(); break;
       case kEndMessage: object->EndSuppression(); break;
       case kQuitMessage:

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plat/registry.h"
+#include "support/machine_test.h"
+#include "toolbox/app_utils.h"
+#include "toolbox/reboot_restart.h"
+#include "windows.h"
+
+namespace {
+
+PropertyMap g_commandLine;
+PropertyMap g_merged;
+std::vector<std::pair<unsigned, std::wstring>> g_logLines;
+
+class AppUtilsTest : public tests::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    g_commandLine.clear();
+    g_merged.clear();
+    g_logLines.clear();
+    ApplicationHooks hooks;
+    hooks.commandLineProperties = [] { return static_cast<const PropertyMap*>(&g_commandLine); };
+    hooks.mergedProperties = [] { return static_cast<const PropertyMap*>(&g_merged); };
+    hooks.writeLog = [](unsigned level, unsigned width, const wchar_t* text) {
+      EXPECT_EQ(0u, width);
+      g_logLines.emplace_back(level, text);
+    };
+    RegisterApplicationHooks(hooks);
+  }
+  void TearDown() override {
+    RegisterApplicationHooks(ApplicationHooks());
+    RegisterWindowFunctions(WindowFunctions());
+    MachineTest::TearDown();
+  }
+};
+
+TEST_F(AppUtilsTest, CommandLinePropertiesComeFirstAndNamesMatchExactly) {
+  g_commandLine[L"INSTALLDIR"] = L"C:\\from command line";
+  g_merged[L"INSTALLDIR"] = L"C:\\merged";
+  g_merged[L"ZQONLYMERGED"] = L"merged value";
+
+  CStringW value(L"stale");
+  EXPECT_TRUE(GetCommandLineProperty(L"INSTALLDIR", value));
+  EXPECT_STREQ(L"C:\\from command line", value.GetString());
+  EXPECT_TRUE(GetCommandLineProperty(L"ZQONLYMERGED", value));
+  EXPECT_STREQ(L"merged value", value.GetString());
+  for (const wchar_t* name : {L"installdir", L"ZQOnlyMerged", L"", static_cast<const wchar_t*>(nullptr)}) {
+    value = L"stale";
+    EXPECT_FALSE(GetCommandLineProperty(name, value));
+    EXPECT_TRUE(value.IsEmpty());
+  }
+
+  // Before the shell registers anything there is nothing to find.
+  RegisterApplicationHooks(ApplicationHooks());
+  EXPECT_FALSE(GetCommandLineProperty(L"INSTALLDIR", value));
+}
+
+TEST_F(AppUtilsTest, CabinetIsExtractedIntoTheFolder) {
+  WriteMachineFile("drive_c/media/data.cab", tests::ReadFile(std::string(CAB_FIXTURE_DIR) + "/gcab_mszip.cab"));
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\out", nullptr));
+  ASSERT_TRUE(ExtractFromCabinet(L"C:\\media\\data.cab", L"C:\\out"));
+  EXPECT_EQ(tests::ReadFile(std::string(CAB_FIXTURE_SOURCE_DIR) + "/readme.txt"), ReadMachineFile("drive_c/out/readme.txt"));
+  EXPECT_EQ(tests::ReadFile(std::string(CAB_FIXTURE_SOURCE_DIR) + "/docs/notes.txt"),
+            ReadMachineFile("drive_c/out/docs/notes.txt"));
+  EXPECT_FALSE(ExtractFromCabinet(L"C:\\media\\missing.cab", L"C:\\out"));
+}
+
+TEST_F(AppUtilsTest, FolderTestsLeaveTheCurrentDirectoryAlone) {
+  WriteMachineFile("drive_c/base/sub/file.txt", "x");
+  WriteMachineFile("drive_c/here/keep.txt", "x");
+  ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\here"));
+
+  EXPECT_TRUE(IsDirectoryAccessible(L"C:\\base\\sub"));
+  EXPECT_TRUE(IsDirectoryAccessible(L"C:\\base\\sub\\"));
+  EXPECT_FALSE(IsDirectoryAccessible(L"C:\\base\\sub\\file.txt"));
+  EXPECT_FALSE(IsDirectoryAccessible(L"C:\\base\\missing"));
+  EXPECT_TRUE(FileExists(L"C:\\base\\sub\\*.txt"));
+  EXPECT_FALSE(FileExists(L"C:\\base\\sub\\*.doc"));
+
+  struct Case {
+    const wchar_t* relative;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"sub\\file.txt", L"C:\\base\\sub\\file.txt"},
+      {L"..\\other\\.\\x", L"C:\\other\\x"},
+      {L"\\rooted", L"C:\\rooted"},
+      {L"D:\\abs", L"D:\\abs"},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(c.expected, MakeAbsolutePath(L"C:\\base", c.relative).GetString()) << c.relative;
+  EXPECT_TRUE(MakeAbsolutePath(L"C:\\base", std::wstring(300, L'a').c_str()).IsEmpty());
+
+  wchar_t current[MAX_PATH];
+  ASSERT_NE(0u, GetCurrentDirectoryW(MAX_PATH, current));
+  EXPECT_STREQ(L"C:\\here", current);
+}
+
+TEST_F(AppUtilsTest, ResumeValueRemovalLogsTheSchedulersMessage) {
+  std::wstring message;
+  ASSERT_EQ(ERROR_SUCCESS, RebootRestartScheduler::SetRestartKey(
+                               L"ZQDistributionInstaller-60B6187A-C64A-461F-8F09-E52C45027818", L"/q", message));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), RemoveResumeAfterRebootValue());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), RemoveResumeAfterRebootValue());
+  EXPECT_TRUE(g_logLines.empty());
+
+  plat::DenyRegistryKey(HKEY_LOCAL_MACHINE, L"Software");
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), RemoveResumeAfterRebootValue());
+  plat::ClearRegistryHooks();
+  ASSERT_EQ(1u, g_logLines.size());
+  EXPECT_EQ(2u, g_logLines[0].first);
+  EXPECT_NE(std::wstring::npos, g_logLines[0].second.find(L"to delete Run value after reboot"));
+}
+
+TEST_F(AppUtilsTest, ArithmeticAndDialogUnits) {
+  EXPECT_EQ(10ull * 4096, AdjustCostForClusterSize(10, 4096, 40000));
+  EXPECT_EQ(10ull * 4096, AdjustCostForClusterSize(10, 512, 40000));
+  EXPECT_EQ(10ull * 4096 + 2457600000ull, AdjustCostForClusterSize(10, 65536, 40000));
+
+  RECT rect{0, 0, 350, 325};
+  EXPECT_FALSE(PixelsToDialogUnits(nullptr, &rect));
+  WindowFunctions windows;
+  windows.mapDialogRect = [](HWND, RECT* r) -> BOOL {
+    r->right = 1750;
+    r->bottom = 1625;
+    return TRUE;
+  };
+  RegisterWindowFunctions(windows);
+  ASSERT_TRUE(PixelsToDialogUnits(nullptr, &rect));
+  EXPECT_EQ(200, rect.right);
+  EXPECT_EQ(200, rect.bottom);
+}
+
+TEST_F(AppUtilsTest, LocaleNameInTheRuntimeForm) {
+  EXPECT_STREQ(L"English_United States.1252", GetCrtLocaleName(0x0409).GetString());
+}
+
+}  // namespace

@@ -68,6 +68,27 @@ TEST_F(PathUtilsTest, InstallPathChecksGiveCodesAndMessages) {
   EXPECT_NO_THROW(ValidateInstallPath(L""));
 }
 
+TEST_F(PathUtilsTest, DoubleByteCodePageHoldsPathsLongerInBytesThanInCharacters) {
+  SetMachineIni("[Locale]\nUserLocale = 1041\nSystemLocale = 1041\nUserUILanguage = 1041\n");
+  // 153 characters, over 300 bytes in code page 932.
+  const std::wstring element(75, L'\x65E5');
+  const std::wstring path = L"C:\\" + element + L"\\" + element;
+  ASSERT_TRUE(CreateDirectoryW((L"C:\\" + element).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  EXPECT_NO_THROW(ValidateInstallPath(path.c_str()));
+
+  const std::wstring accented = L"C:\\caf\x00E9";
+  try {
+    ValidateInstallPath(accented.c_str());
+    ADD_FAILURE() << "accepted";
+  } catch (const WindowsError& e) {
+    EXPECT_EQ(267u, e.GetErrorCode());
+    EXPECT_EQ(L"The folder path '" + accented + L"' contains invalid characters for the system language (" +
+                  EnglishName() + L").",
+              std::wstring(e.GetContext()));
+  }
+}
+
 TEST_F(PathUtilsTest, VolumeRootsWithAndWithoutTheSystemFunction) {
   CStringW volume;
   EXPECT_FALSE(GetVolumePath(L"C", volume));

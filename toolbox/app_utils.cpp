@@ -257,10 +257,14 @@ HGLOBAL LoadResourceFromModule(HMODULE module, UINT id) {
   return resource ? LoadResource(module, resource) : nullptr;
 }
 
-HGLOBAL LoadAppResource(const wchar_t* name) {
+HMODULE CurrentResourceModule() {
   ApplicationHooks hooks = Hooks();
   HMODULE module = hooks.resourceModule ? hooks.resourceModule() : nullptr;
-  if (!module) module = GetModuleHandleW(nullptr);
+  return module ? module : GetModuleHandleW(nullptr);
+}
+
+HGLOBAL LoadAppResource(const wchar_t* name) {
+  HMODULE module = CurrentResourceModule();
   HRSRC resource = FindResourceW(module, name, RT_DIALOG);
   return resource ? LoadResource(module, resource) : nullptr;
 }

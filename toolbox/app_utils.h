@@ -26,6 +26,8 @@ struct ApplicationHooks {
   HMODULE (*resourceModule)() = nullptr;
 };
 void RegisterApplicationHooks(const ApplicationHooks& hooks);
+// The registered current resource module, else the program's own module.
+HMODULE CurrentResourceModule();
 // Writes through the registered log hook; nothing without one.
 void WriteApplicationLog(unsigned level, unsigned width, const wchar_t* text);
 

@@ -17,10 +17,12 @@ const UINT kReservedWord = 51323;
 const UINT kInvalidCharacter = 51324;
 const UINT kNotInSystemCodePage = 11013;
 
-// The program's text of the id with %1 and %2 filled.
+// The program's text of the id with %1 and %2 filled: from the current
+// resource module (a language module) when it holds the id.
 CStringW LoadMessage(UINT id, const wchar_t* first, const wchar_t* second = L"") {
   CStringW format;
-  if (!format.LoadString(id)) return CStringW();
+  HMODULE module = CurrentResourceModule();
+  if (!(module && format.LoadString(module, id)) && !format.LoadString(id)) return CStringW();
   DWORD_PTR args[2] = {reinterpret_cast<DWORD_PTR>(first ? first : L""),
                        reinterpret_cast<DWORD_PTR>(second ? second : L"")};
   wchar_t* text = nullptr;

@@ -124,12 +124,27 @@ bool ProcessRunner::Run(const wchar_t* commandLine, DWORD& lastError, DWORD& exi
   PROCESS_INFORMATION process = {};
   BOOL started = FALSE;
   {
+    // The child inherits exactly its standard handles: a handle list names
+    // them, so inheritable handles made elsewhere in the process stay here.
+    STARTUPINFOEXW extended = {};
+    extended.StartupInfo = startup;
+    extended.StartupInfo.cb = sizeof extended;
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> listBlock(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBlock.data());
+    bool haveList = !childHandles.empty() && InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, childHandles.data(),
+                                              childHandles.size() * sizeof(HANDLE), nullptr, nullptr);
+    if (haveList) extended.lpAttributeList = list;
     std::lock_guard<std::mutex> guard(g_inheritLock);
     for (HANDLE h : childHandles) SetInheritable(h, true);
-    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, childHandles.empty() ? FALSE : TRUE, flags,
-                             nullptr, nullptr, &startup, &process);
+    started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, childHandles.empty() ? FALSE : TRUE,
+                             flags | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, nullptr,
+                             &extended.StartupInfo, &process);
     lastError = started ? 0 : GetLastError();
     for (HANDLE h : childHandles) SetInheritable(h, false);
+    if (haveList) DeleteProcThreadAttributeList(list);
   }
   // The child has its copies: the parent's must go, so that the end of the
   // child's output reads as the end of the pipe.

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 
 #include "internal.h"
 #include "plat/error.h"
@@ -213,6 +215,45 @@ DWORD SpawnError(int err) {
 
 }  // namespace
 
+// The caller's block holds a count and the handles of the handle list.
+struct _PROC_THREAD_ATTRIBUTE_LIST {
+  DWORD capacity;
+  bool hasHandles;
+  std::vector<HANDLE>* handles;
+};
+
+extern "C" BOOL WINAPI InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count, DWORD flags,
+                                                         PSIZE_T size) {
+  if (!size || flags != 0 || count > 1) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  SIZE_T needed = sizeof(_PROC_THREAD_ATTRIBUTE_LIST);
+  if (!list || *size < needed) {
+    *size = needed;
+    return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  }
+  list->capacity = count;
+  list->hasHandles = false;
+  list->handles = new std::vector<HANDLE>;
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags, DWORD_PTR attribute,
+                                                 PVOID value, SIZE_T size, PVOID previous, PSIZE_T returnSize) {
+  if (!list || !list->handles || flags != 0 || previous || returnSize) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (attribute != PROC_THREAD_ATTRIBUTE_HANDLE_LIST) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+  if (!value || size == 0 || size % sizeof(HANDLE) != 0 || list->capacity == 0)
+    return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const HANDLE* h = static_cast<const HANDLE*>(value);
+  list->handles->assign(h, h + size / sizeof(HANDLE));
+  list->hasHandles = true;
+  return TRUE;
+}
+
+extern "C" void WINAPI DeleteProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list) {
+  if (!list) return;
+  delete list->handles;
+  list->handles = nullptr;
+}
+
 extern "C" BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
                                       LPSECURITY_ATTRIBUTES processAttributes,
                                       LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
@@ -276,10 +317,19 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLin
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // The same descriptor on both sides clears close-on-exec in the child only.
+  // A handle list names exactly what is inherited; without one, every
+  // inheritable handle is.
+  const std::vector<HANDLE>* handleList = nullptr;
+  if ((creationFlags & EXTENDED_STARTUPINFO_PRESENT) && startupInfo->cb >= sizeof(STARTUPINFOEXW)) {
+    auto* ex = reinterpret_cast<LPSTARTUPINFOEXW>(startupInfo);
+    if (ex->lpAttributeList && ex->lpAttributeList->hasHandles) handleList = ex->lpAttributeList->handles;
+  }
   if (inheritHandles) {
-    plat::ForEachHandle([&](HANDLE, const std::shared_ptr<plat::KernelObject>& obj, bool inheritable) {
+    plat::ForEachHandle([&](HANDLE h, const std::shared_ptr<plat::KernelObject>& obj, bool inheritable) {
       auto fdObj = std::dynamic_pointer_cast<plat::FdObject>(obj);
-      if (inheritable && fdObj && fdObj->Fd() > 2) posix_spawn_file_actions_adddup2(&actions, fdObj->Fd(), fdObj->Fd());
+      if (!inheritable || !fdObj || fdObj->Fd() <= 2) return;
+      if (handleList && std::find(handleList->begin(), handleList->end(), h) == handleList->end()) return;
+      posix_spawn_file_actions_adddup2(&actions, fdObj->Fd(), fdObj->Fd());
     });
   }
   posix_spawn_file_actions_adddup2(&actions, exitPipe[1], exitPipe[1]);

@@ -222,10 +222,3 @@ extern "C" UINT WINAPI MsiRecordClearData(MSIHANDLE record) {
   for (auto& f : r->fields) f = Field();
   return ERROR_SUCCESS;
 }
-
-extern "C" UINT WINAPI MsiFormatRecordW(MSIHANDLE install, MSIHANDLE record, LPWSTR buffer, LPDWORD chars) {
-  if (install != 0) return ERROR_INVALID_HANDLE;  // no session is open without a package
-  auto r = GetRecord(record);
-  if (!r) return ERROR_INVALID_HANDLE;
-  return CopyOut(FormatRecordText(*r), buffer, chars);
-}

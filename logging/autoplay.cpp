@@ -90,7 +90,9 @@ DWORD WINAPI AutoPlayThread(LPVOID parameter) {
   context->state = VistaAutoPlayThreadState_Running;
   SetEvent(context->readyEvent);
   DWORD exitCode = 1;
-  for (bool running = !context->quit; running;) {
+  // A quit asked for before our queue existed goes behind what came since.
+  if (context->quit) PostThreadMessageW(GetCurrentThreadId(), kQuitMessage, 0, 0);
+  for (bool running = true; running;) {
     if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
     switch (msg.message) {
       case kBeginMessage: object->BeginSuppression(); break;

@@ -175,11 +175,16 @@ void RemoveFileAttributes(const StrictPath& file, DWORD attributes) {
 
 void CopyFileIgnoreAttribs(const StrictPath& source, const StrictPath& target, bool move,
                            FileSystemRollback* rollback, DWORD copyFlags) {
+  detail::CopyFileIgnoreAttribs(source, target, move, rollback, copyFlags, false);
+}
+
+void detail::CopyFileIgnoreAttribs(const StrictPath& source, const StrictPath& target, bool move,
+                                   FileSystemRollback* rollback, DWORD copyFlags, bool targetAbsent) {
   detail::WithReport(
       [&] {
         CriticalErrorModeGuard mode;
-        bool existed = rollback && GetFileAttributesW(target.GetPath()) != INVALID_FILE_ATTRIBUTES;
-        SetFileAttributesW(target.GetPath(), FILE_ATTRIBUTE_NORMAL);
+        bool existed = !targetAbsent && rollback && GetFileAttributesW(target.GetPath()) != INVALID_FILE_ATTRIBUTES;
+        if (!targetAbsent) SetFileAttributesW(target.GetPath(), FILE_ATTRIBUTE_NORMAL);
         BOOL cancel = FALSE;
         if (!OstraCopyFileEx(source.GetPath(), target.GetPath(), CopyProgressCallback, const_cast<wchar_t*>(target.GetPath()), &cancel,
                              copyFlags, move)) {

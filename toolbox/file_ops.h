@@ -53,6 +53,11 @@ void CreateDirectoryRecurse(const StrictPath& folder, LPSECURITY_ATTRIBUTES secu
 void EraseDirectoryContents(const StrictPath& folder, bool deleteFolder);
 
 namespace detail {
+// CopyFileIgnoreAttribs for a caller that knows the target is absent (a
+// folder it has just created): the attribute reset would find nothing.
+void CopyFileIgnoreAttribs(const StrictPath& source, const StrictPath& target, bool move,
+                           FileSystemRollback* rollback, DWORD copyFlags, bool targetAbsent);
+
 // Runs `body`; when an exception leaves it, the report made by `makeReport`
 // adds its texts on the way out. The texts are built only on failure.
 template <typename Body, typename MakeReport>

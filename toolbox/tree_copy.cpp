@@ -18,6 +18,8 @@ void CopyFiles_recurse(const wchar_t* sourcePattern, const wchar_t* targetFolder
   pattern.GetFileName();
   StrictPath targetFolder(targetFolderText, StrictPath::kFolder);
 
+  // In a folder made just now every target is new.
+  const bool freshTarget = !DirectoryExists(targetFolder.GetPath());
   CreateDirectoryRecurse(targetFolder);
 
   const bool sourceExists = DirectoryExists(sourceFolder.GetPath());
@@ -53,8 +55,9 @@ void CopyFiles_recurse(const wchar_t* sourcePattern, const wchar_t* targetFolder
           }
         }
       }
-      CopyFileIgnoreAttribs(sources.currentPath, target, false, nullptr,
-                            (flags & kCopyFailIfExists) ? COPY_FILE_FAIL_IF_EXISTS : 0);
+      detail::CopyFileIgnoreAttribs(sources.currentPath, target, false, nullptr,
+                                    (flags & kCopyFailIfExists) ? COPY_FILE_FAIL_IF_EXISTS : 0,
+                                    freshTarget && !(newName && newName[0]));
       copied = true;
     }
   }

@@ -355,11 +355,13 @@ Classified Classify(const IniTextHandle* h, const char* line, size_t length) {
 char RemoveQuotes(const IniTextHandle* h, std::string& value) {
   if (value.size() >= 2) {
     if ((h->readOptions & INITEXT_READ_DOUBLE_QUOTES) && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
+      value.pop_back();
+      value.erase(0, 1);
       return '"';
     }
     if ((h->readOptions & INITEXT_READ_SINGLE_QUOTES) && value.front() == '\'' && value.back() == '\'') {
-      value = value.substr(1, value.size() - 2);
+      value.pop_back();
+      value.erase(0, 1);
       return '\'';
     }
   }

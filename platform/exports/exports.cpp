@@ -1,6 +1,7 @@
 // The export tables of the built-in modules: one function per module, its
 // exports grouped by the area that implements them.
 #include "plat/modules.h"
+#include "win/com.h"
 #include "win/core.h"
 #include "win/module.h"
 #include "win/msi.h"
@@ -89,6 +90,21 @@ void Version() {
 }
 
 // Windows Installer: bound by ordinal by the installer; the rest by name.
+void Ole32() {
+  plat::RegisterBuiltinModule(L"ole32.dll", {
+      EXPORT(CoInitialize),
+      EXPORT(CoInitializeEx),
+      EXPORT(CoUninitialize),
+      EXPORT(CoCreateInstance),
+      EXPORT(CoCreateGuid),
+      EXPORT(CoTaskMemAlloc),
+      EXPORT(CoTaskMemFree),
+      EXPORT(StringFromGUID2),
+      EXPORT(CLSIDFromString),
+      EXPORT(IIDFromString),
+  });
+}
+
 void Msi() {
   plat::RegisterBuiltinModule(L"msi.dll", {
       EXPORT_ORDINAL(MsiCloseHandle, 8),
@@ -166,6 +182,7 @@ void RegisterBuiltinExports() {
   Psapi();
   Shlwapi();
   Version();
+  Ole32();
 }
 
 }  // namespace plat

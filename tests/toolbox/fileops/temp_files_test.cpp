@@ -86,7 +86,7 @@ TEST_F(TempFilesTest, ValidateDirectoryPath) {
   for (const auto& c : cases) {
     std::wstring message;
     EXPECT_EQ(ValidateDirectoryPath(c.path, message), c.result) << c.path;
-    // The blank that ends some of the texts is not asked of the string table.
+    // Trailing blanks of the texts are not what is checked here.
     while (!message.empty() && message.back() == L' ') message.pop_back();
     std::wstring expected = c.message;
     while (!expected.empty() && expected.back() == L' ') expected.pop_back();

@@ -132,4 +132,39 @@ UINT FormatRecord(MSIHANDLE install, MSIHANDLE record, LPWSTR buffer, LPDWORD ch
   BIND(MsiFormatRecordW, 171)(install, record, buffer, chars);
 }
 
+UINT OpenPackage(LPCWSTR path, MSIHANDLE* install) { BIND(MsiOpenPackageW, 94)(path, install); }
+MSIHANDLE GetActiveDatabase(MSIHANDLE install) { BIND(MsiGetActiveDatabase, 49)(install); }
+UINT GetProperty(MSIHANDLE install, LPCWSTR name, LPWSTR buffer, LPDWORD chars) {
+  BIND(MsiGetPropertyW, 74)(install, name, buffer, chars);
+}
+UINT SetProperty(MSIHANDLE install, LPCWSTR name, LPCWSTR value) { BIND(MsiSetPropertyW, 145)(install, name, value); }
+UINT GetTargetPath(MSIHANDLE install, LPCWSTR folder, LPWSTR buffer, LPDWORD chars) {
+  BIND(MsiGetTargetPathW, 80)(install, folder, buffer, chars);
+}
+UINT SetTargetPath(MSIHANDLE install, LPCWSTR folder, LPCWSTR path) {
+  BIND(MsiSetTargetPathW, 147)(install, folder, path);
+}
+UINT SetInstallLevel(MSIHANDLE install, int level) { BIND(MsiSetInstallLevel, 140)(install, level); }
+UINT SetFeatureState(MSIHANDLE install, LPCWSTR feature, int state) {
+  BIND(MsiSetFeatureStateW, 139)(install, feature, static_cast<INSTALLSTATE>(state));
+}
+UINT GetFeatureValidStates(MSIHANDLE install, LPCWSTR feature, LPDWORD states) {
+  BIND(MsiGetFeatureValidStatesW, 62)(install, feature, states);
+}
+UINT DoAction(MSIHANDLE install, LPCWSTR action) { BIND(MsiDoActionW, 34)(install, action); }
+int EvaluateCondition(MSIHANDLE install, LPCWSTR condition) { BIND(MsiEvaluateConditionW, 47)(install, condition); }
+int ProcessMessage(MSIHANDLE install, int type, MSIHANDLE record) {
+  BIND(MsiProcessMessage, 103)(install, static_cast<INSTALLMESSAGE>(type), record);
+}
+int QueryProductState(LPCWSTR product) { BIND(MsiQueryProductStateW, 113)(product); }
+UINT GetProductInfo(LPCWSTR product, LPCWSTR property, LPWSTR buffer, LPDWORD chars) {
+  BIND(MsiGetProductInfoW, 70)(product, property, buffer, chars);
+}
+UINT EnumRelatedProducts(LPCWSTR upgradeCode, DWORD reserved, DWORD index, LPWSTR product) {
+  BIND(MsiEnumRelatedProductsW, 205)(upgradeCode, reserved, index, product);
+}
+UINT EnumPatches(LPCWSTR product, DWORD index, LPWSTR patch, LPWSTR transforms, LPDWORD transformsChars) {
+  BIND(MsiEnumPatchesW, 181)(product, index, patch, transforms, transformsChars);
+}
+
 }  // namespace MsiApi

@@ -36,4 +36,24 @@ UINT ViewModify(MSIHANDLE view, int mode, MSIHANDLE record);
 UINT ViewGetColumnInfo(MSIHANDLE view, int kind, MSIHANDLE* record);
 UINT FormatRecord(MSIHANDLE install, MSIHANDLE record, LPWSTR buffer, LPDWORD chars);
 
+// Sessions.
+UINT OpenPackage(LPCWSTR path, MSIHANDLE* install);
+MSIHANDLE GetActiveDatabase(MSIHANDLE install);
+UINT GetProperty(MSIHANDLE install, LPCWSTR name, LPWSTR buffer, LPDWORD chars);
+UINT SetProperty(MSIHANDLE install, LPCWSTR name, LPCWSTR value);
+UINT GetTargetPath(MSIHANDLE install, LPCWSTR folder, LPWSTR buffer, LPDWORD chars);
+UINT SetTargetPath(MSIHANDLE install, LPCWSTR folder, LPCWSTR path);
+UINT SetInstallLevel(MSIHANDLE install, int level);
+UINT SetFeatureState(MSIHANDLE install, LPCWSTR feature, int state);
+UINT GetFeatureValidStates(MSIHANDLE install, LPCWSTR feature, LPDWORD states);
+UINT DoAction(MSIHANDLE install, LPCWSTR action);
+int EvaluateCondition(MSIHANDLE install, LPCWSTR condition);
+int ProcessMessage(MSIHANDLE install, int type, MSIHANDLE record);
+
+// Installed products.
+int QueryProductState(LPCWSTR product);
+UINT GetProductInfo(LPCWSTR product, LPCWSTR property, LPWSTR buffer, LPDWORD chars);
+UINT EnumRelatedProducts(LPCWSTR upgradeCode, DWORD reserved, DWORD index, LPWSTR product);
+UINT EnumPatches(LPCWSTR product, DWORD index, LPWSTR patch, LPWSTR transforms, LPDWORD transformsChars);
+
 }  // namespace MsiApi

@@ -150,7 +150,7 @@ IZarithStringW& MsiSession::Describe(IZarithStringW& out) const {
     out.assign(L"MsiSession Object");
     return out;
   }
-  out.assign(FormatText(L"MsiSession Object opened on %s", m_description.c_str()).GetString());
+  out.assign(::FormatText(L"MsiSession Object opened on %s", m_description.c_str()).GetString());
   return out;
 }
 

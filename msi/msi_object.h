@@ -152,10 +152,37 @@ class MsiRecord : public IMsiObject {
 
 class MsiSession : public IMsiObject {
  public:
+  // Message types the callers send.
+  enum { ErrorMessage = 0x01000000, InfoMessage = 0x04000000 };
+
   MsiSession(MSIHANDLE handle, const wchar_t* description, bool closeHandle = true);
   ~MsiSession() override;
   MSIHANDLE GetHandle() const override { return m_handle; }
   IZarithStringW& Describe(IZarithStringW& out) const override;
+
+  static MsiSmartPtr<MsiSession> OpenPackage(const wchar_t* path);
+  // A new database object on the session's database; it owns its handle.
+  MsiSmartPtr<MsiDatabase> GetActiveDatabase() const;
+  // An empty value clears the caller's string.
+  IZarithStringW& GetProperty(const wchar_t* name, IZarithStringW& value) const;
+  MfcZarithString GetProperty(const wchar_t* name) const;
+  void SetProperty(const wchar_t* name, const wchar_t* value);
+  void SetProperty(const wchar_t* name, int value);
+  IZarithStringW& GetTargetPath(const wchar_t* directory, IZarithStringW& path) const;
+  MfcZarithString GetTargetPath(const wchar_t* directory) const;
+  void SetTargetPath(const wchar_t* directory, const wchar_t* path);
+  void SetInstallLevel(int level);
+  void SetFeatureState(const wchar_t* feature, int state);
+  DWORD GetFeatureValidStates(const wchar_t* feature) const;
+  void DoAction(const wchar_t* action);
+  // 0 false, 1 true, 2 no condition; a malformed one raises 87.
+  int EvaluateCondition(const wchar_t* condition) const;
+  // The text with its references resolved in this session.
+  IZarithStringW& FormatText(const wchar_t* text, IZarithStringW& out) const;
+  MfcZarithString FormatText(const wchar_t* text) const;
+  // Sends printf-formatted text, as it is, to the session's handler and log.
+  void ProcessMessage(int type, const wchar_t* format, ...);
+  void ProcessInfoMessage(const wchar_t* format, ...);
 
  protected:
   MSIHANDLE m_handle;
@@ -169,6 +196,17 @@ class MsiInstaller : public IMsiObject {
   static SmartPtr<MsiInstaller> GetInstance();
   MSIHANDLE GetHandle() const override { return 0; }
   IZarithStringW& Describe(IZarithStringW& out) const override;
+
+  // The product's install state; -1 for an unknown product.
+  int QueryProductState(const wchar_t* product) const;
+  IZarithStringW& GetProductInfo(const wchar_t* product, const wchar_t* property, IZarithStringW& value) const;
+  // False past the last one.
+  bool EnumRelatedProducts(const wchar_t* upgradeCode, int index, IZarithStringW& product) const;
+  bool EnumPatches(const wchar_t* product, int index, IZarithStringW& patch) const;
+  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
+  static MfcZarithString CreateGuid();
+  // The GUID without braces, "-" replaced by "_".
+  static MfcZarithString CreateIdentifier();
 
  private:
   MsiInstaller() = default;

@@ -68,17 +68,14 @@ bool IniTextFile::Load(const std::wstring& fileName) {
     if (IniText_GetSectionName(m_handle, s, &sectionName) != 1) continue;
     IniTextSection section(ToWide(sectionName, codePage));
     const int items = IniText_GetItemCountAt(m_handle, s);
+    // The first item of a name comes first, so one pass finds it.
     std::unordered_map<std::string, const char*> firstValues;
     firstValues.reserve(static_cast<size_t>(items));
     for (int i = 1; i <= items; ++i) {
       const char *name = nullptr, *value = nullptr;
       if (IniText_GetItemAt(m_handle, s, i, &name, &value) != 1) continue;
-      firstValues.emplace(FoldedName(name), value);
-    }
-    for (int i = 1; i <= items; ++i) {
-      const char* name = nullptr;
-      if (IniText_GetItemAt(m_handle, s, i, &name, nullptr) != 1) continue;
-      section.AddItem(ToWide(name, codePage), ToWide(firstValues[FoldedName(name)], codePage));
+      const char* first = firstValues.emplace(FoldedName(name), value).first->second;
+      section.AddItem(ToWide(name, codePage), ToWide(first, codePage));
     }
     m_sections.push_back(std::move(section));
   }

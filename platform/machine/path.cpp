@@ -119,14 +119,12 @@ std::wstring CurrentDirectory() {
   char buf[PATH_MAX];
   std::wstring cwd = getcwd(buf, sizeof buf) ? WindowsPathFromLinux(buf) : std::wstring(L"C:\\");
   // A parent on the platform passes the Windows form it gave the child; it
-  // holds only while it still names the folder we are in.
+  // holds only while it still names the folder we are in. (Compared as text:
+  // mapping it would need the current directory, which is being made.)
   if (const char* given = std::getenv("SETUP_CWD"); given && *given) {
     std::wstring windows = FromUtf8(given);
-    std::string linux;
-    struct stat a {}, b {};
-    if (MapPath(windows, linux) && stat(linux.c_str(), &a) == 0 && stat(".", &b) == 0 && a.st_dev == b.st_dev &&
-        a.st_ino == b.st_ino)
-      cwd = windows;
+    while (windows.size() > 3 && windows.back() == L'\\') windows.pop_back();
+    if (EqualNoCase(windows, cwd)) cwd = windows;
   }
   std::lock_guard<std::mutex> guard(g_cwdLock);
   if (!g_cwd) g_cwd = new std::wstring(cwd);

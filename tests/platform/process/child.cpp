@@ -17,6 +17,7 @@
 
 #include "plat/strconv.h"
 #include "win/process.h"
+#include "windows.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     const char* v = std::getenv("SETUP_CWD");
     char buf[4096];
     std::printf("%s\n%s\n", v ? v : "", getcwd(buf, sizeof buf) ? buf : "");
+    wchar_t windows[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, windows);
+    std::printf("%s\n", n ? plat::ToUtf8(windows).c_str() : "failed");
     return 0;
   }
   if (mode == "sleep") {

@@ -266,8 +266,9 @@ TEST_F(ProcessTest, CurrentDirectoryAndEnvironmentReachTheChild) {
   Outcome r = RunCaptured(ChildLine({L"cwd"}), L"c:\\work\\sub\\");
   char real[PATH_MAX];
   ASSERT_NE(realpath(MachinePath("drive_c/Work/Sub").c_str(), real), nullptr);
-  // The folder as given (Windows keeps its case), without the final backslash.
-  EXPECT_EQ(r.out, "c:\\work\\sub\n" + std::string(real) + "\n");
+  // The folder as given (Windows keeps its case), without the final backslash,
+  // and the child's own GetCurrentDirectoryW answers it.
+  EXPECT_EQ(r.out, "c:\\work\\sub\n" + std::string(real) + "\nc:\\work\\sub\n");
 
   std::wstring block = L"FIRST=one";
   block += L'\0';

@@ -268,7 +268,8 @@ UINT RunCustomAction(Session& s, const std::wstring& action) {
   name.type = Field::Type::String;
   name.text = action;
   std::vector<std::vector<Field>> rows;
-  if (RunStatement(*s.db, L"SELECT `Type`,`Source`,`Target` FROM `CustomAction` WHERE `Action`=?", {name}, &rows) !=
+  if (!TableExists(*s.db, L"CustomAction") ||
+      RunStatement(*s.db, L"SELECT `Type`,`Source`,`Target` FROM `CustomAction` WHERE `Action`=?", {name}, &rows) !=
           ERROR_SUCCESS ||
       rows.empty() || rows[0].size() != 3)
     return ERROR_FUNCTION_NOT_CALLED;

@@ -20,8 +20,24 @@ std::wstring FieldString(const Field& f) {
   }
 }
 
+bool TableExists(Database& db, const std::wstring& table) {
+  Field name;
+  name.type = Field::Type::String;
+  name.text = table;
+  std::vector<std::vector<Field>> found;
+  return RunStatement(db, L"SELECT `Name` FROM `_Tables` WHERE `Name`=?", {name}, &found) == ERROR_SUCCESS &&
+         !found.empty();
+}
+
 std::vector<std::vector<Field>> ReadTable(Database& db, const std::wstring& sql) {
   std::vector<std::vector<Field>> rows;
+  // An absent table is asked about first: libmsi warns on stderr for a
+  // query on one.
+  size_t from = sql.find(L"FROM `");
+  if (from != std::wstring::npos) {
+    size_t start = from + 6, end = sql.find(L'`', start);
+    if (!TableExists(db, sql.substr(start, end - start))) return rows;
+  }
   if (RunStatement(db, sql, {}, &rows) != ERROR_SUCCESS) rows.clear();
   return rows;
 }

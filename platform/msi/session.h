@@ -91,6 +91,7 @@ class Session : public MsiObject {
 
 std::shared_ptr<Session> GetSession(MSIHANDLE handle);
 
+bool TableExists(Database& db, const std::wstring& table);
 // All rows of a table as engine fields; an absent table gives none.
 std::vector<std::vector<Field>> ReadTable(Database& db, const std::wstring& sql);
 std::wstring FieldString(const Field& f);

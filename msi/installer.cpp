@@ -4,7 +4,6 @@
 
 #include "msi/msi_api.h"
 #include "msi/msi_object.h"
-#include "msi/zarith_helpers.h"
 #include "toolbox/system_errors.h"
 
 int MsiInstaller::QueryProductState(const wchar_t* product) const {
@@ -77,7 +76,7 @@ MfcZarithString MsiInstaller::CreateGuid() {
 
 MfcZarithString MsiInstaller::CreateIdentifier() {
   MfcZarithString id = CreateGuid();
-  ZarithText::Keep(id, 1, id.length() - 2);
-  ZarithText::ReplaceAll(id, L"-", L"_");
+  id.Keep(1, id.length() - 2);
+  id.ReplaceAll(L"-", L"_");
   return id;
 }

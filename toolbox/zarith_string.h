@@ -15,6 +15,7 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "afx/cstring.h"
 
@@ -232,6 +233,12 @@ class ZarithCOWHandle {
   IZarithStringCOW<CharT>* m_cow = nullptr;
 };
 
+namespace zarith_detail {
+// Formats into at most `limit` characters; -1 when the output did not fit,
+// -2 for an invalid format.
+int FormatInto(wchar_t* buffer, int limit, const wchar_t* format, va_list args);
+}
+
 template <typename Traits>
 struct zarith_char_traits : Traits {};
 
@@ -315,6 +322,83 @@ class IZarithString {
     return append(source.c_str(), pos, count);
   }
 
+  // Text helpers (positions and counts in characters; -1 is not found, or
+  // to the end).
+  bool IsEmpty() const { return length() == 0; }
+  bool Equals(const CharT* text) const {
+    return std::basic_string_view<CharT>(c_str()) == std::basic_string_view<CharT>(text ? text : EmptyText());
+  }
+  // Keeps count characters from start, in place.
+  void Keep(int start, int count = npos) {
+    std::basic_string<CharT> t = c_str();
+    int len = static_cast<int>(t.size());
+    if (start < 0 || start > len) start = len;
+    if (count < 0 || count > len - start) count = len - start;
+    assign(t.substr(static_cast<size_t>(start), static_cast<size_t>(count)).c_str());
+  }
+  // The first occurrence of text at or after start.
+  int Find(const CharT* text, int start = 0) const {
+    std::basic_string_view<CharT> t = c_str();
+    if (!text || start < 0 || start > static_cast<int>(t.size())) return -1;
+    size_t at = t.find(text, static_cast<size_t>(start));
+    return at == t.npos ? -1 : static_cast<int>(at);
+  }
+  // The last occurrence of text ending at most skip characters before the end.
+  int ReverseFind(const CharT* text, int skip = 0) const {
+    std::basic_string_view<CharT> t = c_str();
+    if (!text || skip < 0 || skip > static_cast<int>(t.size())) return -1;
+    size_t n = Traits::length(text);
+    size_t end = t.size() - static_cast<size_t>(skip);
+    if (n > end) return -1;
+    size_t at = t.rfind(text, end - n);
+    return at == t.npos ? -1 : static_cast<int>(at);
+  }
+  int ReverseFind(CharT ch, int skip = 0) const {
+    const CharT text[2] = {ch, 0};
+    return ReverseFind(text, skip);
+  }
+  // Replaces count characters at pos by text; returns the new length.
+  int ReplaceAt(int pos, int count, const CharT* text) {
+    std::basic_string<CharT> t = c_str();
+    int len = static_cast<int>(t.size());
+    if (pos < 0 || pos > len) pos = len;
+    if (count < 0 || count > len - pos) count = len - pos;
+    t.replace(static_cast<size_t>(pos), static_cast<size_t>(count), text ? text : EmptyText());
+    assign(t.c_str());
+    return static_cast<int>(t.size());
+  }
+  // Replaces every occurrence, left to right, going on after each inserted
+  // text; returns the number of replacements.
+  int ReplaceAll(const CharT* from, const CharT* to) {
+    if (!from || !*from) return 0;
+    std::basic_string<CharT> t = c_str(), f = from, r = to ? to : EmptyText();
+    int count = 0;
+    for (size_t at = t.find(f); at != t.npos; at = t.find(f, at + r.size())) {
+      t.replace(at, f.size(), r);
+      ++count;
+    }
+    if (count) assign(t.c_str());
+    return count;
+  }
+  // Appends printf-style text behind the contents, growing by the capacity
+  // hint until it fits; returns the new length (-1 for an invalid format).
+  int AppendFormat(const CharT* format, ...) {
+    std::basic_string<CharT> buffer;
+    for (int size = m_capacityHint;; size += m_capacityHint) {
+      buffer.resize(static_cast<size_t>(size) + 1);
+      va_list args;
+      va_start(args, format);
+      int n = zarith_detail::FormatInto(buffer.data(), size, format, args);
+      va_end(args);
+      if (n == -2) return -1;
+      if (n >= 0) {
+        buffer.resize(static_cast<size_t>(n));
+        append(buffer.c_str());
+        return length();
+      }
+    }
+  }
+
   // printf-style formatting with the Microsoft rules; replaces the contents
   // and returns the number of characters written (-1 for an invalid format,
   // which leaves the string empty).
@@ -365,11 +449,6 @@ class IZarithString {
   }
 };
 
-namespace zarith_detail {
-// Formats into at most `limit` characters; -1 when the output did not fit,
-// -2 for an invalid format.
-int FormatInto(wchar_t* buffer, int limit, const wchar_t* format, va_list args);
-}
 
 template <typename CharT, typename Traits>
 int IZarithString<CharT, Traits>::FormatV(const CharT* format, va_list args) {

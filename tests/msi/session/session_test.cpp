@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "msi/msi_object.h"
-#include "msi/zarith_helpers.h"
 #include "plat/strconv.h"
 #include "support/machine_test.h"
 #include "toolbox/system_errors.h"
@@ -165,29 +164,29 @@ TEST_F(MsiSessionAccess, InstallerQueries) {
 
 TEST(ZarithTextHelpers, EditsAndSearches) {
   MfcZarithString s(L"a-b-c");
-  EXPECT_EQ(ZarithText::Find(s, L"-"), 1);
-  EXPECT_EQ(ZarithText::Find(s, L"-", 2), 3);
-  EXPECT_EQ(ZarithText::Find(s, L"x"), -1);
-  EXPECT_EQ(ZarithText::ReverseFind(s, L"-"), 3);
-  EXPECT_EQ(ZarithText::ReverseFind(s, L'-', 2), 1);
-  EXPECT_EQ(ZarithText::ReplaceAll(s, L"-", L"--"), 2);  // goes on after what it inserted
+  EXPECT_EQ(s.Find(L"-"), 1);
+  EXPECT_EQ(s.Find(L"-", 2), 3);
+  EXPECT_EQ(s.Find(L"x"), -1);
+  EXPECT_EQ(s.ReverseFind(L"-"), 3);
+  EXPECT_EQ(s.ReverseFind(L'-', 2), 1);
+  EXPECT_EQ(s.ReplaceAll(L"-", L"--"), 2);  // goes on after what it inserted
   EXPECT_EQ(Str(s), L"a--b--c");
   MfcZarithString plain(L"abc");
-  EXPECT_EQ(ZarithText::ReplaceAll(plain, L"-", L"_"), 0);
+  EXPECT_EQ(plain.ReplaceAll(L"-", L"_"), 0);
   EXPECT_EQ(Str(plain), L"abc");
-  EXPECT_EQ(ZarithText::ReplaceAt(plain, 1, 1, L"XYZ"), 5);
+  EXPECT_EQ(plain.ReplaceAt(1, 1, L"XYZ"), 5);
   EXPECT_EQ(Str(plain), L"aXYZc");
-  ZarithText::Keep(plain, 1, 3);
+  plain.Keep(1, 3);
   EXPECT_EQ(Str(plain), L"XYZ");
-  ZarithText::Keep(plain, 1, -1);
-  EXPECT_TRUE(ZarithText::Equals(plain, L"YZ"));
+  plain.Keep(1, -1);
+  EXPECT_TRUE(plain.Equals(L"YZ"));
   std::wstring big(500, L'q');
-  EXPECT_EQ(ZarithText::AppendFormat(plain, L"%d:%s", 7, big.c_str()), 504);
+  EXPECT_EQ(plain.AppendFormat(L"%d:%s", 7, big.c_str()), 504);
   EXPECT_EQ(Str(plain), L"YZ7:" + big);
   MfcZarithString empty;
-  EXPECT_TRUE(ZarithText::IsEmpty(empty));
-  ZarithText::Append(empty, plain);
-  EXPECT_FALSE(ZarithText::IsEmpty(empty));
+  EXPECT_TRUE(empty.IsEmpty());
+  empty.append(plain);
+  EXPECT_FALSE(empty.IsEmpty());
 }
 
 }  // namespace

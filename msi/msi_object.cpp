@@ -2,22 +2,9 @@
 
 #include <string>
 
+#include "logging/errors.h"
 #include "msi/msi_api.h"
 #include "toolbox/system_errors.h"
-
-namespace {
-
-// "%d (%s)"-style descriptions are built with the Microsoft formatter.
-CStringW FormatText(const wchar_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  CStringW s;
-  s.FormatV(format, args);
-  va_end(args);
-  return s;
-}
-
-}  // namespace
 
 MsiDatabase::MsiDatabase(MSIHANDLE handle, const wchar_t* path, bool closeHandle)
     : m_handle(handle), m_path(path ? path : L""), m_closeHandle(closeHandle) {}
@@ -31,7 +18,8 @@ IZarithStringW& MsiDatabase::Describe(IZarithStringW& out) const {
     out.assign(L"<Null MSI Database Handle>");
     return out;
   }
-  out.assign(FormatText(L"MSI Database Handle: %d (%s)", static_cast<int>(m_handle), m_path.c_str()).GetString());
+  out.assign(
+      OstraToolbox::FormatString(L"MSI Database Handle: %d (%s)", static_cast<int>(m_handle), m_path.c_str()).c_str());
   return out;
 }
 
@@ -55,7 +43,7 @@ IZarithStringW& MsiView::Describe(IZarithStringW& out) const {
     m_database->Describe(database);
   else
     database.assign(L"<Null MSI Database Handle>");
-  CStringW text = FormatText(L"MSI View Handle: %u", static_cast<unsigned>(m_handle));
+  CStringW text(OstraToolbox::FormatString(L"MSI View Handle: %u", static_cast<unsigned>(m_handle)).c_str());
   text += L" (Queried \"";
   text += m_query.c_str();
   text += L"\" on ";
@@ -98,7 +86,7 @@ IZarithStringW& MsiRecord::Describe(IZarithStringW& out) const {
     copy = MsiApi::CreateRecord(count);
     std::wstring tmpl;
     for (UINT i = 1; i <= count && copy; ++i) {
-      tmpl += FormatText(L"'[%d]' ", static_cast<int>(i)).GetString();
+      tmpl += OstraToolbox::FormatString(L"'[%d]' ", static_cast<int>(i)).c_str();
       DWORD n = 0;
       wchar_t none[1] = {0};
       MsiApi::RecordGetString(m_handle, i, none, &n);
@@ -127,7 +115,7 @@ IZarithStringW& MsiRecord::Describe(IZarithStringW& out) const {
   static const wchar_t* const kPrefix[] = {L"MSI Record Handle: ", L"MSI View Record Handle: ",
                                            L"MSI ViewInfo Record Handle: ", L"MSI Error Record Handle: "};
   CStringW text = (m_kind >= 0 && m_kind <= 3) ? kPrefix[m_kind] : kPrefix[0];
-  text += FormatText(L"%d (%s)", static_cast<int>(m_handle), formatted.GetString());
+  text += OstraToolbox::FormatString(L"%d (%s)", static_cast<int>(m_handle), formatted.GetString()).c_str();
   if (m_view) {
     CharPtrZarithString view;
     m_view->Describe(view);
@@ -150,7 +138,7 @@ IZarithStringW& MsiSession::Describe(IZarithStringW& out) const {
     out.assign(L"MsiSession Object");
     return out;
   }
-  out.assign(::FormatText(L"MsiSession Object opened on %s", m_description.c_str()).GetString());
+  out.assign(OstraToolbox::FormatString(L"MsiSession Object opened on %s", m_description.c_str()).c_str());
   return out;
 }
 

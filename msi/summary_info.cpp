@@ -3,19 +3,11 @@
 #include <cwctype>
 #include <vector>
 
+#include "logging/errors.h"
 #include "msi/msi_api.h"
 #include "toolbox/system_errors.h"
 
 namespace {
-
-CStringW Printf(const wchar_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  CStringW s;
-  s.FormatV(format, args);
-  va_end(args);
-  return s;
-}
 
 bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
   size_t i = 0;
@@ -167,10 +159,14 @@ namespace MsiTemplate {
 unsigned PlatformMask(const std::wstring& text) {
   unsigned mask = 0;
   for (const std::wstring& name : Split(PlatformPart(text), L',')) {
-    if (EqualsNoCase(name, L"intel")) mask |= kPlatformIntel;
-    else if (EqualsNoCase(name, L"alpha")) mask |= kPlatformAlpha;
-    else if (EqualsNoCase(name, L"x64") || EqualsNoCase(name, L"AMD64")) mask |= kPlatformX64;
-    else if (EqualsNoCase(name, L"Intel64")) mask |= kPlatformIntel64;
+    if (EqualsNoCase(name, L"intel"))
+      mask |= kPlatformIntel;
+    else if (EqualsNoCase(name, L"alpha"))
+      mask |= kPlatformAlpha;
+    else if (EqualsNoCase(name, L"x64") || EqualsNoCase(name, L"AMD64"))
+      mask |= kPlatformX64;
+    else if (EqualsNoCase(name, L"Intel64"))
+      mask |= kPlatformIntel64;
   }
   return mask;
 }
@@ -193,7 +189,7 @@ MsiSummaryInfo::~MsiSummaryInfo() {
 }
 
 IZarithStringW& MsiSummaryInfo::Describe(IZarithStringW& out) const {
-  out.assign(Printf(L"MSI Summary Information Handle %d", static_cast<int>(m_handle)).GetString());
+  out.assign(OstraToolbox::FormatString(L"MSI Summary Information Handle %d", static_cast<int>(m_handle)).c_str());
   return out;
 }
 
@@ -267,11 +263,14 @@ void MsiSummaryInfo::CopyFromFile(const wchar_t* path) {
     UINT r = MsiApi::SummaryInfoGetProperty(handle, pid, &type, nullptr, nullptr, empty, &none);
     if (r != ERROR_SUCCESS && r != ERROR_MORE_DATA) ThrowMsiError(r, other.get());
     if (type == VT_EMPTY) continue;
-    if (pid == PID_CODEPAGE) SetShortProperty(pid, other->GetIntegerProperty(pid));
+    if (pid == PID_CODEPAGE)
+      SetShortProperty(pid, other->GetIntegerProperty(pid));
     else if (pid == PID_PAGECOUNT || pid == PID_WORDCOUNT || pid == PID_CHARCOUNT || pid == PID_SECURITY)
       SetIntegerProperty(pid, other->GetIntegerProperty(pid));
-    else if (pid >= PID_EDITTIME && pid <= PID_LASTSAVE_DTM) SetFileTimeProperty(pid, other->GetFileTimeProperty(pid));
-    else SetStringProperty(pid, other->GetString(pid).c_str());
+    else if (pid >= PID_EDITTIME && pid <= PID_LASTSAVE_DTM)
+      SetFileTimeProperty(pid, other->GetFileTimeProperty(pid));
+    else
+      SetStringProperty(pid, other->GetString(pid).c_str());
   }
 }
 
@@ -282,10 +281,12 @@ FILETIME MsiSummaryInfo::GetLastSaveTime() const {
 }
 
 void MsiSummaryInfo::AddValidationFlags(unsigned mask) {
-  SetIntegerProperty(PID_CHARCOUNT, static_cast<int>(static_cast<unsigned>(GetIntegerProperty(PID_CHARCOUNT)) | (mask << 16)));
+  SetIntegerProperty(PID_CHARCOUNT,
+                     static_cast<int>(static_cast<unsigned>(GetIntegerProperty(PID_CHARCOUNT)) | (mask << 16)));
 }
 void MsiSummaryInfo::RemoveValidationFlags(unsigned mask) {
-  SetIntegerProperty(PID_CHARCOUNT, static_cast<int>(static_cast<unsigned>(GetIntegerProperty(PID_CHARCOUNT)) & ~(mask << 16)));
+  SetIntegerProperty(PID_CHARCOUNT,
+                     static_cast<int>(static_cast<unsigned>(GetIntegerProperty(PID_CHARCOUNT)) & ~(mask << 16)));
 }
 void MsiSummaryInfo::AddErrorConditionFlags(unsigned mask) {
   SetIntegerProperty(PID_CHARCOUNT, static_cast<int>(static_cast<unsigned>(GetIntegerProperty(PID_CHARCOUNT)) | mask));
@@ -310,7 +311,9 @@ MsiSmartPtr<MsiDatabaseSummaryInfo> MsiDatabaseSummaryInfo::Open(const wchar_t* 
 }
 
 IZarithStringW& MsiDatabaseSummaryInfo::Describe(IZarithStringW& out) const {
-  CStringW text = Printf(L"MSI Database Summary Information Handle %d opened from ", static_cast<int>(m_handle));
+  CStringW text(
+      OstraToolbox::FormatString(L"MSI Database Summary Information Handle %d opened from ", static_cast<int>(m_handle))
+          .c_str());
   if (m_database) {
     CharPtrZarithString db;
     m_database->Describe(db);
@@ -322,13 +325,12 @@ IZarithStringW& MsiDatabaseSummaryInfo::Describe(IZarithStringW& out) const {
   return out;
 }
 
-unsigned MsiDatabaseSummaryInfo::GetPlatforms() const {
-  return MsiTemplate::PlatformMask(GetString(PID_TEMPLATE));
-}
+unsigned MsiDatabaseSummaryInfo::GetPlatforms() const { return MsiTemplate::PlatformMask(GetString(PID_TEMPLATE)); }
 
 void MsiDatabaseSummaryInfo::SetPlatforms(unsigned mask) {
   std::vector<std::wstring> languages;
-  for (const std::wstring& e : LanguageEntries(GetString(PID_TEMPLATE))) languages.push_back(std::to_wstring(LanguageValue(e)));
+  for (const std::wstring& e : LanguageEntries(GetString(PID_TEMPLATE)))
+    languages.push_back(std::to_wstring(LanguageValue(e)));
   SetStringProperty(PID_TEMPLATE, (MsiTemplate::PlatformNames(mask) + L";" + Join(languages, L",")).c_str());
 }
 
@@ -367,8 +369,10 @@ bool MsiDatabaseSummaryInfo::RemoveLanguage(unsigned short language) {
   std::vector<std::wstring> kept;
   bool listed = false;
   for (const std::wstring& e : LanguageEntries(text)) {
-    if (LanguageValue(e) == language) listed = true;
-    else kept.push_back(e);
+    if (LanguageValue(e) == language)
+      listed = true;
+    else
+      kept.push_back(e);
   }
   SetStringProperty(PID_TEMPLATE, (ThroughSemicolon(text) + Join(kept, L",")).c_str());
   return listed;
@@ -411,24 +415,28 @@ MsiSmartPtr<MsiTransformSummaryInfo> MsiTransformSummaryInfo::Open(const wchar_t
 }
 
 IZarithStringW& MsiTransformSummaryInfo::Describe(IZarithStringW& out) const {
-  out.assign(Printf(L"MSI Transform Summary Information Handle %d opened from %s", static_cast<int>(m_handle),
-                    m_path.c_str())
-                 .GetString());
+  out.assign(OstraToolbox::FormatString(L"MSI Transform Summary Information Handle %d opened from %s",
+                                        static_cast<int>(m_handle), m_path.c_str())
+                 .c_str());
   return out;
 }
 
-unsigned MsiTransformSummaryInfo::GetTargetPlatforms() const { return MsiTemplate::PlatformMask(GetString(PID_TEMPLATE)); }
+unsigned MsiTransformSummaryInfo::GetTargetPlatforms() const {
+  return MsiTemplate::PlatformMask(GetString(PID_TEMPLATE));
+}
 unsigned MsiTransformSummaryInfo::GetUpgradePlatforms() const {
   return MsiTemplate::PlatformMask(GetString(PID_LASTAUTHOR));
 }
 
 void MsiTransformSummaryInfo::SetTargetPlatforms(unsigned mask) {
-  SetStringProperty(PID_TEMPLATE,
-                    Printf(L"%s;%d", MsiTemplate::PlatformNames(mask).c_str(), GetTargetLanguage()).GetString());
+  SetStringProperty(
+      PID_TEMPLATE,
+      OstraToolbox::FormatString(L"%s;%d", MsiTemplate::PlatformNames(mask).c_str(), GetTargetLanguage()).c_str());
 }
 void MsiTransformSummaryInfo::SetUpgradePlatforms(unsigned mask) {
-  SetStringProperty(PID_LASTAUTHOR,
-                    Printf(L"%s;%d", MsiTemplate::PlatformNames(mask).c_str(), GetUpgradeLanguage()).GetString());
+  SetStringProperty(
+      PID_LASTAUTHOR,
+      OstraToolbox::FormatString(L"%s;%d", MsiTemplate::PlatformNames(mask).c_str(), GetUpgradeLanguage()).c_str());
 }
 
 unsigned short MsiTransformSummaryInfo::GetTargetLanguage() const { return TransformLanguage(GetString(PID_TEMPLATE)); }
@@ -451,14 +459,19 @@ IZarithStringW& MsiTransformSummaryInfo::GetRevisionField(int index, IZarithStri
 void MsiTransformSummaryInfo::SetRevisionField(int index, const wchar_t* v) {
   Revision r = ParseRevision(GetString(PID_REVNUMBER));
   r.field[index] = v ? v : L"";
-  SetStringProperty(PID_REVNUMBER, Printf(L"%s %s;%s %s;%s", r.field[0].c_str(), r.field[1].c_str(), r.field[2].c_str(),
-                                          r.field[3].c_str(), r.field[4].c_str())
-                                       .GetString());
+  SetStringProperty(PID_REVNUMBER,
+                    OstraToolbox::FormatString(L"%s %s;%s %s;%s", r.field[0].c_str(), r.field[1].c_str(),
+                                               r.field[2].c_str(), r.field[3].c_str(), r.field[4].c_str())
+                        .c_str());
 }
 
-IZarithStringW& MsiTransformSummaryInfo::GetTargetProductCode(IZarithStringW& v) const { return GetRevisionField(0, v); }
+IZarithStringW& MsiTransformSummaryInfo::GetTargetProductCode(IZarithStringW& v) const {
+  return GetRevisionField(0, v);
+}
 IZarithStringW& MsiTransformSummaryInfo::GetTargetVersion(IZarithStringW& v) const { return GetRevisionField(1, v); }
-IZarithStringW& MsiTransformSummaryInfo::GetUpgradeProductCode(IZarithStringW& v) const { return GetRevisionField(2, v); }
+IZarithStringW& MsiTransformSummaryInfo::GetUpgradeProductCode(IZarithStringW& v) const {
+  return GetRevisionField(2, v);
+}
 IZarithStringW& MsiTransformSummaryInfo::GetUpgradeVersion(IZarithStringW& v) const { return GetRevisionField(3, v); }
 IZarithStringW& MsiTransformSummaryInfo::GetUpgradeCode(IZarithStringW& v) const { return GetRevisionField(4, v); }
 void MsiTransformSummaryInfo::SetTargetProductCode(const wchar_t* v) { SetRevisionField(0, v); }
@@ -481,7 +494,9 @@ MsiSmartPtr<MsiPatchSummaryInfo> MsiPatchSummaryInfo::Open(const wchar_t* path, 
 }
 
 IZarithStringW& MsiPatchSummaryInfo::Describe(IZarithStringW& out) const {
-  CStringW text = Printf(L"MSI Patch Summary Information Handle %d opened from ", static_cast<int>(m_handle));
+  CStringW text(
+      OstraToolbox::FormatString(L"MSI Patch Summary Information Handle %d opened from ", static_cast<int>(m_handle))
+          .c_str());
   text += m_path.c_str();
   out.assign(text.GetString());
   return out;

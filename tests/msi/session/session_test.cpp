@@ -7,23 +7,13 @@
 #include "msi/msi_object.h"
 #include "plat/strconv.h"
 #include "support/machine_test.h"
+#include "support/msi_test.h"
 #include "toolbox/system_errors.h"
-
-// libmsi keeps a few allocations for the life of the process.
 
 namespace {
 
-std::wstring Str(const IZarithStringW& s) { return s.c_str(); }
-
-template <typename F>
-int MsiCode(F&& f) {
-  try {
-    f();
-  } catch (const MsiInstallerError& e) {
-    return e.GetErrorCode();
-  }
-  return 0;
-}
+using tests::MsiCode;
+using tests::Str;
 
 std::vector<std::wstring> g_messages;
 

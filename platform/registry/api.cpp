@@ -338,6 +338,26 @@ std::wstring ExpandFromEnvironment(std::wstring_view text) {
 
 using namespace plat::reg;
 
+namespace {
+
+// One row of an enumeration, read in a transaction of its own: the handle
+// must grant `access`; the handle's cursor makes the next index cheap.
+template <typename Row>
+DWORD EnumRow(HKEY hKey, REGSAM access, EnumCursor KeyObject::*cursorOf,
+              DWORD (*at)(int64_t, int64_t, DWORD, Row*, EnumCursor*), DWORD index, Row* row) {
+  Txn t(false);
+  if (t.status() != ERROR_SUCCESS) return t.status();
+  KeyRef ref;
+  std::shared_ptr<KeyObject> obj;
+  DWORD r = Load(t, hKey, &ref, &obj);
+  if (r != ERROR_SUCCESS) return r;
+  if (!(ref.access & access)) return ERROR_ACCESS_DENIED;
+  EnumCursor* cursor = obj ? &((*obj).*cursorOf) : nullptr;
+  return ref.id == kNoKey ? at(ref.alt, kNoKey, index, row, cursor) : at(ref.id, ref.alt, index, row, cursor);
+}
+
+}  // namespace
+
 extern "C" {
 
 LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
@@ -584,19 +604,8 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
                              LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
   KeyRow row;
-  {
-    Txn t(false);
-    if (t.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(t.status());
-    KeyRef ref;
-    std::shared_ptr<KeyObject> obj;
-    DWORD r = Load(t, hKey, &ref, &obj);
-    if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
-    if (!(ref.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-    EnumCursor* cursor = obj ? &obj->subKeys : nullptr;
-    r = ref.id == kNoKey ? ChildAt(ref.alt, kNoKey, dwIndex, &row, cursor)
-                         : ChildAt(ref.id, ref.alt, dwIndex, &row, cursor);
-    if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
-  }
+  if (DWORD r = EnumRow(hKey, KEY_ENUMERATE_SUB_KEYS, &KeyObject::subKeys, ChildAt, dwIndex, &row))
+    return static_cast<LSTATUS>(r);
   if (row.name.size() + 1 > *lpcchName) return ERROR_MORE_DATA;
   PutName(row.name, lpName);
   *lpcchName = static_cast<DWORD>(row.name.size());
@@ -615,19 +624,8 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
                              LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   ValueRow row;
-  {
-    Txn t(false);
-    if (t.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(t.status());
-    KeyRef ref;
-    std::shared_ptr<KeyObject> obj;
-    DWORD r = Load(t, hKey, &ref, &obj);
-    if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    EnumCursor* cursor = obj ? &obj->values : nullptr;
-    r = ref.id == kNoKey ? ValueAt(ref.alt, kNoKey, dwIndex, &row, cursor)
-                         : ValueAt(ref.id, ref.alt, dwIndex, &row, cursor);
-    if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
-  }
+  if (DWORD r = EnumRow(hKey, KEY_QUERY_VALUE, &KeyObject::values, ValueAt, dwIndex, &row))
+    return static_cast<LSTATUS>(r);
   if (row.name.size() + 1 > *lpcchValueName) return ERROR_MORE_DATA;
   PutName(row.name, lpValueName);
   *lpcchValueName = static_cast<DWORD>(row.name.size());

@@ -160,69 +160,56 @@ void IniFile::Section::GetItem(const std::wstring& key, Item& out) const {
   if (!FindItem(key, out)) ReportError(kErrorBadInput, L"Ini item not defined: [%s] %s", m_name.c_str(), key.c_str());
 }
 
+namespace {
+
+// The item of a key read by `read`: a missing key raises, or (IfPresent)
+// answers false.
+template <typename Read>
+void ReadItem(const IniFile::Section& section, const std::wstring& key, Read read) {
+  IniFile::Item item;
+  section.GetItem(key, item);
+  read(item);
+}
+
+template <typename Read>
+bool ReadItemIfPresent(const IniFile::Section& section, const std::wstring& key, Read read) {
+  IniFile::Item item;
+  if (!section.FindItem(key, item)) return false;
+  read(item);
+  return true;
+}
+
+}  // namespace
+
 void IniFile::Section::GetValue(const std::wstring& key, std::wstring& value) const {
-  Item item;
-  GetItem(key, item);
-  item.GetValue(value);
+  ReadItem(*this, key, [&](Item& i) { i.GetValue(value); });
 }
-
 bool IniFile::Section::GetValueIfPresent(const std::wstring& key, std::wstring& value) const {
-  Item item;
-  if (!FindItem(key, item)) return false;
-  item.GetValue(value);
-  return true;
+  return ReadItemIfPresent(*this, key, [&](Item& i) { i.GetValue(value); });
 }
-
 void IniFile::Section::GetPath(const std::wstring& key, StrictPath& path, DWORD bits) const {
-  Item item;
-  GetItem(key, item);
-  item.GetPath(path, bits);
+  ReadItem(*this, key, [&](Item& i) { i.GetPath(path, bits); });
 }
-
 bool IniFile::Section::GetPathIfPresent(const std::wstring& key, StrictPath& path, DWORD bits) const {
-  Item item;
-  if (!FindItem(key, item)) return false;
-  item.GetPath(path, bits);
-  return true;
+  return ReadItemIfPresent(*this, key, [&](Item& i) { i.GetPath(path, bits); });
 }
-
 void IniFile::Section::GetBool(const std::wstring& key, bool& value) const {
-  Item item;
-  GetItem(key, item);
-  item.GetBool(value);
+  ReadItem(*this, key, [&](Item& i) { i.GetBool(value); });
 }
-
 bool IniFile::Section::GetBoolIfPresent(const std::wstring& key, bool& value) const {
-  Item item;
-  if (!FindItem(key, item)) return false;
-  item.GetBool(value);
-  return true;
+  return ReadItemIfPresent(*this, key, [&](Item& i) { i.GetBool(value); });
 }
-
 void IniFile::Section::GetDword(const std::wstring& key, DWORD& value) const {
-  Item item;
-  GetItem(key, item);
-  item.GetDword(value);
+  ReadItem(*this, key, [&](Item& i) { i.GetDword(value); });
 }
-
 bool IniFile::Section::GetDwordIfPresent(const std::wstring& key, DWORD& value) const {
-  Item item;
-  if (!FindItem(key, item)) return false;
-  item.GetDword(value);
-  return true;
+  return ReadItemIfPresent(*this, key, [&](Item& i) { i.GetDword(value); });
 }
-
 void IniFile::Section::GetUInt64(const std::wstring& key, uint64_t& value) const {
-  Item item;
-  GetItem(key, item);
-  item.GetUInt64(value);
+  ReadItem(*this, key, [&](Item& i) { i.GetUInt64(value); });
 }
-
 bool IniFile::Section::GetUInt64IfPresent(const std::wstring& key, uint64_t& value) const {
-  Item item;
-  if (!FindItem(key, item)) return false;
-  item.GetUInt64(value);
-  return true;
+  return ReadItemIfPresent(*this, key, [&](Item& i) { i.GetUInt64(value); });
 }
 
 void IniFile::Section::Remove() const {

@@ -117,11 +117,7 @@ int ReportError(int code, const wchar_t* format, ...) {
   OstraOutputData* engine = GetSharedOutputData();
   // The line belongs to this thread's report: wait for another thread's
   // report to end before adding it.
-  EnterCriticalSection(engine->GetReportLock());
-  struct LeaveOnce {
-    CRITICAL_SECTION* lock;
-    ~LeaveOnce() { LeaveCriticalSection(lock); }
-  } leave{engine->GetReportLock()};
+  detail::ReportLock reportLock(engine);
   {
     detail::LogLock lock(engine);
     va_list args;
@@ -203,11 +199,7 @@ void RaiseCRuntimeError(const wchar_t* functionName) { RaiseCRuntimeErrorCode(fu
 
 int ReportErrorById(int code, UINT id, ...) {
   OstraOutputData* engine = GetSharedOutputData();
-  EnterCriticalSection(engine->GetReportLock());
-  struct LeaveOnce {
-    CRITICAL_SECTION* lock;
-    ~LeaveOnce() { LeaveCriticalSection(lock); }
-  } leave{engine->GetReportLock()};
+  detail::ReportLock reportLock(engine);
   {
     detail::LogLock lock(engine);
     std::wstring tmpl;

@@ -29,15 +29,27 @@ class ReportAndLogLock {
   OstraOutput* m_engine;
 };
 
-class LogLock {
+// Holds one of the engine's locks for a scope.
+class EngineLock {
  public:
-  explicit LogLock(OstraOutput* engine) : m_lock(engine->GetLogLock()) { EnterCriticalSection(m_lock); }
-  ~LogLock() { LeaveCriticalSection(m_lock); }
-  LogLock(const LogLock&) = delete;
-  LogLock& operator=(const LogLock&) = delete;
+  explicit EngineLock(CRITICAL_SECTION* lock) : m_lock(lock) { EnterCriticalSection(m_lock); }
+  ~EngineLock() { LeaveCriticalSection(m_lock); }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
 
  private:
   CRITICAL_SECTION* m_lock;
+};
+
+class LogLock : public EngineLock {
+ public:
+  explicit LogLock(OstraOutput* engine) : EngineLock(engine->GetLogLock()) {}
+};
+
+// Taken before the log lock (always in that order).
+class ReportLock : public EngineLock {
+ public:
+  explicit ReportLock(OstraOutput* engine) : EngineLock(engine->GetReportLock()) {}
 };
 
 // Leaves the report lock once when this thread holds it for a raise.

@@ -62,6 +62,15 @@ bool WithDeleteShare(const std::string& path, DWORD shareError, F change) {
 
 bool Lstat(const std::string& path, FileStat& st) { return StatEntry(AT_FDCWD, path.c_str(), st); }
 
+// Maps the path and reads what is there without following a link; the last
+// error is set when either fails.
+bool MapAndStat(LPCWSTR path, std::string& linuxPath, FileStat& st) {
+  if (!MapFilePath(path, linuxPath)) return false;
+  if (Lstat(linuxPath, st)) return true;
+  SetPathError(errno, linuxPath);
+  return false;
+}
+
 // The last element of a Windows path as written.
 std::wstring LastElement(const std::wstring& full) {
   size_t slash = full.find_last_of(L"\\/");
@@ -289,12 +298,8 @@ BOOL CopyFileInternal(const std::string& from, const std::string& to, LPPROGRESS
 
 extern "C" BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
   std::string path;
-  if (!MapFilePath(lpFileName, path)) return FALSE;
   FileStat st;
-  if (!Lstat(path, st)) {
-    SetPathError(errno, path);
-    return FALSE;
-  }
+  if (!MapAndStat(lpFileName, path, st)) return FALSE;
   if (st.isDir && !st.isLink) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (IsReadOnly(st, path.c_str())) return Fail(ERROR_ACCESS_DENIED, FALSE);
   auto remove = [&]() -> bool {
@@ -414,12 +419,8 @@ extern "C" BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName) {
 
 extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
   std::string path;
-  if (!MapFilePath(lpFileName, path)) return INVALID_FILE_ATTRIBUTES;
   FileStat st;
-  if (!Lstat(path, st)) {
-    SetPathError(errno, path);
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  if (!MapAndStat(lpFileName, path, st)) return INVALID_FILE_ATTRIBUTES;
   return AttributesOf(st, path.c_str());
 }
 
@@ -427,12 +428,8 @@ extern "C" BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_
                                             LPVOID lpFileInformation) {
   if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::string path;
-  if (!MapFilePath(lpFileName, path)) return FALSE;
   FileStat st;
-  if (!Lstat(path, st)) {
-    SetPathError(errno, path);
-    return FALSE;
-  }
+  if (!MapAndStat(lpFileName, path, st)) return FALSE;
   auto* info = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
   info->dwFileAttributes = AttributesOf(st, path.c_str());
   info->ftCreationTime = ToFileTime(st.btime);
@@ -445,12 +442,8 @@ extern "C" BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_
 
 extern "C" BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   std::string path;
-  if (!MapFilePath(lpFileName, path)) return FALSE;
   FileStat st;
-  if (!Lstat(path, st)) {
-    SetPathError(errno, path);
-    return FALSE;
-  }
+  if (!MapAndStat(lpFileName, path, st)) return FALSE;
   if (st.isLink) return TRUE;  // links carry no attributes of their own here
   const char* p = path.c_str();
   if (st.isDir) {

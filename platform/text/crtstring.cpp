@@ -152,6 +152,16 @@ errno_t CatS(C* dest, size_t size, const C* src, size_t count) {
   return 0;
 }
 
+// The whole-string forms: a null source empties the target and is refused.
+template <typename C, typename Op>
+errno_t WholeS(Op op, C* dest, size_t size, const C* src) {
+  if (dest != nullptr && size != 0 && src == nullptr) {
+    dest[0] = 0;
+    return errno = EINVAL;
+  }
+  return op(dest, size, src, SIZE_MAX - 1);
+}
+
 template <typename C>
 errno_t CaseS(C* text, size_t size, bool upper) {
   if (text == nullptr) return errno = EINVAL;
@@ -242,7 +252,9 @@ int _wtoi(const wchar_t* text) {
 
 LONG _wtol(const wchar_t* text) { return _wtoi(text); }
 
-wchar_t* _itow(int value, wchar_t* buffer, int radix) { return SignedToText<wchar_t, int, unsigned>(value, buffer, radix); }
+wchar_t* _itow(int value, wchar_t* buffer, int radix) {
+  return SignedToText<wchar_t, int, unsigned>(value, buffer, radix);
+}
 wchar_t* _ltow(LONG value, wchar_t* buffer, int radix) {
   return SignedToText<wchar_t, LONG, ULONG>(value, buffer, radix);
 }
@@ -279,42 +291,24 @@ errno_t _ui64tow_s(uint64_t value, wchar_t* buffer, size_t sizeInWords, int radi
 }
 
 errno_t wcscpy_s(wchar_t* dest, size_t sizeInWords, const wchar_t* src) {
-  if (dest != nullptr && sizeInWords != 0 && src == nullptr) {
-    dest[0] = 0;
-    return errno = EINVAL;
-  }
-  return CopyS(dest, sizeInWords, src, SIZE_MAX - 1);
+  return WholeS(CopyS<wchar_t>, dest, sizeInWords, src);
 }
 errno_t wcsncpy_s(wchar_t* dest, size_t sizeInWords, const wchar_t* src, size_t count) {
   return CopyS(dest, sizeInWords, src, count);
 }
 errno_t wcscat_s(wchar_t* dest, size_t sizeInWords, const wchar_t* src) {
-  if (dest != nullptr && sizeInWords != 0 && src == nullptr) {
-    dest[0] = 0;
-    return errno = EINVAL;
-  }
-  return CatS(dest, sizeInWords, src, SIZE_MAX - 1);
+  return WholeS(CatS<wchar_t>, dest, sizeInWords, src);
 }
 errno_t wcsncat_s(wchar_t* dest, size_t sizeInWords, const wchar_t* src, size_t count) {
   return CatS(dest, sizeInWords, src, count);
 }
 errno_t strcpy_s(char* dest, size_t sizeInBytes, const char* src) {
-  if (dest != nullptr && sizeInBytes != 0 && src == nullptr) {
-    dest[0] = 0;
-    return errno = EINVAL;
-  }
-  return CopyS(dest, sizeInBytes, src, SIZE_MAX - 1);
+  return WholeS(CopyS<char>, dest, sizeInBytes, src);
 }
 errno_t strncpy_s(char* dest, size_t sizeInBytes, const char* src, size_t count) {
   return CopyS(dest, sizeInBytes, src, count);
 }
-errno_t strcat_s(char* dest, size_t sizeInBytes, const char* src) {
-  if (dest != nullptr && sizeInBytes != 0 && src == nullptr) {
-    dest[0] = 0;
-    return errno = EINVAL;
-  }
-  return CatS(dest, sizeInBytes, src, SIZE_MAX - 1);
-}
+errno_t strcat_s(char* dest, size_t sizeInBytes, const char* src) { return WholeS(CatS<char>, dest, sizeInBytes, src); }
 
 wchar_t* _wcsdup(const wchar_t* text) {
   if (text == nullptr) return nullptr;

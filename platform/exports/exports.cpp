@@ -169,6 +169,12 @@ void Msi() {
       EXPORT(MsiGetComponentStateW),
       EXPORT(MsiEnumComponentCostsW),
       EXPORT(MsiEnumProductsW),
+      EXPORT(MsiInstallProductW),
+      EXPORT(MsiConfigureProductW),
+      EXPORT(MsiConfigureProductExW),
+      EXPORT(MsiReinstallProductW),
+      EXPORT(MsiVerifyPackageW),
+      EXPORT(MsiOpenProductW),
   });
 }
 

@@ -10,6 +10,9 @@
 //   Feature = Main|3                name|state[|parent]
 //   Component = {COMPONENT-ID}|3|C:\path\key.file
 //   Patch = {PATCH-CODE}|C:\Windows\Installer\x.msp|transforms
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cwctype>
 #include <fstream>
 #include <map>
@@ -161,6 +164,54 @@ StoredProductStates StoredStates(const std::wstring& productCode) {
   out.installed = true;
   for (auto& f : p->features) out.features[f.name] = f.state;
   for (auto& c : p->components) out.components[Upper(c.id)] = c.state;
+  return out;
+}
+
+std::string ReadStoreBytes() {
+  std::ifstream in(MachineRoot() + "/installer/products.ini", std::ios::binary);
+  if (!in) return std::string();
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+bool WriteStoreBytes(const std::string& bytes) {
+  std::string dir = MachineRoot() + "/installer";
+  std::string path = dir + "/products.ini";
+  if (bytes.find('[') == std::string::npos) {
+    // No product left: the store goes, as it was before the first install.
+    ::unlink(path.c_str());
+    ::rmdir(dir.c_str());
+    return true;
+  }
+  ::mkdir(dir.c_str(), 0755);
+  std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << bytes;
+    if (!out.flush()) return false;
+  }
+  return ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+std::string StoreWithSection(const std::string& bytes, const std::wstring& code, const std::wstring& body) {
+  // Drops the product's section, whatever its case, and appends the new one.
+  std::string out;
+  std::istringstream lines(bytes);
+  std::string line;
+  bool skipping = false;
+  std::string header = "[" + plat::ToUtf8(code) + "]";
+  while (std::getline(lines, line)) {
+    std::string t = line;
+    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    if (!t.empty() && t.front() == '[') skipping = _stricmp(t.c_str(), header.c_str()) == 0;
+    if (!skipping) out += line + "\n";
+  }
+  if (!body.empty()) {
+    if (!out.empty() && out.find('[') != std::string::npos && out.size() > 1 && out[out.size() - 2] != '\n') out += "\n";
+    out += header + "\n" + plat::ToUtf8(body);
+  }
   return out;
 }
 

@@ -1,0 +1,1161 @@
+// Installing, repairing and removing products: the package's
+// InstallExecuteSequence run in place, each change to the machine noted in
+// a journal so that a failure or a cancel puts the machine back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <ctime>
+#include <cwctype>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "plat/machine.h"
+#include "plat/pathmap.h"
+#include "plat/strconv.h"
+#include "session.h"
+#include "win/crt.h"
+#include "win/core.h"
+#include "win/fdi.h"
+#include "win/registry.h"
+#include "win/sync.h"
+
+namespace plat::msi {
+namespace {
+
+constexpr int kIdCancel = 2;
+
+int IntOf(const Field& f, int fallback = 0) { return f.type == Field::Type::Integer ? f.integer : fallback; }
+
+bool IsOn(int state) {
+  return state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED;
+}
+
+std::vector<std::wstring> SplitList(const std::wstring& text, wchar_t sep) {
+  std::vector<std::wstring> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(sep, start);
+    if (end == std::wstring::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool LinuxExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What a failed or cancelled installation undoes, newest first; what a
+// finished one throws away (its backups).
+class Journal {
+ public:
+  void Undo(std::function<void()> f) { undo_.push_back(std::move(f)); }
+  void OnCommit(std::function<void()> f) { commit_.push_back(std::move(f)); }
+  void Rollback() {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
+    undo_.clear();
+    commit_.clear();
+  }
+  void Commit() {
+    for (auto& f : commit_) f();
+    undo_.clear();
+    commit_.clear();
+  }
+
+ private:
+  std::vector<std::function<void()>> undo_;
+  std::vector<std::function<void()>> commit_;
+};
+
+// The engine's lock: one installation at a time on the machine.
+class ExecuteLock {
+ public:
+  ExecuteLock() {
+    mutex_ = CreateMutexW(nullptr, FALSE, L"Global\\_MSIExecute");
+    if (!mutex_) return;
+    DWORD w = WaitForSingleObject(mutex_, 0);
+    held_ = w == WAIT_OBJECT_0 || w == WAIT_ABANDONED;
+  }
+  ~ExecuteLock() {
+    if (held_) ReleaseMutex(mutex_);
+    if (mutex_) CloseHandle(mutex_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
+};
+
+struct PlannedFile {
+  std::wstring key;
+  std::wstring name;       // long name
+  std::wstring directory;  // Windows, with trailing backslash
+  std::string linuxDir;
+  std::string linuxPath;
+  int64_t size = 0;
+  bool done = false;
+};
+
+struct Installer {
+  std::shared_ptr<Session> s;
+  std::wstring packageName;  // file name of the original package, for the fault seam
+  Journal journal;
+  std::set<std::wstring> systemDirectories;  // directory keys the machine gives
+  std::set<std::wstring> reinstallFeatures;
+  bool reinstallAll = false;
+  std::wstring reinstallMode;
+  std::set<size_t> installComponents, removeComponents;
+  bool planned = false, published = false;
+  int64_t total = 0, done = 0;
+  bool cancelled = false;
+  bool refused = false;
+  UINT restart = ERROR_SUCCESS;
+  bool faulted = false;  // the result came from the fault seam
+  std::string backupDir;
+  int backups = 0;
+  // Cabinet extraction.
+  std::map<std::wstring, PlannedFile*> wanted;
+  std::map<std::string, std::string> memoryCabinets;
+  std::vector<PlannedFile> files;
+  UINT copyError = ERROR_SUCCESS;
+};
+
+// ---- messages ----
+
+int Send(Installer& in, UINT type, const Record& r, bool formatted = true) {
+  std::wstring text = formatted ? FormatWithSession(in.s.get(), r) : FormatRecordText(r);
+  int answer = SendMessageText(type, text);
+  if (answer == kIdCancel && (type & 0xff000000) != INSTALLMESSAGE_INSTALLEND) in.cancelled = true;
+  return answer;
+}
+
+Record MakeRecord(std::initializer_list<std::wstring> texts) {
+  Record r(static_cast<UINT>(texts.size()));
+  size_t i = 1;
+  for (auto& t : texts) {
+    if (!t.empty()) {
+      r.fields[i].type = Field::Type::String;
+      r.fields[i].text = t;
+    }
+    ++i;
+  }
+  return r;
+}
+
+Record NumberRecord(std::initializer_list<long long> values) {
+  Record r(static_cast<UINT>(values.size()));
+  size_t i = 1;
+  for (long long v : values) {
+    r.fields[i].type = Field::Type::Integer;
+    r.fields[i].integer = static_cast<int>(v);
+    ++i;
+  }
+  return r;
+}
+
+void Progress(Installer& in, int64_t ticks) {
+  if (ticks <= 0) return;
+  in.done += ticks;
+  Send(in, INSTALLMESSAGE_PROGRESS, NumberRecord({2, ticks, 0}), false);
+}
+
+std::wstring Clock() {
+  time_t now = time(nullptr);
+  struct tm t {};
+  localtime_r(&now, &t);
+  wchar_t buf[16];
+  swprintf(buf, 16, L"%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
+std::wstring Description(Installer& in, const std::wstring& action, std::wstring* templ) {
+  Field name;
+  name.type = Field::Type::String;
+  name.text = action;
+  std::vector<std::vector<Field>> rows;
+  if (TableExists(*in.s->db, L"ActionText") &&
+      RunStatement(*in.s->db, L"SELECT `Description`,`Template` FROM `ActionText` WHERE `Action`=?", {name},
+                   &rows) == ERROR_SUCCESS &&
+      !rows.empty() && rows[0].size() == 2) {
+    *templ = FieldString(rows[0][1]);
+    return FieldString(rows[0][0]);
+  }
+  static const std::map<std::wstring, std::pair<std::wstring, std::wstring>> builtIn = {
+      {L"CostInitialize", {L"Computing space requirements", L""}},
+      {L"FileCost", {L"Computing space requirements", L""}},
+      {L"CostFinalize", {L"Computing space requirements", L""}},
+      {L"InstallValidate", {L"Validating install", L""}},
+      {L"ProcessComponents", {L"Updating component registration", L""}},
+      {L"RemoveFiles", {L"Removing files", L"File: [1], Directory: [9]"}},
+      {L"InstallFiles", {L"Copying new files", L"File: [1],  Directory: [9],  Size: [6]"}},
+      {L"CreateFolders", {L"Creating folders", L"Folder: [1]"}},
+      {L"RemoveFolders", {L"Removing folders", L"Folder: [1]"}},
+      {L"WriteRegistryValues", {L"Writing system registry values", L"Key: [1], Name: [2], Value: [3]"}},
+      {L"RemoveRegistryValues", {L"Removing system registry values", L"Key: [1], Name: [2]"}},
+      {L"RegisterProduct", {L"Registering product", L"[1]"}},
+      {L"PublishFeatures", {L"Publishing Product Features", L"Feature: [1]"}},
+      {L"UnpublishFeatures", {L"Unpublishing Product Features", L"Feature: [1]"}},
+      {L"PublishProduct", {L"Publishing product information", L""}},
+      {L"RegisterUser", {L"Registering user", L"[1]"}},
+  };
+  auto it = builtIn.find(action);
+  if (it == builtIn.end()) return L"";
+  *templ = it->second.second;
+  return it->second.first;
+}
+
+// ACTIONDATA for the running action: the record's fields by the action's
+// template.
+std::wstring g_template;  // set per action; the engine runs one installation at a time
+void ActionData(Installer& in, std::initializer_list<std::wstring> fields) {
+  Record r = MakeRecord(fields);
+  r.fields[0].type = Field::Type::String;
+  r.fields[0].text = g_template;
+  if (g_template.empty()) r.fields[0].type = Field::Type::Null;
+  Send(in, INSTALLMESSAGE_ACTIONDATA, r);
+}
+
+// ---- machine changes with their undo ----
+
+std::string BackupPath(Installer& in) {
+  if (in.backupDir.empty()) {
+    std::string dir;
+    if (!plat::MapPath(L"C:\\Config.Msi", dir)) return std::string();
+    ::mkdir(dir.c_str(), 0755);
+    in.backupDir = dir;
+  }
+  return in.backupDir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++in.backups) + ".rbf";
+}
+
+// Creates a folder and the missing ones above it; a rollback removes them.
+bool MakeFolders(Installer& in, const std::string& path) {
+  if (path.empty() || LinuxExists(path)) return true;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(in, path.substr(0, slash))) return false;
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  in.journal.Undo([path] { ::rmdir(path.c_str()); });
+  return true;
+}
+
+// Moves a file aside; a rollback moves it back, a commit deletes it.
+bool SetAside(Installer& in, const std::string& path) {
+  std::string backup = BackupPath(in);
+  if (backup.empty() || ::rename(path.c_str(), backup.c_str()) != 0) return false;
+  in.journal.Undo([path, backup] { ::rename(backup.c_str(), path.c_str()); });
+  in.journal.OnCommit([backup] { ::unlink(backup.c_str()); });
+  return true;
+}
+
+bool CopyLinuxFile(const std::string& from, const std::string& to) {
+  std::ifstream src(from, std::ios::binary);
+  std::ofstream dst(to, std::ios::binary | std::ios::trunc);
+  if (!src || !dst) return false;
+  dst << src.rdbuf();
+  return static_cast<bool>(dst.flush());
+}
+
+bool WriteStore(Installer& in, const std::string& bytes) {
+  std::string before = ReadStoreBytes();
+  if (!WriteStoreBytes(bytes)) return false;
+  in.journal.Undo([before] { WriteStoreBytes(before); });
+  return true;
+}
+
+// ---- registry ----
+
+HKEY RootKey(Installer& in, int root) {
+  switch (root) {
+    case -1: return in.s->Property(L"ALLUSERS") == L"1" || in.s->Property(L"ALLUSERS") == L"2"
+                        ? HKEY_LOCAL_MACHINE
+                        : HKEY_CURRENT_USER;
+    case 0: return HKEY_CLASSES_ROOT;
+    case 1: return HKEY_CURRENT_USER;
+    case 2: return HKEY_LOCAL_MACHINE;
+    case 3: return HKEY_USERS;
+    default: return nullptr;
+  }
+}
+
+struct RegistryRow {
+  HKEY root = nullptr;
+  REGSAM view = 0;
+  std::wstring key, name, value;
+  bool hasName = false, hasValue = false;
+};
+
+std::vector<RegistryRow> RegistryRows(Installer& in, const std::set<size_t>& components) {
+  std::vector<RegistryRow> out;
+  for (auto& r : ReadTable(*in.s->db, L"SELECT `Root`,`Key`,`Name`,`Value`,`Component_` FROM `Registry`")) {
+    if (r.size() != 5) continue;
+    auto c = in.s->componentIndex.find(FieldString(r[4]));
+    if (c == in.s->componentIndex.end() || !components.count(c->second)) continue;
+    RegistryRow row;
+    row.root = RootKey(in, IntOf(r[0], 99));
+    if (!row.root) continue;
+    row.view = (in.s->components[c->second].attributes & 0x100) ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    row.key = FormatText(*in.s, FieldString(r[1]));
+    row.hasName = r[2].type != Field::Type::Null;
+    row.name = FormatText(*in.s, FieldString(r[2]));
+    row.hasValue = r[3].type != Field::Type::Null;
+    row.value = FieldString(r[3]);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// The type and bytes a Registry table value stands for.
+void EncodeValue(Installer& in, const std::wstring& raw, DWORD& type, std::string& data) {
+  auto utf16 = [](const std::wstring& t) {
+    // Registry strings are the platform's wide characters, terminated.
+    return std::string(reinterpret_cast<const char*>(t.c_str()), (t.size() + 1) * sizeof(wchar_t));
+  };
+  if (raw.size() >= 2 && raw[0] == L'#' && raw[1] == L'#') {
+    type = REG_SZ;
+    data = utf16(FormatText(*in.s, raw.substr(1)));
+  } else if (raw.size() >= 2 && raw[0] == L'#' && (raw[1] == L'x' || raw[1] == L'X')) {
+    type = REG_BINARY;
+    std::wstring hex = FormatText(*in.s, raw.substr(2));
+    data.clear();
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      data.push_back(static_cast<char>(std::wcstol(hex.substr(i, 2).c_str(), nullptr, 16)));
+  } else if (raw.size() >= 2 && raw[0] == L'#' && raw[1] == L'%') {
+    type = REG_EXPAND_SZ;
+    data = utf16(FormatText(*in.s, raw.substr(2)));
+  } else if (!raw.empty() && raw[0] == L'#') {
+    type = REG_DWORD;
+    DWORD v = static_cast<DWORD>(std::wcstol(FormatText(*in.s, raw.substr(1)).c_str(), nullptr, 10));
+    data.assign(reinterpret_cast<const char*>(&v), sizeof v);
+  } else if (raw.find(L"[~]") != std::wstring::npos) {
+    type = REG_MULTI_SZ;
+    data.clear();
+    std::wstring text = raw;
+    for (size_t p; (p = text.find(L"[~]")) != std::wstring::npos;) text.replace(p, 3, std::wstring(1, L'\x1'));
+    for (auto& part : SplitList(text, L'\x1')) data += utf16(FormatText(*in.s, part));
+    data.append(sizeof(wchar_t), '\0');
+  } else {
+    type = REG_SZ;
+    data = utf16(FormatText(*in.s, raw));
+  }
+}
+
+// Opens each missing key of a path from the top, so that a rollback can
+// remove exactly the keys this installation made.
+bool CreateKeyPath(Installer& in, const RegistryRow& row, HKEY* key) {
+  std::wstring path;
+  for (auto& part : SplitList(row.key, L'\\')) {
+    path += (path.empty() ? L"" : L"\\") + part;
+    HKEY k = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(row.root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | row.view, nullptr, &k,
+                        &disposition) != ERROR_SUCCESS)
+      return false;
+    RegCloseKey(k);
+    if (disposition == REG_CREATED_NEW_KEY) {
+      HKEY root = row.root;
+      REGSAM view = row.view;
+      in.journal.Undo([root, view, path] { RegDeleteKeyExW(root, path.c_str(), view, 0); });
+    }
+  }
+  return RegOpenKeyExW(row.root, row.key.c_str(), 0, KEY_ALL_ACCESS | row.view, key) == ERROR_SUCCESS;
+}
+
+// Puts a value back as it was (or takes it out) on rollback.
+void NoteValue(Installer& in, HKEY key, const RegistryRow& row, const std::wstring& name) {
+  DWORD type = 0, size = 0;
+  bool existed = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+  std::string old(size, '\0');
+  if (existed && size)
+    RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(old.data()), &size);
+  HKEY root = row.root;
+  REGSAM view = row.view;
+  std::wstring path = row.key;
+  in.journal.Undo([=] {
+    HKEY k = nullptr;
+    if (existed) {
+      if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr) ==
+          ERROR_SUCCESS) {
+        RegSetValueExW(k, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(old.data()),
+                       static_cast<DWORD>(old.size()));
+        RegCloseKey(k);
+      }
+    } else if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS | view, &k) == ERROR_SUCCESS) {
+      RegDeleteValueW(k, name.c_str());
+      RegCloseKey(k);
+    }
+  });
+}
+
+bool KeyIsEmpty(HKEY root, const std::wstring& path, REGSAM view) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &k) != ERROR_SUCCESS) return false;
+  DWORD subkeys = 0, values = 0;
+  LSTATUS r = RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                               nullptr, nullptr);
+  RegCloseKey(k);
+  return r == ERROR_SUCCESS && subkeys == 0 && values == 0;
+}
+
+// Takes out the empty keys of a path, deepest first, below its first part.
+void PruneKeys(Installer& in, HKEY root, const std::wstring& key, REGSAM view) {
+  auto parts = SplitList(key, L'\\');
+  for (size_t n = parts.size(); n > 1; --n) {
+    std::wstring path;
+    for (size_t i = 0; i < n; ++i) path += (i ? L"\\" : L"") + parts[i];
+    if (!KeyIsEmpty(root, path, view)) break;
+    if (RegDeleteKeyExW(root, path.c_str(), view, 0) != ERROR_SUCCESS) break;
+    in.journal.Undo([root, path, view] {
+      HKEY k = nullptr;
+      if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr) ==
+          ERROR_SUCCESS)
+        RegCloseKey(k);
+    });
+  }
+}
+
+UINT WriteRegistryValues(Installer& in) {
+  for (auto& row : RegistryRows(in, in.installComponents)) {
+    if (in.cancelled) return ERROR_INSTALL_USEREXIT;
+    HKEY key = nullptr;
+    if (!CreateKeyPath(in, row, &key)) return ERROR_INSTALL_FAILURE;
+    bool keyOnly = !row.hasValue && (!row.hasName || row.name == L"+" || row.name == L"-" || row.name == L"*");
+    if (!keyOnly) {
+      DWORD type = REG_SZ;
+      std::string data;
+      EncodeValue(in, row.value, type, data);
+      std::wstring name = row.hasName ? row.name : L"";
+      NoteValue(in, key, row, name);
+      LSTATUS r = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                                 static_cast<DWORD>(data.size()));
+      if (r != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return ERROR_INSTALL_FAILURE;
+      }
+    }
+    RegCloseKey(key);
+    ActionData(in, {row.key, row.name, FormatText(*in.s, row.value)});
+    Progress(in, 1);
+  }
+  return in.cancelled ? ERROR_INSTALL_USEREXIT : ERROR_SUCCESS;
+}
+
+UINT RemoveRegistryValues(Installer& in) {
+  for (auto& row : RegistryRows(in, in.removeComponents)) {
+    if (in.cancelled) return ERROR_INSTALL_USEREXIT;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(row.root, row.key.c_str(), 0, KEY_ALL_ACCESS | row.view, &key) == ERROR_SUCCESS) {
+      std::wstring name = row.hasName ? row.name : L"";
+      bool keyOnly = !row.hasValue && (!row.hasName || name == L"+" || name == L"-" || name == L"*");
+      if (!keyOnly && RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+        NoteValue(in, key, row, name);
+        RegDeleteValueW(key, name.c_str());
+      }
+      RegCloseKey(key);
+      PruneKeys(in, row.root, row.key, row.view);
+    }
+    ActionData(in, {row.key, row.name});
+    Progress(in, 1);
+  }
+  return in.cancelled ? ERROR_INSTALL_USEREXIT : ERROR_SUCCESS;
+}
+
+// ---- files ----
+
+std::vector<std::pair<std::wstring, FileEntry>> FilesOf(Installer& in, const std::set<size_t>& components) {
+  std::vector<std::pair<std::wstring, FileEntry>> out;
+  for (auto& [key, f] : in.s->files) {
+    auto c = in.s->componentIndex.find(f.component);
+    if (c != in.s->componentIndex.end() && components.count(c->second)) out.emplace_back(key, f);
+  }
+  std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  return out;
+}
+
+bool SafeName(const std::wstring& name) {
+  return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+// Whether a repair copies a file that is there.
+bool ReplaceExisting(Installer& in, const PlannedFile& f) {
+  const std::wstring& m = in.reinstallMode;
+  if (m.find_first_of(L"aA") != std::wstring::npos) return true;
+  if (m.find_first_of(L"dD") != std::wstring::npos) {
+    struct stat st {};
+    return ::stat(f.linuxPath.c_str(), &st) != 0 || st.st_size != f.size;
+  }
+  return false;
+}
+
+// FDI client: cabinets in memory (embedded streams) or on disk; members
+// written straight to their targets.
+struct CabHandle {
+  int fd = -1;
+  const std::string* memory = nullptr;
+  size_t pos = 0;
+};
+Installer* g_installer = nullptr;  // the running installation (one at a time under the lock)
+
+FNALLOC(CabAlloc) { return std::malloc(cb); }
+FNFREE(CabFree) { std::free(pv); }
+FNOPEN(CabOpen) {
+  (void)pmode;
+  auto* h = new CabHandle;
+  std::string name = pszFile;
+  auto it = g_installer->memoryCabinets.find(name);
+  if (it != g_installer->memoryCabinets.end()) {
+    h->memory = &it->second;
+    return reinterpret_cast<INT_PTR>(h);
+  }
+  if (oflag & (_O_WRONLY | _O_RDWR | _O_CREAT)) {
+    delete h;
+    return -1;
+  }
+  h->fd = ::open(pszFile, O_RDONLY | O_CLOEXEC);
+  if (h->fd < 0) {
+    delete h;
+    return -1;
+  }
+  return reinterpret_cast<INT_PTR>(h);
+}
+FNREAD(CabRead) {
+  auto* h = reinterpret_cast<CabHandle*>(hf);
+  if (h->memory) {
+    size_t n = std::min<size_t>(cb, h->memory->size() - std::min(h->pos, h->memory->size()));
+    std::memcpy(pv, h->memory->data() + h->pos, n);
+    h->pos += n;
+    return static_cast<UINT>(n);
+  }
+  ssize_t n = ::read(h->fd, pv, cb);
+  return n < 0 ? static_cast<UINT>(-1) : static_cast<UINT>(n);
+}
+FNWRITE(CabWrite) {
+  auto* h = reinterpret_cast<CabHandle*>(hf);
+  if (h->memory || h->fd < 0) return static_cast<UINT>(-1);
+  const char* p = static_cast<const char*>(pv);
+  UINT left = cb;
+  while (left) {
+    ssize_t n = ::write(h->fd, p, left);
+    if (n <= 0) return static_cast<UINT>(-1);
+    p += n;
+    left -= static_cast<UINT>(n);
+  }
+  return cb;
+}
+FNCLOSE(CabClose) {
+  auto* h = reinterpret_cast<CabHandle*>(hf);
+  int r = h->fd >= 0 ? ::close(h->fd) : 0;
+  delete h;
+  return r;
+}
+FNSEEK(CabSeek) {
+  auto* h = reinterpret_cast<CabHandle*>(hf);
+  if (h->memory) {
+    long base = seektype == SEEK_SET ? 0 : seektype == SEEK_CUR ? static_cast<long>(h->pos)
+                                                                : static_cast<long>(h->memory->size());
+    long to = base + dist;
+    if (to < 0) return -1;
+    h->pos = static_cast<size_t>(to);
+    return to;
+  }
+  return static_cast<long>(::lseek(h->fd, dist, seektype));
+}
+
+FNFDINOTIFY(CabNotify) {
+  Installer& in = *g_installer;
+  switch (fdint) {
+    case fdintCOPY_FILE: {
+      if (in.cancelled) return -1;
+      std::wstring member = plat::FromUtf8(pfdin->psz1 ? pfdin->psz1 : "");
+      if (!SafeName(member)) {
+        // A member named with a path could land outside its folder.
+        in.refused = true;
+        return -1;
+      }
+      auto it = in.wanted.find(member);
+      if (it == in.wanted.end() || it->second->done) return 0;
+      PlannedFile& f = *it->second;
+      if (!MakeFolders(in, f.linuxDir)) {
+        in.copyError = ERROR_INSTALL_FAILURE;
+        return -1;
+      }
+      if (LinuxExists(f.linuxPath)) {
+        if (!SetAside(in, f.linuxPath)) {
+          in.copyError = ERROR_INSTALL_FAILURE;
+          return -1;
+        }
+      }
+      int fd = ::open(f.linuxPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        in.copyError = ERROR_INSTALL_FAILURE;
+        return -1;
+      }
+      std::string path = f.linuxPath;
+      in.journal.Undo([path] { ::unlink(path.c_str()); });
+      auto* h = new CabHandle;
+      h->fd = fd;
+      in.wanted.erase(it);
+      ActionData(in, {f.name, L"", L"", L"", L"", std::to_wstring(f.size), L"", L"", f.directory});
+      return reinterpret_cast<INT_PTR>(h);
+    }
+    case fdintCLOSE_FILE_INFO: {
+      CabClose(pfdin->hf);
+      std::wstring member = plat::FromUtf8(pfdin->psz1 ? pfdin->psz1 : "");
+      for (auto& f : in.files)
+        if (f.key == member) {
+          if (!f.done) {
+            f.done = true;
+            Progress(in, std::max<int64_t>(f.size, 1));
+          }
+          break;
+        }
+      return in.cancelled ? FALSE : TRUE;
+    }
+    default: return 0;
+  }
+}
+
+UINT InstallFiles(Installer& in) {
+  in.files.clear();
+  in.wanted.clear();
+  for (auto& [key, entry] : FilesOf(in, in.installComponents)) {
+    PlannedFile f;
+    f.key = key;
+    f.name = entry.longName;
+    f.size = entry.size;
+    f.directory = ComponentDirectory(*in.s, entry.component);
+    if (f.directory.empty() || !SafeName(f.name)) return ERROR_INSTALL_FAILURE;
+    std::wstring dir = f.directory.substr(0, f.directory.size() - 1);
+    if (!plat::MapPath(dir, f.linuxDir) || !plat::MapPath(f.directory + f.name, f.linuxPath))
+      return ERROR_INSTALL_FAILURE;
+    if (f.linuxPath.compare(0, f.linuxDir.size() + 1, f.linuxDir + "/") != 0) return ERROR_INSTALL_FAILURE;
+    in.files.push_back(std::move(f));
+  }
+  int64_t skipped = 0;
+  for (auto& f : in.files) {
+    auto c = in.s->componentIndex.find(in.s->files[f.key].component);
+    bool repairOnly = c != in.s->componentIndex.end() && in.s->components[c->second].action != INSTALLSTATE_LOCAL;
+    if (repairOnly && LinuxExists(f.linuxPath) && !ReplaceExisting(in, f)) {
+      f.done = true;
+      skipped += std::max<int64_t>(f.size, 1);
+      continue;
+    }
+  }
+  for (auto& f : in.files)
+    if (!f.done) in.wanted[f.key] = &f;
+  Progress(in, skipped);
+  if (in.wanted.empty()) return ERROR_SUCCESS;
+
+  std::wstring source = in.s->Property(L"SourceDir");
+  for (auto& r : ReadTable(*in.s->db, L"SELECT `DiskId`,`Cabinet` FROM `Media` ORDER BY `DiskId`")) {
+    if (r.size() != 2 || in.wanted.empty()) continue;
+    std::wstring cabinet = FieldString(r[1]);
+    if (cabinet.empty()) continue;
+    std::string path, name;
+    if (cabinet[0] == L'#') {
+      Field stream;
+      stream.type = Field::Type::String;
+      stream.text = cabinet.substr(1);
+      std::vector<std::vector<Field>> rows;
+      if (RunStatement(*in.s->db, L"SELECT `Data` FROM `_Streams` WHERE `Name`=?", {stream}, &rows) !=
+              ERROR_SUCCESS ||
+          rows.empty() || rows[0].empty())
+        return ERROR_INSTALL_FAILURE;
+      path = "*stream*:";
+      name = plat::ToUtf8(cabinet.substr(1));
+      in.memoryCabinets[path + name] = std::move(rows[0][0].bytes);
+    } else {
+      if (!SafeName(cabinet)) return ERROR_INSTALL_FAILURE;
+      std::string dir;
+      if (source.empty() || !plat::MapPath(source, dir)) return ERROR_INSTALL_SOURCE_ABSENT;
+      path = dir + "/";
+      name = plat::ToUtf8(cabinet);
+    }
+    ERF erf{};
+    HFDI fdi = FDICreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN, &erf);
+    if (!fdi) return ERROR_INSTALL_FAILURE;
+    BOOL ok = FDICopy(fdi, name.data(), path.data(), 0, CabNotify, nullptr, nullptr);
+    FDIDestroy(fdi);
+    in.memoryCabinets.clear();
+    if (in.cancelled) return ERROR_INSTALL_USEREXIT;
+    if (in.refused || in.copyError) return ERROR_INSTALL_FAILURE;
+    if (!ok) return cabinet[0] == L'#' ? ERROR_INSTALL_FAILURE : ERROR_INSTALL_SOURCE_ABSENT;
+  }
+  // A file no cabinet held.
+  return in.wanted.empty() ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+}
+
+// Folders of components, empty after a removal, go too (not the machine's
+// own folders).
+void RemoveEmptyFolders(Installer& in, std::wstring directory) {
+  for (int guard = 0; guard < 64 && !directory.empty(); ++guard) {
+    if (in.systemDirectories.count(directory)) return;
+    auto it = in.s->directoryIndex.find(directory);
+    if (it == in.s->directoryIndex.end()) return;
+    const DirectoryEntry& d = in.s->directories[it->second];
+    std::string path;
+    std::wstring target = d.target;
+    if (target.size() > 3) target.pop_back();
+    if (!plat::MapPath(target, path) || ::rmdir(path.c_str()) != 0) return;
+    in.journal.Undo([path] { ::mkdir(path.c_str(), 0755); });
+    directory = d.parent;
+  }
+}
+
+UINT RemoveFiles(Installer& in) {
+  for (auto& [key, entry] : FilesOf(in, in.removeComponents)) {
+    if (in.cancelled) return ERROR_INSTALL_USEREXIT;
+    std::wstring path = FilePath(*in.s, key, false);
+    std::string linux;
+    if (!path.empty() && plat::MapPath(path, linux) && LinuxExists(linux) && !SetAside(in, linux))
+      return ERROR_INSTALL_FAILURE;
+    ActionData(in, {entry.longName, L"", L"", L"", L"", L"", L"", L"", ComponentDirectory(*in.s, entry.component)});
+    Progress(in, 1);
+  }
+  for (size_t c : in.removeComponents) RemoveEmptyFolders(in, in.s->components[c].directory);
+  return in.cancelled ? ERROR_INSTALL_USEREXIT : ERROR_SUCCESS;
+}
+
+UINT CreateFolders(Installer& in) {
+  for (auto& r : ReadTable(*in.s->db, L"SELECT `Directory_`,`Component_` FROM `CreateFolder`")) {
+    if (r.size() != 2) continue;
+    auto c = in.s->componentIndex.find(FieldString(r[1]));
+    if (c == in.s->componentIndex.end() || !in.installComponents.count(c->second)) continue;
+    std::wstring target;
+    std::string path;
+    if (!ResolvedTarget(*in.s, FieldString(r[0]), target) || !plat::MapPath(target, path) || !MakeFolders(in, path))
+      return ERROR_INSTALL_FAILURE;
+    ActionData(in, {target});
+  }
+  return ERROR_SUCCESS;
+}
+
+// ---- the product store ----
+
+// Lines of the product's present section that an installation keeps.
+std::vector<std::string> KeptLines(const std::wstring& code) {
+  std::vector<std::string> kept;
+  std::istringstream lines(ReadStoreBytes());
+  std::string line, header = "[" + plat::ToUtf8(code) + "]";
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    std::string t = line;
+    while (!t.empty() && (t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    if (!t.empty() && t.front() == '[') {
+      inside = _stricmp(t.c_str(), header.c_str()) == 0;
+      continue;
+    }
+    if (inside && (t.compare(0, 5, "Patch") == 0 || t.compare(0, 12, "LocalPackage") == 0)) kept.push_back(t);
+  }
+  return kept;
+}
+
+std::string StoreValue(const std::vector<std::string>& lines, const std::string& key) {
+  for (auto& l : lines)
+    if (l.compare(0, key.size(), key) == 0) {
+      size_t eq = l.find('=');
+      if (eq == std::string::npos) continue;
+      size_t a = l.find_first_not_of(' ', eq + 1);
+      return a == std::string::npos ? std::string() : l.substr(a);
+    }
+  return std::string();
+}
+
+std::wstring CachePackage(Installer& in, std::wstring existing) {
+  if (!existing.empty()) return existing;
+  std::string dir;
+  if (!plat::MapPath(L"C:\\Windows\\Installer", dir) || !MakeFolders(in, dir)) return L"";
+  std::random_device rd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    wchar_t name[16];
+    swprintf(name, 16, L"%x.msi", static_cast<unsigned>(rd()) & 0xfffffff);
+    std::wstring windows = std::wstring(L"C:\\Windows\\Installer\\") + name;
+    std::string linux;
+    if (!plat::MapPath(windows, linux) || LinuxExists(linux)) continue;
+    std::string from;
+    if (!plat::MapPath(in.s->Property(L"OriginalDatabase"), from) || !CopyLinuxFile(from, linux)) return L"";
+    in.journal.Undo([linux] { ::unlink(linux.c_str()); });
+    return windows;
+  }
+  return L"";
+}
+
+UINT Publish(Installer& in) {
+  if (in.published) return ERROR_SUCCESS;
+  in.published = true;
+  Session& s = *in.s;
+  std::wstring code = s.Property(L"ProductCode");
+  if (code.empty()) return ERROR_INSTALL_FAILURE;
+  bool anyOn = false;
+  std::wstring features;
+  for (auto& f : s.features) {
+    int state = f.action != INSTALLSTATE_UNKNOWN ? f.action : f.installed;
+    if (state == INSTALLSTATE_UNKNOWN) state = INSTALLSTATE_ABSENT;
+    anyOn = anyOn || IsOn(state);
+    features += L"Feature = " + f.key + L"|" + std::to_wstring(state) + (f.parent.empty() ? L"" : L"|" + f.parent) +
+                L"\n";
+    if (!IsOn(state) && f.action == INSTALLSTATE_ABSENT) ActionData(in, {f.key});
+  }
+  auto kept = KeptLines(code);
+  std::wstring localPackage = plat::FromUtf8(StoreValue(kept, "LocalPackage"));
+  std::string bytes = ReadStoreBytes();
+  if (!anyOn) {
+    // The product goes: its cached package with it.
+    std::string linux;
+    if (!localPackage.empty() && plat::MapPath(localPackage, linux) && LinuxExists(linux) && !SetAside(in, linux))
+      return ERROR_INSTALL_FAILURE;
+    return WriteStore(in, StoreWithSection(bytes, code, L"")) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+  }
+  localPackage = CachePackage(in, localPackage);
+  if (localPackage.empty()) return ERROR_INSTALL_FAILURE;
+  std::wstring body;
+  auto line = [&](const wchar_t* key, const std::wstring& value) {
+    if (!value.empty()) body += std::wstring(key) + L" = " + value + L"\n";
+  };
+  line(L"ProductName", s.Property(L"ProductName"));
+  line(L"VersionString", s.Property(L"ProductVersion"));
+  line(L"Publisher", s.Property(L"Manufacturer"));
+  line(L"UpgradeCode", s.Property(L"UpgradeCode"));
+  line(L"Language", s.Property(L"ProductLanguage"));
+  line(L"LocalPackage", localPackage);
+  line(L"InstallSource", s.Property(L"SourceDir"));
+  line(L"InstallLocation", s.Property(L"ARPINSTALLLOCATION"));
+  line(L"PackageName", in.packageName);
+  wchar_t date[16];
+  time_t now = time(nullptr);
+  struct tm t {};
+  localtime_r(&now, &t);
+  swprintf(date, 16, L"%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  line(L"InstallDate", date);
+  body += features;
+  for (auto& c : s.components) {
+    int state = c.action != INSTALLSTATE_UNKNOWN ? c.action : c.installed;
+    if (state != INSTALLSTATE_LOCAL || c.id.empty()) continue;
+    std::wstring keyPath;
+    for (auto& r : ReadTable(*s.db, L"SELECT `Component`,`KeyPath`,`Attributes` FROM `Component`"))
+      if (r.size() == 3 && FieldString(r[0]) == c.key && !(IntOf(r[2]) & 4)) keyPath = FilePath(s, FieldString(r[1]), false);
+    if (keyPath.empty()) keyPath = ComponentDirectory(s, c.key);
+    body += L"Component = " + c.id + L"|3|" + keyPath + L"\n";
+  }
+  for (auto& k : kept)
+    if (k.compare(0, 5, "Patch") == 0) body += plat::FromUtf8(k) + L"\n";
+  return WriteStore(in, StoreWithSection(bytes, code, body)) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+}
+
+// ---- feature requests of the command line ----
+
+void ApplyRequests(Installer& in) {
+  Session& s = *in.s;
+  static const wchar_t* const lists[] = {L"ADDLOCAL", L"ADDSOURCE", L"ADVERTISE", L"REINSTALL", L"REMOVE"};
+  bool any = false;
+  for (auto* l : lists) any = any || !s.Property(l).empty();
+  if (!any) return;
+  for (auto& f : s.features) f.request = IsOn(f.installed) ? f.installed : INSTALLSTATE_ABSENT;
+  auto apply = [&](const wchar_t* prop, int state) {
+    std::wstring value = s.Property(prop);
+    if (value.empty()) return;
+    bool all = value == L"ALL";
+    std::set<std::wstring> names;
+    for (auto& n : SplitList(value, L',')) names.insert(n);
+    for (auto& f : s.features)
+      if (all || names.count(f.key)) f.request = state;
+  };
+  apply(L"ADDLOCAL", INSTALLSTATE_LOCAL);
+  apply(L"ADDSOURCE", INSTALLSTATE_SOURCE);
+  apply(L"ADVERTISE", INSTALLSTATE_ADVERTISED);
+  apply(L"REMOVE", INSTALLSTATE_ABSENT);
+  std::wstring reinstall = s.Property(L"REINSTALL");
+  in.reinstallAll = reinstall == L"ALL";
+  for (auto& n : SplitList(reinstall, L',')) in.reinstallFeatures.insert(n);
+  in.reinstallMode = s.Property(L"REINSTALLMODE");
+  if (in.reinstallMode.empty()) in.reinstallMode = L"omus";
+}
+
+void Plan(Installer& in) {
+  if (in.planned) return;
+  in.planned = true;
+  Session& s = *in.s;
+  for (size_t i = 0; i < s.components.size(); ++i) {
+    const ComponentEntry& c = s.components[i];
+    if (c.action == INSTALLSTATE_LOCAL) in.installComponents.insert(i);
+    if (c.action == INSTALLSTATE_ABSENT && c.installed == INSTALLSTATE_LOCAL) in.removeComponents.insert(i);
+    if (c.action == INSTALLSTATE_UNKNOWN && c.installed == INSTALLSTATE_LOCAL && c.enabled)
+      for (size_t fi : c.features)
+        if (in.reinstallAll || in.reinstallFeatures.count(s.features[fi].key)) {
+          in.installComponents.insert(i);
+          break;
+        }
+  }
+  int64_t total = 0;
+  for (auto& f : FilesOf(in, in.installComponents)) total += std::max<int64_t>(f.second.size, 1);
+  total += static_cast<int64_t>(FilesOf(in, in.removeComponents).size());
+  total += static_cast<int64_t>(RegistryRows(in, in.installComponents).size());
+  total += static_cast<int64_t>(RegistryRows(in, in.removeComponents).size());
+  in.total = total;
+  Send(in, INSTALLMESSAGE_PROGRESS, NumberRecord({0, total, 0, 0}), false);
+}
+
+// ---- the fault seam ----
+
+// installer/faults.ini in the machine folder: "package.msi = Action, code"
+// makes that package stop at that action with that result.
+bool FaultFor(const std::wstring& package, const std::wstring& action, UINT* code) {
+  std::ifstream in(MachineRoot() + "/installer/faults.ini", std::ios::binary);
+  if (!in || package.empty()) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::wstring l = plat::FromUtf8(line);
+    size_t eq = l.find(L'=');
+    if (l.empty() || l[0] == L';' || eq == std::wstring::npos) continue;
+    auto trim = [](std::wstring t) {
+      size_t a = t.find_first_not_of(L" \t\r"), b = t.find_last_not_of(L" \t\r");
+      return a == std::wstring::npos ? std::wstring() : t.substr(a, b - a + 1);
+    };
+    std::wstring name = trim(l.substr(0, eq));
+    std::wstring rest = l.substr(eq + 1);
+    size_t comma = rest.find(L',');
+    if (comma == std::wstring::npos) continue;
+    if (_wcsicmp(name.c_str(), package.c_str()) != 0 || trim(rest.substr(0, comma)) != action) continue;
+    *code = static_cast<UINT>(std::wcstoul(trim(rest.substr(comma + 1)).c_str(), nullptr, 10));
+    return true;
+  }
+  return false;
+}
+
+// ---- the sequence ----
+
+bool IsQuietStandardAction(const std::wstring& a) {
+  static const std::set<std::wstring> names = {
+      L"ValidateProductID", L"ProcessComponents", L"UnpublishFeatures", L"RegisterUser", L"PublishFeatures",
+      L"AppSearch", L"LaunchConditions", L"FindRelatedProducts", L"MigrateFeatureStates", L"AllocateRegistrySpace",
+      L"ResolveSource", L"CCPSearch", L"RMCCPSearch", L"InstallAdminPackage", L"InstallServices", L"StartServices",
+      L"StopServices", L"DeleteServices", L"RemoveShortcuts", L"CreateShortcuts", L"RegisterTypeLibraries",
+      L"UnregisterTypeLibraries", L"RemoveExistingProducts", L"InstallExecute", L"InstallExecuteAgain",
+      L"DuplicateFiles", L"RemoveDuplicateFiles", L"MoveFiles", L"PatchFiles", L"SelfRegModules",
+      L"SelfUnregModules", L"WriteIniValues", L"RemoveIniValues", L"WriteEnvironmentStrings",
+      L"RemoveEnvironmentStrings", L"RegisterClassInfo", L"UnregisterClassInfo", L"RegisterExtensionInfo",
+      L"UnregisterExtensionInfo", L"RegisterProgIdInfo", L"UnregisterProgIdInfo", L"RegisterMIMEInfo",
+      L"UnregisterMIMEInfo", L"PublishComponents", L"UnpublishComponents", L"SetODBCFolders",
+      L"IsolateComponents", L"DetectMigration"};
+  return names.count(a) != 0;
+}
+
+UINT Dispatch(Installer& in, const std::wstring& a) {
+  Session& s = *in.s;
+  if (a == L"CostInitialize") {
+    UINT r = RunAction(s, a);
+    if (r == ERROR_SUCCESS) ApplyRequests(in);
+    return r;
+  }
+  if (a == L"FileCost" || a == L"CostFinalize" || a == L"InstallValidate") return RunAction(s, a);
+  if (a == L"InstallInitialize") {
+    Plan(in);
+    return ERROR_SUCCESS;
+  }
+  if (a == L"RemoveFiles") return RemoveFiles(in);
+  if (a == L"InstallFiles") return InstallFiles(in);
+  if (a == L"CreateFolders") return CreateFolders(in);
+  if (a == L"RemoveFolders") return ERROR_SUCCESS;  // empty folders go with their files
+  if (a == L"WriteRegistryValues") return WriteRegistryValues(in);
+  if (a == L"RemoveRegistryValues") return RemoveRegistryValues(in);
+  if (a == L"RegisterProduct" || a == L"PublishProduct") return Publish(in);
+  if (a == L"InstallFinalize") return Publish(in);
+  if (a == L"ScheduleReboot") {
+    in.restart = ERROR_SUCCESS_REBOOT_REQUIRED;
+    return ERROR_SUCCESS;
+  }
+  if (a == L"ForceReboot") {
+    in.restart = s.Property(L"REBOOT").compare(0, 1, L"R") == 0 ? ERROR_SUCCESS_REBOOT_REQUIRED
+                                                                  : ERROR_SUCCESS_REBOOT_INITIATED;
+    return ERROR_SUCCESS;
+  }
+  if (IsQuietStandardAction(a)) return ERROR_SUCCESS;
+  UINT r = RunAction(s, a);
+  return r == ERROR_FUNCTION_NOT_CALLED ? ERROR_SUCCESS : r;
+}
+
+UINT RunSequence(Installer& in) {
+  auto rows = ReadTable(*in.s->db, L"SELECT `Action`,`Condition`,`Sequence` FROM `InstallExecuteSequence`");
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](auto& a, auto& b) { return (a.size() == 3 ? IntOf(a[2]) : 0) < (b.size() == 3 ? IntOf(b[2]) : 0); });
+  for (auto& r : rows) {
+    if (r.size() != 3 || IntOf(r[2]) <= 0) continue;
+    std::wstring action = FieldString(r[0]);
+    std::wstring condition = FieldString(r[1]);
+    if (!condition.empty() && EvaluateCondition(*in.s, condition) == MSICONDITION_FALSE) continue;
+    std::wstring templ;
+    std::wstring description = Description(in, action, &templ);
+    g_template = templ;
+    Record start = MakeRecord({action, description, templ});
+    start.fields[0].type = Field::Type::String;
+    start.fields[0].text = L"Action " + Clock() + L": [1]. [2]";
+    Send(in, INSTALLMESSAGE_ACTIONSTART, start);
+    if (in.cancelled) return ERROR_INSTALL_USEREXIT;
+    UINT fault = 0;
+    bool faulted = FaultFor(in.packageName, action, &fault);
+    UINT result = faulted ? fault : Dispatch(in, action);
+    Record end = MakeRecord({action, std::to_wstring(result == ERROR_SUCCESS ? 1 : 3)});
+    end.fields[0].type = Field::Type::String;
+    end.fields[0].text = L"Action ended " + Clock() + L": [1]. Return value [2].";
+    SendMessageText(INSTALLMESSAGE_INFO, FormatWithSession(in.s.get(), end));
+    if (in.cancelled) return ERROR_INSTALL_USEREXIT;
+    if (result == ERROR_SUCCESS_REBOOT_REQUIRED || result == ERROR_SUCCESS_REBOOT_INITIATED) {
+      in.restart = result;
+      continue;
+    }
+    if (result != ERROR_SUCCESS) {
+      in.faulted = faulted;
+      return result;
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+std::wstring FileNameOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// Runs an installation of a package with properties set; originalName names
+// the package for the fault seam when the cached copy runs.
+UINT RunInstallation(const std::wstring& package, const std::map<std::wstring, std::wstring>& properties,
+                     const std::wstring& originalName, const std::wstring& sourceDir) {
+  std::string linux;
+  if (!plat::MapPath(package, linux) || !LinuxExists(linux)) return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  ExecuteLock lock;
+  if (!lock.Held()) return ERROR_INSTALL_ALREADY_RUNNING;
+  MSIHANDLE handle = 0;
+  if (MsiOpenPackageW(package.c_str(), &handle) != ERROR_SUCCESS) return ERROR_INSTALL_PACKAGE_INVALID;
+  Installer in;
+  in.s = GetSession(handle);
+  MsiCloseHandle(handle);
+  if (!in.s || !TableExists(*in.s->db, L"InstallExecuteSequence")) return ERROR_INSTALL_PACKAGE_INVALID;
+  std::lock_guard<std::recursive_mutex> guard(in.s->lock);
+  for (auto& d : ReadTable(*in.s->db, L"SELECT `Directory` FROM `Directory`"))
+    if (!d.empty() && (FieldString(d[0]) == L"TARGETDIR" || !in.s->Property(FieldString(d[0])).empty()))
+      in.systemDirectories.insert(FieldString(d[0]));
+  in.packageName = originalName.empty() ? FileNameOf(package) : originalName;
+  if (!sourceDir.empty()) in.s->SetProperty(L"SourceDir", sourceDir);
+  for (auto& [name, value] : properties) in.s->SetProperty(name, value);
+  // A directory named on the command line is the user's, not the machine's.
+  for (auto& [name, value] : properties) in.systemDirectories.erase(name);
+  g_installer = &in;
+
+  Send(in, INSTALLMESSAGE_INSTALLSTART, MakeRecord({in.s->Property(L"ProductName"), in.s->Property(L"ProductCode")}),
+       false);
+  UINT result = in.cancelled ? ERROR_INSTALL_USEREXIT : RunSequence(in);
+  if (in.cancelled) result = ERROR_INSTALL_USEREXIT;
+  if (result == ERROR_SUCCESS) {
+    in.journal.Commit();
+    result = in.restart;
+  } else {
+    if (!in.faulted && result != ERROR_INSTALL_USEREXIT && result != ERROR_INSTALL_SOURCE_ABSENT)
+      result = ERROR_INSTALL_FAILURE;
+    in.journal.Rollback();
+  }
+  if (!in.backupDir.empty()) ::rmdir(in.backupDir.c_str());
+  Send(in, INSTALLMESSAGE_INSTALLEND,
+       MakeRecord({in.s->Property(L"ProductName"), in.s->Property(L"ProductCode"), std::to_wstring(result)}), false);
+  g_installer = nullptr;
+  return result;
+}
+
+// The stored value of a product (empty when none).
+std::wstring StoredInfo(const std::wstring& product, const wchar_t* name) {
+  DWORD n = 0;
+  wchar_t none[1] = {0};
+  if (MsiGetProductInfoW(product.c_str(), name, none, &n) != ERROR_MORE_DATA) return L"";
+  std::wstring value(n + 1, L'\0');
+  DWORD room = n + 1;
+  if (MsiGetProductInfoW(product.c_str(), name, value.data(), &room) != ERROR_SUCCESS) return L"";
+  value.resize(room);
+  return value;
+}
+
+UINT RunOnProduct(LPCWSTR product, std::map<std::wstring, std::wstring> properties) {
+  std::wstring local = StoredInfo(product, L"LocalPackage");
+  if (local.empty()) return ERROR_UNKNOWN_PRODUCT;
+  return RunInstallation(local, properties, StoredInfo(product, L"PackageName"), StoredInfo(product, L"InstallSource"));
+}
+
+}  // namespace plat::msi
+
+using namespace plat::msi;
+
+extern "C" UINT WINAPI MsiInstallProductW(LPCWSTR packagePath, LPCWSTR commandLine) {
+  if (!packagePath || !*packagePath) return ERROR_INVALID_PARAMETER;
+  std::map<std::wstring, std::wstring> properties;
+  UINT r = ParseCommandLine(commandLine ? commandLine : L"", properties);
+  if (r != ERROR_SUCCESS) return r;
+  return RunInstallation(packagePath, properties, L"", L"");
+}
+
+extern "C" UINT WINAPI MsiConfigureProductExW(LPCWSTR product, int installLevel, INSTALLSTATE installState,
+                                              LPCWSTR commandLine) {
+  if (!product || wcslen(product) != 38) return ERROR_INVALID_PARAMETER;
+  std::map<std::wstring, std::wstring> properties;
+  UINT r = ParseCommandLine(commandLine ? commandLine : L"", properties);
+  if (r != ERROR_SUCCESS) return r;
+  if (MsiQueryProductStateW(product) == INSTALLSTATE_UNKNOWN) return ERROR_UNKNOWN_PRODUCT;
+  switch (installState) {
+    case INSTALLSTATE_ABSENT: properties[L"REMOVE"] = L"ALL"; break;
+    case INSTALLSTATE_LOCAL: properties[L"ADDLOCAL"] = L"ALL"; break;
+    case INSTALLSTATE_SOURCE: properties[L"ADDSOURCE"] = L"ALL"; break;
+    case INSTALLSTATE_ADVERTISED: properties[L"ADVERTISE"] = L"ALL"; break;
+    case INSTALLSTATE_DEFAULT: break;
+    default: return ERROR_INVALID_PARAMETER;
+  }
+  if (installLevel != INSTALLLEVEL_DEFAULT && installState == INSTALLSTATE_DEFAULT)
+    properties[L"INSTALLLEVEL"] = std::to_wstring(installLevel == INSTALLLEVEL_MAXIMUM ? 32767 : installLevel);
+  return RunOnProduct(product, properties);
+}
+
+extern "C" UINT WINAPI MsiConfigureProductW(LPCWSTR product, int installLevel, INSTALLSTATE installState) {
+  return MsiConfigureProductExW(product, installLevel, installState, nullptr);
+}
+
+extern "C" UINT WINAPI MsiReinstallProductW(LPCWSTR product, DWORD reinstallMode) {
+  if (!product || wcslen(product) != 38 || reinstallMode == 0) return ERROR_INVALID_PARAMETER;
+  if (MsiQueryProductStateW(product) == INSTALLSTATE_UNKNOWN) return ERROR_UNKNOWN_PRODUCT;
+  static const std::pair<DWORD, wchar_t> letters[] = {
+      {REINSTALLMODE_FILEMISSING, L'p'}, {REINSTALLMODE_FILEOLDERVERSION, L'o'},
+      {REINSTALLMODE_FILEEQUALVERSION, L'e'}, {REINSTALLMODE_FILEEXACT, L'd'}, {REINSTALLMODE_FILEVERIFY, L'c'},
+      {REINSTALLMODE_FILEREPLACE, L'a'}, {REINSTALLMODE_MACHINEDATA, L'm'}, {REINSTALLMODE_USERDATA, L'u'},
+      {REINSTALLMODE_SHORTCUT, L's'}, {REINSTALLMODE_PACKAGE, L'v'}};
+  std::wstring mode;
+  for (auto& [bit, letter] : letters)
+    if (reinstallMode & bit) mode += letter;
+  if (mode.empty()) mode = L"p";
+  return RunOnProduct(product, {{L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", mode}});
+}
+
+extern "C" UINT WINAPI MsiVerifyPackageW(LPCWSTR packagePath) {
+  if (!packagePath || !*packagePath) return ERROR_INVALID_PARAMETER;
+  std::string linux;
+  if (!plat::MapPath(packagePath, linux) || !LinuxExists(linux)) return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  MSIHANDLE db = 0;
+  if (MsiOpenDatabaseW(packagePath, MSIDBOPEN_READONLY, &db) != ERROR_SUCCESS) return ERROR_INSTALL_PACKAGE_INVALID;
+  MsiCloseHandle(db);
+  return ERROR_SUCCESS;
+}
+
+extern "C" UINT WINAPI MsiOpenProductW(LPCWSTR product, MSIHANDLE* install) {
+  if (!product || wcslen(product) != 38 || !install) return ERROR_INVALID_PARAMETER;
+  std::wstring local = StoredInfo(product, L"LocalPackage");
+  if (local.empty()) return ERROR_UNKNOWN_PRODUCT;
+  UINT r = MsiOpenPackageW(local.c_str(), install);
+  return r == ERROR_INSTALL_PACKAGE_OPEN_FAILED ? ERROR_INSTALL_SOURCE_ABSENT : r;
+}

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/pathmap.h"
+#include "plat/strconv.h"
+#include "support/machine_test.h"
+#include "windows.h"
+
+namespace {
+
+constexpr UINT kOk = ERROR_SUCCESS;
+const wchar_t kProduct[] = L"{5A1B2C3D-0000-4000-8000-000000000016}";
+const wchar_t kCore[] = L"{5A1B2C3D-0000-4000-8000-0000000000C1}";
+const char kCoreFile[] = "drive_c/Program Files/Two Features/core.txt";
+const char kToolFile[] = "drive_c/Program Files/Two Features/tools/tool.txt";
+
+std::string Fixture(const std::string& name) { return std::string(MSI_FIXTURE_DIR) + "/" + name; }
+
+// Every file of a folder with its content, by relative path.
+void List(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out) {
+  DIR* d = opendir((root + "/" + rel).c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = rel.empty() ? name : rel + "/" + name;
+    struct stat st {};
+    if (stat((root + "/" + path).c_str(), &st) != 0) continue;
+    // The registry is compared through an export; named kernel objects are
+    // the running system's, not the machine's.
+    if (path == "registry" || path == "objects") continue;
+    if (S_ISDIR(st.st_mode)) {
+      out[path + "/"] = "";
+      List(root, path, out);
+    } else {
+      out[path] = tests::ReadFile(root + "/" + path);
+    }
+  }
+  closedir(d);
+}
+
+// A registry export: every key and value below a root, in one view.
+void Export(HKEY root, const std::wstring& path, REGSAM view, std::map<std::string, std::string>& out) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &k) != 0) return;
+  out["reg:" + plat::ToUtf8(path)] = "";
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    BYTE data[1024];
+    DWORD n = 256, size = sizeof data, type = 0;
+    if (RegEnumValueW(k, i, name, &n, nullptr, &type, data, &size) != 0) break;
+    out["reg:" + plat::ToUtf8(path) + "|" + plat::ToUtf8(name)] =
+        std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
+  }
+  std::vector<std::wstring> subkeys;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD n = 256;
+    if (RegEnumKeyExW(k, i, name, &n, nullptr, nullptr, nullptr, nullptr) != 0) break;
+    subkeys.push_back(name);
+  }
+  RegCloseKey(k);
+  for (auto& sub : subkeys) Export(root, path.empty() ? sub : path + L"\\" + sub, view, out);
+}
+
+std::wstring RegString(const wchar_t* key, const wchar_t* name) {
+  wchar_t buf[256] = {};
+  DWORD size = sizeof buf;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buf, &size) != 0)
+    return L"<absent>";
+  return buf;
+}
+
+class MsiInstallTest : public tests::MachineTest {
+ protected:
+  void SetUp() override {
+    tests::MachineTest::SetUp();
+    // A machine has its package cache before any install.
+    WriteMachineFile("drive_c/Windows/Installer/.keep", "");
+    WriteMachineFile("drive_c/pkg/two.msi", tests::ReadFile(Fixture("two.msi")));
+  }
+  std::map<std::string, std::string> Snapshot() {
+    RegFlushKey(HKEY_LOCAL_MACHINE);
+    std::map<std::string, std::string> out;
+    List(Root(), "", out);
+    Export(HKEY_LOCAL_MACHINE, L"Software", KEY_WOW64_64KEY, out);
+    Export(HKEY_LOCAL_MACHINE, L"Software", KEY_WOW64_32KEY, out);
+    Export(HKEY_CURRENT_USER, L"Software", 0, out);
+    return out;
+  }
+  UINT Install(const wchar_t* cmd = L"") { return MsiInstallProductW(L"C:\\pkg\\two.msi", cmd); }
+};
+
+TEST_F(MsiInstallTest, InstallsFilesRegistryAndProduct) {
+  ASSERT_EQ(Install(L"GREETING=first  GREETING=\"say \"\"hi\"\" now\""), kOk);
+  EXPECT_EQ(ReadMachineFile(kCoreFile), "core file\n");
+  EXPECT_EQ(ReadMachineFile(kToolFile), "tool file\n");
+  EXPECT_EQ(RegString(L"Software\\Tervain\\Two", L"Version"), L"2.0.0");
+  EXPECT_EQ(RegString(L"Software\\Tervain\\Two", L"Greeting"), L"say \"hi\" now");
+  EXPECT_EQ(RegString(L"Software\\Tervain\\Two\\Tools", L"Path"), L"C:\\Program Files\\Two Features\\tools\\");
+  DWORD count = 0, size = sizeof count;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Tervain\\Two", L"Count",
+                         RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &count, &size),
+            0);
+  EXPECT_EQ(count, 7u);
+
+  EXPECT_EQ(MsiQueryProductStateW(kProduct), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(MsiQueryFeatureStateW(kProduct, L"Main"), INSTALLSTATE_LOCAL);
+  EXPECT_EQ(MsiQueryFeatureStateW(kProduct, L"Extras"), INSTALLSTATE_LOCAL);
+  wchar_t path[MAX_PATH];
+  DWORD n = MAX_PATH;
+  EXPECT_EQ(MsiGetComponentPathW(kProduct, kCore, path, &n), INSTALLSTATE_LOCAL);
+  EXPECT_STREQ(path, L"C:\\Program Files\\Two Features\\core.txt");
+  n = MAX_PATH;
+  ASSERT_EQ(MsiGetProductInfoW(kProduct, L"LocalPackage", path, &n), kOk);
+  EXPECT_EQ(std::wstring(path).rfind(L"C:\\Windows\\Installer\\", 0), 0u);
+  std::string cached;
+  ASSERT_TRUE(plat::MapPath(path, cached));
+  EXPECT_EQ(tests::ReadFile(cached), tests::ReadFile(Fixture("two.msi")));
+}
+
+TEST_F(MsiInstallTest, CabinetBesideThePackageAndAddLocal) {
+  WriteMachineFile("drive_c/pkg/twoext.msi", tests::ReadFile(Fixture("twoext.msi")));
+  WriteMachineFile("drive_c/pkg/twoext.cab", tests::ReadFile(Fixture("twoext.cab")));
+  ASSERT_EQ(MsiInstallProductW(L"C:\\pkg\\twoext.msi", L"ADDLOCAL=Main"), kOk);
+  EXPECT_EQ(ReadMachineFile(kCoreFile), "core file\n");
+  EXPECT_FALSE(MachineFileExists(kToolFile));
+  EXPECT_EQ(RegString(L"Software\\Tervain\\Two\\Tools", L"Path"), L"<absent>");
+  EXPECT_EQ(MsiQueryFeatureStateW(kProduct, L"Main"), INSTALLSTATE_LOCAL);
+  EXPECT_EQ(MsiQueryFeatureStateW(kProduct, L"Extras"), INSTALLSTATE_ABSENT);
+}
+
+TEST_F(MsiInstallTest, BadInputChangesNothing) {
+  WriteMachineFile("drive_c/pkg/corrupt.msi", "not a package at all");
+  WriteMachineFile("drive_c/pkg/twobad.msi", tests::ReadFile(Fixture("twobad/twobad.msi")));
+  WriteMachineFile("drive_c/pkg/twoext.cab", tests::ReadFile(Fixture("twobad/twoext.cab")));
+  auto before = Snapshot();
+  struct Case {
+    const wchar_t* package;
+    const wchar_t* cmd;
+    UINT result;
+  } cases[] = {
+      {L"C:\\pkg\\corrupt.msi", L"", ERROR_INSTALL_PACKAGE_INVALID},
+      {L"C:\\pkg\\missing.msi", L"", ERROR_INSTALL_PACKAGE_OPEN_FAILED},
+      {L"C:\\pkg\\two.msi", L"GREETING", ERROR_INVALID_COMMAND_LINE},
+      {L"C:\\pkg\\two.msi", L"GREETING=\"open", ERROR_INVALID_COMMAND_LINE},
+      {L"C:\\pkg\\twobad.msi", L"", ERROR_INSTALL_FAILURE},  // a member named with a folder
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(MsiInstallProductW(c.package, c.cmd), c.result) << plat::ToUtf8(c.package);
+    auto after = Snapshot();
+    for (auto& [k, v] : after)
+      if (!before.count(k) || before[k] != v) ADD_FAILURE() << "changed: " << k << " by " << plat::ToUtf8(c.package);
+    for (auto& [k, v] : before)
+      if (!after.count(k)) ADD_FAILURE() << "gone: " << k << " by " << plat::ToUtf8(c.package);
+  }
+  EXPECT_EQ(MsiInstallProductW(nullptr, L""), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(MsiQueryProductStateW(kProduct), INSTALLSTATE_UNKNOWN);
+}
+
+TEST_F(MsiInstallTest, AnotherInstallationRunningGives1618) {
+  std::atomic<int> stage{0};
+  std::thread holder([&] {
+    HANDLE m = CreateMutexW(nullptr, TRUE, L"Global\\_MSIExecute");
+    stage = 1;
+    while (stage != 2) std::this_thread::yield();
+    ReleaseMutex(m);
+    CloseHandle(m);
+  });
+  while (stage != 1) std::this_thread::yield();
+  EXPECT_EQ(Install(), static_cast<UINT>(ERROR_INSTALL_ALREADY_RUNNING));
+  stage = 2;
+  holder.join();
+  EXPECT_FALSE(MachineFileExists(kCoreFile));
+  EXPECT_EQ(Install(), kOk);
+}
+
+}  // namespace

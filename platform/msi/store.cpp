@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cwctype>
 #include <fstream>
 #include <map>
@@ -180,9 +181,7 @@ bool WriteStoreBytes(const std::string& bytes) {
   std::string path = dir + "/products.ini";
   if (bytes.find('[') == std::string::npos) {
     // No product left: the store goes, as it was before the first install.
-    ::unlink(path.c_str());
-    ::rmdir(dir.c_str());
-    return true;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
   }
   ::mkdir(dir.c_str(), 0755);
   std::string temp = path + ".new";

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -181,6 +182,67 @@ TEST_F(MsiInstallTest, AnotherInstallationRunningGives1618) {
   holder.join();
   EXPECT_FALSE(MachineFileExists(kCoreFile));
   EXPECT_EQ(Install(), kOk);
+}
+
+// Every difference between two snapshots, one failure each.
+void ExpectSame(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
+                const std::string& what) {
+  for (auto& [k, v] : after) {
+    auto it = before.find(k);
+    if (it == before.end() || it->second != v) ADD_FAILURE() << what << " changed " << k;
+  }
+  for (auto& [k, v] : before)
+    if (!after.count(k)) ADD_FAILURE() << what << " took away " << k;
+}
+
+TEST_F(MsiInstallTest, RemovalLeavesTheMachineAsBefore) {
+  // A value of its key that the product did not write stays.
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Tervain", 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                            nullptr, &k, nullptr),
+            0);
+  RegSetValueExW(k, L"Other", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 2 * sizeof(wchar_t));
+  RegCloseKey(k);
+  auto before = Snapshot();
+  ASSERT_EQ(Install(L"GREETING=hello"), kOk);
+  ASSERT_EQ(MsiInstallProductW(L"C:\\pkg\\two.msi", L"REMOVE=ALL"), kOk);
+  ExpectSame(before, Snapshot(), "REMOVE=ALL");
+  EXPECT_EQ(MsiQueryProductStateW(kProduct), INSTALLSTATE_UNKNOWN);
+
+  ASSERT_EQ(Install(L"ADDLOCAL=ALL"), kOk);
+  ASSERT_EQ(MsiConfigureProductExW(kProduct, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L""), kOk);
+  ExpectSame(before, Snapshot(), "MsiConfigureProductExW");
+  EXPECT_EQ(MsiConfigureProductExW(kProduct, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L""),
+            static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
+}
+
+TEST_F(MsiInstallTest, RemovingOneFeatureKeepsTheOther) {
+  ASSERT_EQ(Install(), kOk);
+  ASSERT_EQ(MsiInstallProductW(L"C:\\pkg\\two.msi", L"REMOVE=Extras"), kOk);
+  EXPECT_TRUE(MachineFileExists(kCoreFile));
+  EXPECT_FALSE(MachineFileExists(kToolFile));
+  EXPECT_FALSE(MachineFileExists("drive_c/Program Files/Two Features/tools"));
+  EXPECT_EQ(RegString(L"Software\\Tervain\\Two\\Tools", L"Path"), L"<absent>");
+  EXPECT_EQ(RegString(L"Software\\Tervain\\Two", L"Version"), L"2.0.0");
+  EXPECT_EQ(MsiQueryFeatureStateW(kProduct, L"Extras"), INSTALLSTATE_ABSENT);
+  EXPECT_EQ(MsiQueryProductStateW(kProduct), INSTALLSTATE_DEFAULT);
+}
+
+TEST_F(MsiInstallTest, RepairRestoresWhatIsMissing) {
+  ASSERT_EQ(Install(), kOk);
+  // The original package is gone: a repair works from the cached one.
+  ASSERT_EQ(unlink(MachinePath("drive_c/pkg/two.msi").c_str()), 0);
+  ASSERT_EQ(unlink(MachinePath(kToolFile).c_str()), 0);
+  WriteMachineFile(kCoreFile, "changed by the user\n");
+  ASSERT_EQ(RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Tervain\\Two\\Tools", KEY_WOW64_64KEY, 0), 0);
+  ASSERT_EQ(MsiReinstallProductW(kProduct, REINSTALLMODE_FILEMISSING | REINSTALLMODE_MACHINEDATA), kOk);
+  EXPECT_EQ(ReadMachineFile(kToolFile), "tool file\n");
+  EXPECT_EQ(ReadMachineFile(kCoreFile), "changed by the user\n");  // present files stay in this mode
+  EXPECT_EQ(RegString(L"Software\\Tervain\\Two\\Tools", L"Path"), L"C:\\Program Files\\Two Features\\tools\\");
+  ASSERT_EQ(MsiReinstallProductW(kProduct, REINSTALLMODE_FILEREPLACE), kOk);
+  EXPECT_EQ(ReadMachineFile(kCoreFile), "core file\n");
+  EXPECT_EQ(MsiReinstallProductW(L"{00000000-0000-0000-0000-000000000000}", REINSTALLMODE_FILEMISSING),
+            static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
 }
 
 }  // namespace

@@ -245,4 +245,74 @@ TEST_F(MsiInstallTest, RepairRestoresWhatIsMissing) {
             static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
 }
 
+TEST_F(MsiInstallTest, InjectedFailureRollsBack) {
+  auto before = Snapshot();
+  struct Case {
+    const char* fault;
+    UINT result;
+    bool installed;
+  } cases[] = {
+      {"two.msi = InstallFinalize, 1603", ERROR_INSTALL_FAILURE, false},
+      {"TWO.MSI = WriteRegistryValues, 1627", 1627, false},
+      {"two.msi = InstallFinalize, 3010", ERROR_SUCCESS_REBOOT_REQUIRED, true},
+      {"other.msi = InstallFinalize, 1603", kOk, true},
+  };
+  for (auto& c : cases) {
+    WriteMachineFile("installer/faults.ini", std::string("; test faults\n") + c.fault + "\n");
+    auto withFault = Snapshot();
+    EXPECT_EQ(Install(), c.result) << c.fault;
+    EXPECT_EQ(MachineFileExists(kCoreFile), c.installed) << c.fault;
+    if (!c.installed) ExpectSame(withFault, Snapshot(), c.fault);
+    unlink(MachinePath("installer/faults.ini").c_str());
+    if (c.installed) {
+      ASSERT_EQ(MsiInstallProductW(L"C:\\pkg\\two.msi", L"REMOVE=ALL"), kOk);
+    }
+    ExpectSame(before, Snapshot(), c.fault);
+  }
+  // A removal that fails at its end leaves the product whole.
+  ASSERT_EQ(Install(), kOk);
+  auto installed = Snapshot();
+  WriteMachineFile("installer/faults.ini", "two.msi = InstallFinalize, 1603\n");
+  EXPECT_EQ(MsiInstallProductW(L"C:\\pkg\\two.msi", L"REMOVE=ALL"), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+  unlink(MachinePath("installer/faults.ini").c_str());
+  ExpectSame(installed, Snapshot(), "failed removal");
+}
+
+// The external handler's view of an installation.
+struct Seen {
+  std::vector<std::pair<UINT, std::wstring>> messages;
+  UINT cancelOn = 0;  // answer IDCANCEL to the first message of this type
+};
+
+int WINAPI Record(LPVOID context, UINT type, LPCWSTR message) {
+  auto* seen = static_cast<Seen*>(context);
+  seen->messages.emplace_back(type & 0xff000000, message ? message : L"");
+  if (seen->cancelOn && (type & 0xff000000) == seen->cancelOn) {
+    seen->cancelOn = 0;
+    return IDCANCEL;
+  }
+  return 0;
+}
+
+class MsiHandlerTest : public MsiInstallTest {
+ protected:
+  void TearDown() override {
+    MsiSetExternalUIW(nullptr, 0, nullptr);
+    MsiInstallTest::TearDown();
+  }
+  Seen seen_;
+};
+
+TEST_F(MsiHandlerTest, CancelFromTheHandlerRollsBack) {
+  auto before = Snapshot();
+  for (UINT type : {INSTALLMESSAGE_ACTIONSTART, INSTALLMESSAGE_ACTIONDATA, INSTALLMESSAGE_PROGRESS}) {
+    seen_ = Seen();
+    seen_.cancelOn = type;
+    MsiSetExternalUIW(Record, INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROGRESS,
+                      &seen_);
+    EXPECT_EQ(Install(), static_cast<UINT>(ERROR_INSTALL_USEREXIT)) << type;
+    ExpectSame(before, Snapshot(), "cancel");
+  }
+}
+
 }  // namespace

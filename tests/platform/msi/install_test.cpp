@@ -315,4 +315,59 @@ TEST_F(MsiHandlerTest, CancelFromTheHandlerRollsBack) {
   }
 }
 
+TEST_F(MsiHandlerTest, MessagesInOrderWithProgressThatAddsUp) {
+  MsiSetExternalUIW(Record,
+                    INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROGRESS |
+                        INSTALLLOGMODE_INSTALLSTART | INSTALLLOGMODE_INSTALLEND,
+                    &seen_);
+  ASSERT_EQ(MsiEnableLogW(INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_INFO, L"C:\\install.log", 0), kOk);
+  ASSERT_EQ(Install(), kOk);
+  MsiEnableLogW(0, nullptr, 0);
+  auto& m = seen_.messages;
+  ASSERT_GE(m.size(), 3u);
+  EXPECT_EQ(m.front().first, static_cast<UINT>(INSTALLMESSAGE_INSTALLSTART));
+  EXPECT_EQ(m.back().first, static_cast<UINT>(INSTALLMESSAGE_INSTALLEND));
+  EXPECT_NE(m.back().second.find(L"3: 0"), std::wstring::npos);
+
+  std::vector<std::wstring> actions;
+  long long total = -1, done = 0;
+  int resets = 0;
+  std::wstring lastAction;
+  std::vector<std::wstring> fileData;
+  for (auto& [type, text] : m) {
+    if (type == INSTALLMESSAGE_ACTIONSTART) {
+      // "Action hh:mm:ss: Name. Description"
+      size_t colon = text.find(L": ", 7);
+      ASSERT_EQ(text.rfind(L"Action ", 0), 0u) << plat::ToUtf8(text);
+      lastAction = text.substr(colon + 2, text.find(L'.', colon) - colon - 2);
+      actions.push_back(lastAction);
+    } else if (type == INSTALLMESSAGE_PROGRESS) {
+      long long f1 = -1, f2 = -1;
+      ASSERT_EQ(swscanf(text.c_str(), L"1: %lld 2: %lld", &f1, &f2), 2) << plat::ToUtf8(text);
+      if (f1 == 0) {
+        ++resets;
+        total = f2;
+      } else if (f1 == 2) {
+        EXPECT_GE(total, 0) << "progress before the master reset";
+        done += f2;
+      }
+    } else if (type == INSTALLMESSAGE_ACTIONDATA && lastAction == L"InstallFiles") {
+      fileData.push_back(text);
+    }
+  }
+  std::vector<std::wstring> expected = {L"ValidateProductID", L"CostInitialize", L"FileCost", L"CostFinalize",
+                                        L"InstallValidate", L"InstallInitialize", L"ProcessComponents",
+                                        L"UnpublishFeatures", L"RemoveRegistryValues", L"RemoveFiles",
+                                        L"InstallFiles", L"WriteRegistryValues", L"RegisterUser", L"RegisterProduct",
+                                        L"PublishFeatures", L"PublishProduct", L"InstallFinalize"};
+  EXPECT_EQ(actions, expected);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(total, 10 + 10 + 4);  // two files of 10 bytes, four registry values
+  EXPECT_EQ(done, total);
+  ASSERT_EQ(fileData.size(), 2u);
+  EXPECT_EQ(fileData[0], L"File: core.txt,  Directory: C:\\Program Files\\Two Features\\,  Size: 10");
+  std::string log = ReadMachineFile("drive_c/install.log");
+  EXPECT_NE(log.find(plat::ToUtf16LeBytes(L"Action ended")), std::string::npos);
+}
+
 }  // namespace

@@ -175,6 +175,8 @@ void Msi() {
       EXPORT(MsiReinstallProductW),
       EXPORT(MsiVerifyPackageW),
       EXPORT(MsiOpenProductW),
+      EXPORT(MsiApplyPatchW),
+      EXPORT(MsiApplyMultiplePatchesW),
   });
 }
 

@@ -34,6 +34,11 @@ namespace {
 
 constexpr int kIdCancel = 2;
 
+std::wstring Upper(std::wstring t) {
+  for (auto& c : t) c = static_cast<wchar_t>(std::towupper(c));
+  return t;
+}
+
 int IntOf(const Field& f, int fallback = 0) { return f.type == Field::Type::Integer ? f.integer : fallback; }
 
 bool IsOn(int state) {
@@ -772,23 +777,73 @@ std::string StoreValue(const std::vector<std::string>& lines, const std::string&
   return std::string();
 }
 
-std::wstring CachePackage(Installer& in, std::wstring existing) {
-  if (!existing.empty()) return existing;
-  std::string dir;
-  if (!plat::MapPath(L"C:\\Windows\\Installer", dir) || !MakeFolders(in, dir)) return L"";
+std::wstring CachePackage(Installer& in, std::wstring existing);
+
+// What a patch package says of itself in its summary: its code (the first
+// GUID of the revision number), the products it targets and its transforms.
+struct PatchInfo {
+  std::wstring code, targets, transforms;
+};
+
+std::wstring SummaryText(MSIHANDLE summary, UINT property) {
+  UINT type = 0;
+  INT number = 0;
+  FILETIME time{};
+  DWORD n = 0;
+  wchar_t none[1] = {0};
+  // An unset property reads as a non-string type.
+  if (MsiSummaryInfoGetPropertyW(summary, property, &type, &number, &time, none, &n) != ERROR_MORE_DATA &&
+      n == 0)
+    return L"";
+  if (type != 30) return L"";  // VT_LPSTR
+  std::wstring value(n + 1, L'\0');
+  DWORD room = n + 1;
+  if (MsiSummaryInfoGetPropertyW(summary, property, &type, &number, &time, value.data(), &room) != ERROR_SUCCESS)
+    return L"";
+  value.resize(room);
+  return value;
+}
+
+UINT ReadPatch(const std::wstring& path, PatchInfo& info) {
+  std::string linux;
+  if (path.empty() || !plat::MapPath(path, linux) || !LinuxExists(linux)) return ERROR_PATCH_PACKAGE_OPEN_FAILED;
+  MSIHANDLE db = 0, summary = 0;
+  if (MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, &db) != ERROR_SUCCESS) return ERROR_PATCH_PACKAGE_INVALID;
+  UINT r = MsiGetSummaryInformationW(db, nullptr, 0, &summary);
+  if (r == ERROR_SUCCESS) {
+    info.code = SummaryText(summary, PID_REVNUMBER).substr(0, 38);
+    info.targets = SummaryText(summary, PID_TEMPLATE);
+    info.transforms = SummaryText(summary, PID_LASTAUTHOR);
+    MsiCloseHandle(summary);
+  }
+  MsiCloseHandle(db);
+  if (r != ERROR_SUCCESS || info.code.size() != 38 || info.code[0] != L'{' || info.targets.empty())
+    return ERROR_PATCH_PACKAGE_INVALID;
+  return ERROR_SUCCESS;
+}
+
+// Copies a package into the machine's cache under a fresh name.
+std::wstring CacheCopy(Installer& in, const std::wstring& from, const wchar_t* extension) {
+  std::string dir, source;
+  if (!plat::MapPath(L"C:\\Windows\\Installer", dir) || !MakeFolders(in, dir) || !plat::MapPath(from, source))
+    return L"";
   std::random_device rd;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    wchar_t name[16];
-    swprintf(name, 16, L"%x.msi", static_cast<unsigned>(rd()) & 0xfffffff);
+    wchar_t name[24];
+    swprintf(name, 24, L"%x%ls", static_cast<unsigned>(rd()) & 0xfffffff, extension);
     std::wstring windows = std::wstring(L"C:\\Windows\\Installer\\") + name;
     std::string linux;
     if (!plat::MapPath(windows, linux) || LinuxExists(linux)) continue;
-    std::string from;
-    if (!plat::MapPath(in.s->Property(L"OriginalDatabase"), from) || !CopyLinuxFile(from, linux)) return L"";
+    if (!CopyLinuxFile(source, linux)) return L"";
     in.journal.Undo([linux] { ::unlink(linux.c_str()); });
     return windows;
   }
   return L"";
+}
+
+std::wstring CachePackage(Installer& in, std::wstring existing) {
+  if (!existing.empty()) return existing;
+  return CacheCopy(in, in.s->Property(L"OriginalDatabase"), L".msi");
 }
 
 UINT Publish(Installer& in) {
@@ -815,6 +870,14 @@ UINT Publish(Installer& in) {
     std::string linux;
     if (!localPackage.empty() && plat::MapPath(localPackage, linux) && LinuxExists(linux) && !SetAside(in, linux))
       return ERROR_INSTALL_FAILURE;
+    for (auto& k : kept) {
+      if (k.compare(0, 5, "Patch") != 0) continue;
+      std::wstring value = plat::FromUtf8(k.substr(k.find('=') + 1));
+      auto parts = SplitList(value, L'|');
+      std::string cached;
+      if (parts.size() > 1 && plat::MapPath(parts[1], cached) && LinuxExists(cached) && !SetAside(in, cached))
+        return ERROR_INSTALL_FAILURE;
+    }
     return WriteStore(in, StoreWithSection(bytes, code, L"")) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
   }
   localPackage = CachePackage(in, localPackage);
@@ -850,6 +913,16 @@ UINT Publish(Installer& in) {
   }
   for (auto& k : kept)
     if (k.compare(0, 5, "Patch") == 0) body += plat::FromUtf8(k) + L"\n";
+  // Patches the command line applies.
+  for (auto& path : SplitList(s.Property(L"PATCH"), L';')) {
+    PatchInfo patch;
+    if (ReadPatch(path, patch) != ERROR_SUCCESS) return ERROR_PATCH_PACKAGE_INVALID;
+    if (Upper(patch.targets).find(Upper(code)) == std::wstring::npos) return ERROR_PATCH_TARGET_NOT_FOUND;
+    if (Upper(body).find(L"PATCH = " + Upper(patch.code)) != std::wstring::npos) continue;
+    std::wstring cached = CacheCopy(in, path, L".msp");
+    if (cached.empty()) return ERROR_INSTALL_FAILURE;
+    body += L"Patch = " + patch.code + L"|" + cached + L"|" + patch.transforms + L"\n";
+  }
   return WriteStore(in, StoreWithSection(bytes, code, body)) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 
@@ -1062,7 +1135,8 @@ UINT RunInstallation(const std::wstring& package, const std::map<std::wstring, s
     in.journal.Commit();
     result = in.restart;
   } else {
-    if (!in.faulted && result != ERROR_INSTALL_USEREXIT && result != ERROR_INSTALL_SOURCE_ABSENT)
+    if (!in.faulted && result != ERROR_INSTALL_USEREXIT && result != ERROR_INSTALL_SOURCE_ABSENT &&
+        result != ERROR_PATCH_PACKAGE_INVALID && result != ERROR_PATCH_TARGET_NOT_FOUND)
       result = ERROR_INSTALL_FAILURE;
     in.journal.Rollback();
   }
@@ -1158,4 +1232,80 @@ extern "C" UINT WINAPI MsiOpenProductW(LPCWSTR product, MSIHANDLE* install) {
   if (local.empty()) return ERROR_UNKNOWN_PRODUCT;
   UINT r = MsiOpenPackageW(local.c_str(), install);
   return r == ERROR_INSTALL_PACKAGE_OPEN_FAILED ? ERROR_INSTALL_SOURCE_ABSENT : r;
+}
+
+namespace {
+
+bool LooksLikeGuid(const std::wstring& t) { return t.size() == 38 && t[0] == L'{' && t[37] == L'}'; }
+
+// The product a package path or product code names (empty when neither).
+std::wstring ProductOf(const std::wstring& target) {
+  if (LooksLikeGuid(target)) return target;
+  MSIHANDLE install = 0;
+  if (MsiOpenPackageW(target.c_str(), &install) != ERROR_SUCCESS) return L"";
+  std::wstring code;
+  if (auto s = GetSession(install)) {
+    std::lock_guard<std::recursive_mutex> guard(s->lock);
+    code = s->Property(L"ProductCode");
+  }
+  MsiCloseHandle(install);
+  return code;
+}
+
+UINT ApplyPatch(const std::wstring& patchPath, const std::wstring& target,
+                std::map<std::wstring, std::wstring> properties) {
+  PatchInfo patch;
+  UINT r = ReadPatch(patchPath, patch);
+  if (r != ERROR_SUCCESS) return r;
+  std::vector<std::wstring> products;
+  for (auto& code : SplitList(patch.targets, L';')) {
+    if (!LooksLikeGuid(code) || MsiQueryProductStateW(code.c_str()) == INSTALLSTATE_UNKNOWN) continue;
+    if (!target.empty() && _wcsicmp(code.c_str(), target.c_str()) != 0) continue;
+    products.push_back(code);
+  }
+  if (products.empty()) return ERROR_PATCH_TARGET_NOT_FOUND;
+  std::wstring full;
+  if (!plat::FullWindowsPath(patchPath, full)) return ERROR_PATCH_PACKAGE_OPEN_FAILED;
+  properties[L"PATCH"] = full;
+  properties[L"REINSTALL"] = L"ALL";
+  if (!properties.count(L"REINSTALLMODE")) properties[L"REINSTALLMODE"] = L"omus";
+  for (auto& product : products) {
+    r = RunOnProduct(product.c_str(), properties);
+    if (r != ERROR_SUCCESS && r != ERROR_SUCCESS_REBOOT_REQUIRED) return r;
+  }
+  return r;
+}
+
+}  // namespace
+
+extern "C" UINT WINAPI MsiApplyPatchW(LPCWSTR patchPackage, LPCWSTR installPackage, INSTALLTYPE installType,
+                                      LPCWSTR commandLine) {
+  if (!patchPackage || !*patchPackage) return ERROR_INVALID_PARAMETER;
+  if (installType != INSTALLTYPE_DEFAULT && installType != INSTALLTYPE_SINGLE_INSTANCE) return ERROR_INVALID_PARAMETER;
+  if (installType == INSTALLTYPE_SINGLE_INSTANCE && (!installPackage || !LooksLikeGuid(installPackage)))
+    return ERROR_INVALID_PARAMETER;
+  std::map<std::wstring, std::wstring> properties;
+  UINT r = ParseCommandLine(commandLine ? commandLine : L"", properties);
+  if (r != ERROR_SUCCESS) return r;
+  std::wstring target;
+  if (installPackage && *installPackage) {
+    target = ProductOf(installPackage);
+    if (target.empty()) return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  }
+  return ApplyPatch(patchPackage, target, properties);
+}
+
+extern "C" UINT WINAPI MsiApplyMultiplePatchesW(LPCWSTR patchPackages, LPCWSTR productCode, LPCWSTR properties) {
+  if (!patchPackages || !*patchPackages) return ERROR_INVALID_PARAMETER;
+  if (productCode && *productCode && !LooksLikeGuid(productCode)) return ERROR_INVALID_PARAMETER;
+  std::map<std::wstring, std::wstring> props;
+  UINT r = ParseCommandLine(properties ? properties : L"", props);
+  if (r != ERROR_SUCCESS) return r;
+  UINT last = ERROR_SUCCESS;
+  for (auto& patch : SplitList(patchPackages, L';')) {
+    r = ApplyPatch(patch, productCode ? productCode : L"", props);
+    if (r == ERROR_SUCCESS_REBOOT_REQUIRED) last = r;
+    else if (r != ERROR_SUCCESS) return r;
+  }
+  return last;
 }

@@ -321,4 +321,7 @@ UINT WINAPI MsiConfigureProductExW(LPCWSTR product, int installLevel, INSTALLSTA
 UINT WINAPI MsiReinstallProductW(LPCWSTR product, DWORD reinstallMode);
 UINT WINAPI MsiVerifyPackageW(LPCWSTR packagePath);
 UINT WINAPI MsiOpenProductW(LPCWSTR product, MSIHANDLE* install);
+UINT WINAPI MsiApplyPatchW(LPCWSTR patchPackage, LPCWSTR installPackage, INSTALLTYPE installType,
+                           LPCWSTR commandLine);
+UINT WINAPI MsiApplyMultiplePatchesW(LPCWSTR patchPackages, LPCWSTR productCode, LPCWSTR properties);
 }

@@ -370,4 +370,51 @@ TEST_F(MsiHandlerTest, MessagesInOrderWithProgressThatAddsUp) {
   EXPECT_NE(log.find(plat::ToUtf16LeBytes(L"Action ended")), std::string::npos);
 }
 
+// A patch package: a database whose summary names the patch and its target.
+void MakePatch(const wchar_t* path, const wchar_t* code, const wchar_t* targets, const wchar_t* transforms) {
+  MSIHANDLE db = 0, summary = 0;
+  ASSERT_EQ(MsiOpenDatabaseW(path, MSIDBOPEN_CREATE, &db), kOk);
+  ASSERT_EQ(MsiGetSummaryInformationW(db, nullptr, 3, &summary), kOk);
+  EXPECT_EQ(MsiSummaryInfoSetPropertyW(summary, PID_REVNUMBER, 30, 0, nullptr, code), kOk);
+  EXPECT_EQ(MsiSummaryInfoSetPropertyW(summary, PID_TEMPLATE, 30, 0, nullptr, targets), kOk);
+  EXPECT_EQ(MsiSummaryInfoSetPropertyW(summary, PID_LASTAUTHOR, 30, 0, nullptr, transforms), kOk);
+  EXPECT_EQ(MsiSummaryInfoPersist(summary), kOk);
+  MsiCloseHandle(summary);
+  EXPECT_EQ(MsiDatabaseCommit(db), kOk);
+  MsiCloseHandle(db);
+}
+
+TEST_F(MsiInstallTest, AppliedPatchIsListed) {
+  const wchar_t patchCode[] = L"{5A1B2C3D-0000-4000-8000-0000000000A1}";
+  std::wstring targets = std::wstring(L"{00000000-1111-2222-3333-444444444444};") + kProduct;
+  MakePatch(L"C:\\pkg\\fix.msp", patchCode, targets.c_str(), L":fix;:#fix");
+  WriteMachineFile("drive_c/pkg/junk.msp", "no patch");
+  auto before = Snapshot();
+  EXPECT_EQ(MsiApplyPatchW(L"C:\\pkg\\fix.msp", nullptr, INSTALLTYPE_DEFAULT, L""),
+            static_cast<UINT>(ERROR_PATCH_TARGET_NOT_FOUND));
+  ASSERT_EQ(Install(), kOk);
+  EXPECT_EQ(MsiApplyPatchW(L"C:\\pkg\\junk.msp", nullptr, INSTALLTYPE_DEFAULT, L""),
+            static_cast<UINT>(ERROR_PATCH_PACKAGE_INVALID));
+  EXPECT_EQ(MsiApplyPatchW(L"C:\\pkg\\none.msp", nullptr, INSTALLTYPE_DEFAULT, L""),
+            static_cast<UINT>(ERROR_PATCH_PACKAGE_OPEN_FAILED));
+  for (int round = 0; round < 2; ++round)  // applying it again lists it once
+    ASSERT_EQ(MsiApplyPatchW(L"C:\\pkg\\fix.msp", L"C:\\pkg\\two.msi", INSTALLTYPE_DEFAULT, nullptr), kOk);
+  wchar_t code[39], transforms[64];
+  DWORD n = 64;
+  ASSERT_EQ(MsiEnumPatchesW(kProduct, 0, code, transforms, &n), kOk);
+  EXPECT_STREQ(code, patchCode);
+  EXPECT_STREQ(transforms, L":fix;:#fix");
+  n = 64;
+  EXPECT_EQ(MsiEnumPatchesW(kProduct, 1, code, transforms, &n), static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+  wchar_t local[MAX_PATH];
+  n = MAX_PATH;
+  ASSERT_EQ(MsiGetPatchInfoW(patchCode, L"LocalPackage", local, &n), kOk);
+  std::string cached;
+  ASSERT_TRUE(plat::MapPath(local, cached));
+  EXPECT_EQ(tests::ReadFile(cached), ReadMachineFile("drive_c/pkg/fix.msp"));
+  // The product's removal takes its patches with it.
+  ASSERT_EQ(MsiConfigureProductW(kProduct, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), kOk);
+  ExpectSame(before, Snapshot(), "removal of a patched product");
+}
+
 }  // namespace

@@ -133,6 +133,7 @@ struct Installer {
   int backups = 0;
   // Cabinet extraction.
   std::map<std::wstring, PlannedFile*> wanted;
+  PlannedFile* current = nullptr;
   std::map<std::string, std::string> memoryCabinets;
   std::vector<PlannedFile> files;
   UINT copyError = ERROR_SUCCESS;
@@ -265,11 +266,33 @@ bool SetAside(Installer& in, const std::string& path) {
 }
 
 bool CopyLinuxFile(const std::string& from, const std::string& to) {
-  std::ifstream src(from, std::ios::binary);
-  std::ofstream dst(to, std::ios::binary | std::ios::trunc);
-  if (!src || !dst) return false;
-  dst << src.rdbuf();
-  return static_cast<bool>(dst.flush());
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  // The kernel copies (or shares the blocks, where the file system can).
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) break;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok) {
+    // Across file systems that refuse it: plain reads and writes.
+    ok = ::lseek(in, 0, SEEK_SET) == 0 && ::ftruncate(out, 0) == 0 && ::lseek(out, 0, SEEK_SET) == 0;
+    char buf[1 << 16];
+    ssize_t n;
+    while (ok && (n = ::read(in, buf, sizeof buf)) > 0) ok = ::write(out, buf, static_cast<size_t>(n)) == n;
+  }
+  ok = ::close(out) == 0 && ok;
+  ::close(in);
+  return ok;
 }
 
 bool WriteStore(Installer& in, const std::string& bytes) {
@@ -611,20 +634,18 @@ FNFDINOTIFY(CabNotify) {
       auto* h = new CabHandle;
       h->fd = fd;
       in.wanted.erase(it);
+      in.current = &f;
       ActionData(in, {f.name, L"", L"", L"", L"", std::to_wstring(f.size), L"", L"", f.directory});
       return reinterpret_cast<INT_PTR>(h);
     }
     case fdintCLOSE_FILE_INFO: {
       CabClose(pfdin->hf);
-      std::wstring member = plat::FromUtf8(pfdin->psz1 ? pfdin->psz1 : "");
-      for (auto& f : in.files)
-        if (f.key == member) {
-          if (!f.done) {
-            f.done = true;
-            Progress(in, std::max<int64_t>(f.size, 1));
-          }
-          break;
-        }
+      // The file whose member was just written (COPY_FILE took it off the wanted list).
+      if (in.current && !in.current->done) {
+        in.current->done = true;
+        Progress(in, std::max<int64_t>(in.current->size, 1));
+      }
+      in.current = nullptr;
       return in.cancelled ? FALSE : TRUE;
     }
     default: return 0;
@@ -902,12 +923,15 @@ UINT Publish(Installer& in) {
   swprintf(date, 16, L"%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
   line(L"InstallDate", date);
   body += features;
+  std::map<std::wstring, std::wstring> keyFiles;  // component -> its key file, when a file
+  for (auto& r : ReadTable(*s.db, L"SELECT `Component`,`KeyPath`,`Attributes` FROM `Component`"))
+    if (r.size() == 3 && !(IntOf(r[2]) & 4)) keyFiles[FieldString(r[0])] = FieldString(r[1]);
   for (auto& c : s.components) {
     int state = c.action != INSTALLSTATE_UNKNOWN ? c.action : c.installed;
     if (state != INSTALLSTATE_LOCAL || c.id.empty()) continue;
     std::wstring keyPath;
-    for (auto& r : ReadTable(*s.db, L"SELECT `Component`,`KeyPath`,`Attributes` FROM `Component`"))
-      if (r.size() == 3 && FieldString(r[0]) == c.key && !(IntOf(r[2]) & 4)) keyPath = FilePath(s, FieldString(r[1]), false);
+    auto key = keyFiles.find(c.key);
+    if (key != keyFiles.end() && !key->second.empty()) keyPath = FilePath(s, key->second, false);
     if (keyPath.empty()) keyPath = ComponentDirectory(s, c.key);
     body += L"Component = " + c.id + L"|3|" + keyPath + L"\n";
   }

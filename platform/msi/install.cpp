@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -1132,8 +1133,15 @@ UINT RunInstallation(const std::wstring& package, const std::map<std::wstring, s
                      const std::wstring& originalName, const std::wstring& sourceDir) {
   std::string linux;
   if (!plat::MapPath(package, linux) || !LinuxExists(linux)) return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+  // The mutex is the owner thread's again when a handler starts another
+  // installation from inside this one: that one is refused too.
+  static std::atomic<bool> running{false};
   ExecuteLock lock;
-  if (!lock.Held()) return ERROR_INSTALL_ALREADY_RUNNING;
+  if (!lock.Held() || running.exchange(true)) return ERROR_INSTALL_ALREADY_RUNNING;
+  struct Running {
+    std::atomic<bool>& flag;
+    ~Running() { flag = false; }
+  } runningGuard{running};
   MSIHANDLE handle = 0;
   if (MsiOpenPackageW(package.c_str(), &handle) != ERROR_SUCCESS) return ERROR_INSTALL_PACKAGE_INVALID;
   Installer in;

@@ -315,6 +315,19 @@ TEST_F(MsiHandlerTest, CancelFromTheHandlerRollsBack) {
   }
 }
 
+int WINAPI Nested(LPVOID context, UINT type, LPCWSTR) {
+  auto* result = static_cast<UINT*>(context);
+  if ((type & 0xff000000) == INSTALLMESSAGE_INSTALLSTART) *result = MsiInstallProductW(L"C:\\pkg\\two.msi", L"");
+  return 0;
+}
+
+TEST_F(MsiHandlerTest, InstallFromTheHandlerGives1618) {
+  UINT nested = 0;
+  MsiSetExternalUIW(Nested, INSTALLLOGMODE_INSTALLSTART, &nested);
+  EXPECT_EQ(Install(), kOk);
+  EXPECT_EQ(nested, static_cast<UINT>(ERROR_INSTALL_ALREADY_RUNNING));
+}
+
 TEST_F(MsiHandlerTest, MessagesInOrderWithProgressThatAddsUp) {
   MsiSetExternalUIW(Record,
                     INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROGRESS |

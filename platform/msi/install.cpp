@@ -31,6 +31,9 @@
 #include "win/sync.h"
 
 namespace plat::msi {
+
+std::wstring StoredInfo(const std::wstring& product, const wchar_t* name);
+
 namespace {
 
 constexpr int kIdCancel = 2;
@@ -118,7 +121,8 @@ struct PlannedFile {
 struct Installer {
   std::shared_ptr<Session> s;
   std::wstring packageName;  // file name of the original package, for the fault seam
-  Journal journal;
+  Journal own;
+  Journal* journal = &own;  // a removal inside an upgrade writes to the upgrade's
   std::set<std::wstring> systemDirectories;  // directory keys the machine gives
   std::set<std::wstring> reinstallFeatures;
   bool reinstallAll = false;
@@ -131,7 +135,6 @@ struct Installer {
   UINT restart = ERROR_SUCCESS;
   bool faulted = false;  // the result came from the fault seam
   std::string backupDir;
-  int backups = 0;
   // Cabinet extraction.
   std::map<std::wstring, PlannedFile*> wanted;
   PlannedFile* current = nullptr;
@@ -244,7 +247,9 @@ std::string BackupPath(Installer& in) {
     ::mkdir(dir.c_str(), 0755);
     in.backupDir = dir;
   }
-  return in.backupDir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++in.backups) + ".rbf";
+  // One count for the process: a removal inside an upgrade shares the folder.
+  static std::atomic<unsigned> backups{0};
+  return in.backupDir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++backups) + ".rbf";
 }
 
 // Creates a folder and the missing ones above it; a rollback removes them.
@@ -253,7 +258,7 @@ bool MakeFolders(Installer& in, const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0 && !MakeFolders(in, path.substr(0, slash))) return false;
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  in.journal.Undo([path] { ::rmdir(path.c_str()); });
+  in.journal->Undo([path] { ::rmdir(path.c_str()); });
   return true;
 }
 
@@ -261,8 +266,8 @@ bool MakeFolders(Installer& in, const std::string& path) {
 bool SetAside(Installer& in, const std::string& path) {
   std::string backup = BackupPath(in);
   if (backup.empty() || ::rename(path.c_str(), backup.c_str()) != 0) return false;
-  in.journal.Undo([path, backup] { ::rename(backup.c_str(), path.c_str()); });
-  in.journal.OnCommit([backup] { ::unlink(backup.c_str()); });
+  in.journal->Undo([path, backup] { ::rename(backup.c_str(), path.c_str()); });
+  in.journal->OnCommit([backup] { ::unlink(backup.c_str()); });
   return true;
 }
 
@@ -299,7 +304,7 @@ bool CopyLinuxFile(const std::string& from, const std::string& to) {
 bool WriteStore(Installer& in, const std::string& bytes) {
   std::string before = ReadStoreBytes();
   if (!WriteStoreBytes(bytes)) return false;
-  in.journal.Undo([before] { WriteStoreBytes(before); });
+  in.journal->Undo([before] { WriteStoreBytes(before); });
   return true;
 }
 
@@ -395,7 +400,7 @@ bool CreateKeyPath(Installer& in, const RegistryRow& row, HKEY* key) {
     if (disposition == REG_CREATED_NEW_KEY) {
       HKEY root = row.root;
       REGSAM view = row.view;
-      in.journal.Undo([root, view, path] { RegDeleteKeyExW(root, path.c_str(), view, 0); });
+      in.journal->Undo([root, view, path] { RegDeleteKeyExW(root, path.c_str(), view, 0); });
     }
   }
   return RegOpenKeyExW(row.root, row.key.c_str(), 0, KEY_ALL_ACCESS | row.view, key) == ERROR_SUCCESS;
@@ -411,7 +416,7 @@ void NoteValue(Installer& in, HKEY key, const RegistryRow& row, const std::wstri
   HKEY root = row.root;
   REGSAM view = row.view;
   std::wstring path = row.key;
-  in.journal.Undo([=] {
+  in.journal->Undo([=] {
     HKEY k = nullptr;
     if (existed) {
       if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr) ==
@@ -445,7 +450,7 @@ void PruneKeys(Installer& in, HKEY root, const std::wstring& key, REGSAM view) {
     for (size_t i = 0; i < n; ++i) path += (i ? L"\\" : L"") + parts[i];
     if (!KeyIsEmpty(root, path, view)) break;
     if (RegDeleteKeyExW(root, path.c_str(), view, 0) != ERROR_SUCCESS) break;
-    in.journal.Undo([root, path, view] {
+    in.journal->Undo([root, path, view] {
       HKEY k = nullptr;
       if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr) ==
           ERROR_SUCCESS)
@@ -631,7 +636,7 @@ FNFDINOTIFY(CabNotify) {
         return -1;
       }
       std::string path = f.linuxPath;
-      in.journal.Undo([path] { ::unlink(path.c_str()); });
+      in.journal->Undo([path] { ::unlink(path.c_str()); });
       auto* h = new CabHandle;
       h->fd = fd;
       in.wanted.erase(it);
@@ -735,7 +740,7 @@ void RemoveEmptyFolders(Installer& in, std::wstring directory) {
     std::wstring target = d.target;
     if (target.size() > 3) target.pop_back();
     if (!plat::MapPath(target, path) || ::rmdir(path.c_str()) != 0) return;
-    in.journal.Undo([path] { ::mkdir(path.c_str(), 0755); });
+    in.journal->Undo([path] { ::mkdir(path.c_str(), 0755); });
     directory = d.parent;
   }
 }
@@ -857,7 +862,7 @@ std::wstring CacheCopy(Installer& in, const std::wstring& from, const wchar_t* e
     std::string linux;
     if (!plat::MapPath(windows, linux) || LinuxExists(linux)) continue;
     if (!CopyLinuxFile(source, linux)) return L"";
-    in.journal.Undo([linux] { ::unlink(linux.c_str()); });
+    in.journal->Undo([linux] { ::unlink(linux.c_str()); });
     return windows;
   }
   return L"";
@@ -1036,10 +1041,10 @@ bool FaultFor(const std::wstring& package, const std::wstring& action, UINT* cod
 bool IsQuietStandardAction(const std::wstring& a) {
   static const std::set<std::wstring> names = {
       L"ValidateProductID", L"ProcessComponents", L"UnpublishFeatures", L"RegisterUser", L"PublishFeatures",
-      L"AppSearch", L"LaunchConditions", L"FindRelatedProducts", L"MigrateFeatureStates", L"AllocateRegistrySpace",
+      L"AppSearch", L"LaunchConditions", L"MigrateFeatureStates", L"AllocateRegistrySpace",
       L"ResolveSource", L"CCPSearch", L"RMCCPSearch", L"InstallAdminPackage", L"InstallServices", L"StartServices",
       L"StopServices", L"DeleteServices", L"RemoveShortcuts", L"CreateShortcuts", L"RegisterTypeLibraries",
-      L"UnregisterTypeLibraries", L"RemoveExistingProducts", L"InstallExecute", L"InstallExecuteAgain",
+      L"UnregisterTypeLibraries", L"InstallExecute", L"InstallExecuteAgain",
       L"DuplicateFiles", L"RemoveDuplicateFiles", L"MoveFiles", L"PatchFiles", L"SelfRegModules",
       L"SelfUnregModules", L"WriteIniValues", L"RemoveIniValues", L"WriteEnvironmentStrings",
       L"RemoveEnvironmentStrings", L"RegisterClassInfo", L"UnregisterClassInfo", L"RegisterExtensionInfo",
@@ -1047,6 +1052,87 @@ bool IsQuietStandardAction(const std::wstring& a) {
       L"UnregisterMIMEInfo", L"PublishComponents", L"UnpublishComponents", L"SetODBCFolders",
       L"IsolateComponents", L"DetectMigration"};
   return names.count(a) != 0;
+}
+
+UINT RunSequence(Installer& in);
+void PrepareSession(Installer& in, const std::map<std::wstring, std::wstring>& properties,
+                    const std::wstring& originalName, const std::wstring& package, const std::wstring& sourceDir);
+
+// Major, minor and build of a version; the fourth field does not count.
+int CompareVersions(const std::wstring& a, const std::wstring& b) {
+  unsigned va[3] = {0, 0, 0}, vb[3] = {0, 0, 0};
+  swscanf(a.c_str(), L"%u.%u.%u", &va[0], &va[1], &va[2]);
+  swscanf(b.c_str(), L"%u.%u.%u", &vb[0], &vb[1], &vb[2]);
+  for (int i = 0; i < 3; ++i)
+    if (va[i] != vb[i]) return va[i] < vb[i] ? -1 : 1;
+  return 0;
+}
+
+struct UpgradeRow {
+  std::wstring code, min, max, property;
+  int attributes = 0;
+};
+
+std::vector<UpgradeRow> UpgradeRows(Installer& in) {
+  std::vector<UpgradeRow> out;
+  for (auto& r : ReadTable(*in.s->db,
+                           L"SELECT `UpgradeCode`,`VersionMin`,`VersionMax`,`Attributes`,`ActionProperty` FROM `Upgrade`")) {
+    if (r.size() != 5) continue;
+    out.push_back({FieldString(r[0]), FieldString(r[1]), FieldString(r[2]), FieldString(r[4]), IntOf(r[3])});
+  }
+  return out;
+}
+
+// Installed products of the Upgrade table's families and versions go into
+// the rows' action properties.
+UINT FindRelatedProducts(Installer& in) {
+  std::wstring self = in.s->Property(L"ProductCode");
+  for (auto& row : UpgradeRows(in)) {
+    wchar_t code[39];
+    for (DWORD i = 0; MsiEnumRelatedProductsW(row.code.c_str(), 0, i, code) == ERROR_SUCCESS; ++i) {
+      if (_wcsicmp(code, self.c_str()) == 0) continue;
+      std::wstring version = StoredInfo(code, L"VersionString");
+      if (!row.min.empty()) {
+        int c = CompareVersions(version, row.min);
+        if ((row.attributes & 0x100) ? c < 0 : c <= 0) continue;
+      }
+      if (!row.max.empty()) {
+        int c = CompareVersions(version, row.max);
+        if ((row.attributes & 0x200) ? c > 0 : c >= 0) continue;
+      }
+      std::wstring list = in.s->Property(row.property);
+      if (list.find(code) != std::wstring::npos) continue;
+      in.s->SetProperty(row.property, list.empty() ? code : list + L";" + code);
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+// Removes the products FindRelatedProducts found, inside this installation:
+// a failure later on puts them back.
+UINT RemoveExistingProducts(Installer& in) {
+  std::set<std::wstring> done;
+  for (auto& row : UpgradeRows(in)) {
+    if (row.attributes & 2) continue;  // detect only
+    for (auto& code : SplitList(in.s->Property(row.property), L';')) {
+      if (!done.insert(Upper(code)).second) continue;
+      std::wstring local = StoredInfo(code, L"LocalPackage");
+      MSIHANDLE handle = 0;
+      if (local.empty() || MsiOpenPackageW(local.c_str(), &handle) != ERROR_SUCCESS) return ERROR_INSTALL_FAILURE;
+      Installer old;
+      old.s = GetSession(handle);
+      MsiCloseHandle(handle);
+      if (!old.s) return ERROR_INSTALL_FAILURE;
+      std::lock_guard<std::recursive_mutex> guard(old.s->lock);
+      old.journal = in.journal;
+      PrepareSession(old, {{L"REMOVE", L"ALL"}, {L"UPGRADINGPRODUCTCODE", in.s->Property(L"ProductCode")}},
+                     StoredInfo(code, L"PackageName"), local, StoredInfo(code, L"InstallSource"));
+      UINT r = RunSequence(old);
+      if (old.cancelled) in.cancelled = true;
+      if (r != ERROR_SUCCESS && r != ERROR_SUCCESS_REBOOT_REQUIRED) return r;
+    }
+  }
+  return ERROR_SUCCESS;
 }
 
 UINT Dispatch(Installer& in, const std::wstring& a) {
@@ -1061,6 +1147,8 @@ UINT Dispatch(Installer& in, const std::wstring& a) {
     Plan(in);
     return ERROR_SUCCESS;
   }
+  if (a == L"FindRelatedProducts") return FindRelatedProducts(in);
+  if (a == L"RemoveExistingProducts") return RemoveExistingProducts(in);
   if (a == L"RemoveFiles") return RemoveFiles(in);
   if (a == L"InstallFiles") return InstallFiles(in);
   if (a == L"CreateFolders") return CreateFolders(in);
@@ -1125,6 +1213,18 @@ std::wstring FileNameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+void PrepareSession(Installer& in, const std::map<std::wstring, std::wstring>& properties,
+                    const std::wstring& originalName, const std::wstring& package, const std::wstring& sourceDir) {
+  for (auto& d : ReadTable(*in.s->db, L"SELECT `Directory` FROM `Directory`"))
+    if (!d.empty() && (FieldString(d[0]) == L"TARGETDIR" || !in.s->Property(FieldString(d[0])).empty()))
+      in.systemDirectories.insert(FieldString(d[0]));
+  in.packageName = originalName.empty() ? FileNameOf(package) : originalName;
+  if (!sourceDir.empty()) in.s->SetProperty(L"SourceDir", sourceDir);
+  for (auto& [name, value] : properties) in.s->SetProperty(name, value);
+  // A directory named on the command line is the user's, not the machine's.
+  for (auto& [name, value] : properties) in.systemDirectories.erase(name);
+}
+
 }  // namespace
 
 // Runs an installation of a package with properties set; originalName names
@@ -1149,14 +1249,7 @@ UINT RunInstallation(const std::wstring& package, const std::map<std::wstring, s
   MsiCloseHandle(handle);
   if (!in.s || !TableExists(*in.s->db, L"InstallExecuteSequence")) return ERROR_INSTALL_PACKAGE_INVALID;
   std::lock_guard<std::recursive_mutex> guard(in.s->lock);
-  for (auto& d : ReadTable(*in.s->db, L"SELECT `Directory` FROM `Directory`"))
-    if (!d.empty() && (FieldString(d[0]) == L"TARGETDIR" || !in.s->Property(FieldString(d[0])).empty()))
-      in.systemDirectories.insert(FieldString(d[0]));
-  in.packageName = originalName.empty() ? FileNameOf(package) : originalName;
-  if (!sourceDir.empty()) in.s->SetProperty(L"SourceDir", sourceDir);
-  for (auto& [name, value] : properties) in.s->SetProperty(name, value);
-  // A directory named on the command line is the user's, not the machine's.
-  for (auto& [name, value] : properties) in.systemDirectories.erase(name);
+  PrepareSession(in, properties, originalName, package, sourceDir);
   g_installer = &in;
 
   Send(in, INSTALLMESSAGE_INSTALLSTART, MakeRecord({in.s->Property(L"ProductName"), in.s->Property(L"ProductCode")}),
@@ -1164,15 +1257,16 @@ UINT RunInstallation(const std::wstring& package, const std::map<std::wstring, s
   UINT result = in.cancelled ? ERROR_INSTALL_USEREXIT : RunSequence(in);
   if (in.cancelled) result = ERROR_INSTALL_USEREXIT;
   if (result == ERROR_SUCCESS) {
-    in.journal.Commit();
+    in.journal->Commit();
     result = in.restart;
   } else {
     if (!in.faulted && result != ERROR_INSTALL_USEREXIT && result != ERROR_INSTALL_SOURCE_ABSENT &&
         result != ERROR_PATCH_PACKAGE_INVALID && result != ERROR_PATCH_TARGET_NOT_FOUND)
       result = ERROR_INSTALL_FAILURE;
-    in.journal.Rollback();
+    in.journal->Rollback();
   }
-  if (!in.backupDir.empty()) ::rmdir(in.backupDir.c_str());
+  std::string backups;
+  if (plat::MapPath(L"C:\\Config.Msi", backups)) ::rmdir(backups.c_str());  // when empty
   Send(in, INSTALLMESSAGE_INSTALLEND,
        MakeRecord({in.s->Property(L"ProductName"), in.s->Property(L"ProductCode"), std::to_wstring(result)}), false);
   g_installer = nullptr;

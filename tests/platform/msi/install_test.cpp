@@ -383,6 +383,30 @@ TEST_F(MsiHandlerTest, MessagesInOrderWithProgressThatAddsUp) {
   EXPECT_NE(log.find(plat::ToUtf16LeBytes(L"Action ended")), std::string::npos);
 }
 
+TEST_F(MsiInstallTest, MajorUpgradeRemovesTheOlderProduct) {
+  const wchar_t newer[] = L"{5A1B2C3D-0000-4000-8000-000000000017}";
+  WriteMachineFile("drive_c/pkg/two3.msi", tests::ReadFile(Fixture("two3.msi")));
+  ASSERT_EQ(Install(L"ADDLOCAL=Main"), kOk);
+  auto older = Snapshot();
+  // An upgrade that fails at its end leaves the older product as it was.
+  WriteMachineFile("installer/faults.ini", "two3.msi = InstallFinalize, 1603\n");
+  EXPECT_EQ(MsiInstallProductW(L"C:\\pkg\\two3.msi", L""), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+  unlink(MachinePath("installer/faults.ini").c_str());
+  ExpectSame(older, Snapshot(), "failed upgrade");
+
+  ASSERT_EQ(MsiInstallProductW(L"C:\\pkg\\two3.msi", L""), kOk);
+  EXPECT_EQ(MsiQueryProductStateW(kProduct), INSTALLSTATE_UNKNOWN);
+  EXPECT_EQ(MsiQueryProductStateW(newer), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(ReadMachineFile(kCoreFile), "core file\n");
+  EXPECT_EQ(ReadMachineFile(kToolFile), "tool file\n");
+  EXPECT_EQ(RegString(L"Software\\Tervain\\Two", L"Version"), L"3.0.0");
+  wchar_t code[39];
+  EXPECT_EQ(MsiEnumRelatedProductsW(L"{5A1B2C3D-0000-4000-8000-0000000000FF}", 0, 0, code), kOk);
+  EXPECT_STREQ(code, newer);
+  EXPECT_EQ(MsiEnumRelatedProductsW(L"{5A1B2C3D-0000-4000-8000-0000000000FF}", 0, 1, code),
+            static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+}
+
 // A patch package: a database whose summary names the patch and its target.
 void MakePatch(const wchar_t* path, const wchar_t* code, const wchar_t* targets, const wchar_t* transforms) {
   MSIHANDLE db = 0, summary = 0;

@@ -22,11 +22,13 @@
 
 #include "plat/machine.h"
 #include "plat/pathmap.h"
+#include "plat/process.h"
 #include "plat/strconv.h"
 #include "session.h"
 #include "win/crt.h"
 #include "win/core.h"
 #include "win/fdi.h"
+#include "win/process.h"
 #include "win/registry.h"
 #include "win/sync.h"
 
@@ -1259,6 +1261,12 @@ UINT RunInstallation(const std::wstring& package, const std::map<std::wstring, s
   if (result == ERROR_SUCCESS) {
     in.journal->Commit();
     result = in.restart;
+    // A package that forces a restart starts one: the machine carries it out.
+    if (result == ERROR_SUCCESS_REBOOT_INITIATED)
+      plat::RecordPendingRestart(L"MsiInstallProductW", EWX_REBOOT,
+                                 SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
+                                     SHTDN_REASON_FLAG_PLANNED,
+                                 true);
   } else {
     if (!in.faulted && result != ERROR_INSTALL_USEREXIT && result != ERROR_INSTALL_SOURCE_ABSENT &&
         result != ERROR_PATCH_PACKAGE_INVALID && result != ERROR_PATCH_TARGET_NOT_FOUND)

@@ -55,6 +55,10 @@ bool IsThisMachine(LPCWSTR name) {
 
 namespace plat {
 
+bool RecordPendingRestart(const wchar_t* function, DWORD flags, DWORD reason, bool restart) {
+  return Record(function, flags, reason, restart);
+}
+
 std::optional<PendingRestartInfo> PendingRestart() {
   std::ifstream in(RecordPath());
   if (!in) return std::nullopt;

@@ -50,6 +50,9 @@ struct PendingRestartInfo {
 };
 // The record in <machine>/pending-restart; nothing when none is pending.
 std::optional<PendingRestartInfo> PendingRestart();
+// Records a restart or shutdown that the machine carries out at its next
+// restart (machine-restart), with a line on stderr.
+bool RecordPendingRestart(const wchar_t* function, DWORD flags, DWORD reason, bool restart);
 void ClearPendingRestart();
 
 }  // namespace plat

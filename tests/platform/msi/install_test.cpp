@@ -12,6 +12,7 @@
 
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
+#include "plat/process.h"
 #include "support/machine_test.h"
 #include "windows.h"
 
@@ -255,12 +256,16 @@ TEST_F(MsiInstallTest, InjectedFailureRollsBack) {
       {"two.msi = InstallFinalize, 1603", ERROR_INSTALL_FAILURE, false},
       {"TWO.MSI = WriteRegistryValues, 1627", 1627, false},
       {"two.msi = InstallFinalize, 3010", ERROR_SUCCESS_REBOOT_REQUIRED, true},
+      {"two.msi = InstallFinalize, 1641", ERROR_SUCCESS_REBOOT_INITIATED, true},
       {"other.msi = InstallFinalize, 1603", kOk, true},
   };
   for (auto& c : cases) {
     WriteMachineFile("installer/faults.ini", std::string("; test faults\n") + c.fault + "\n");
     auto withFault = Snapshot();
     EXPECT_EQ(Install(), c.result) << c.fault;
+    // Only a restart the package started is left for the machine to carry out.
+    EXPECT_EQ(plat::PendingRestart().has_value(), c.result == ERROR_SUCCESS_REBOOT_INITIATED) << c.fault;
+    plat::ClearPendingRestart();
     EXPECT_EQ(MachineFileExists(kCoreFile), c.installed) << c.fault;
     if (!c.installed) ExpectSame(withFault, Snapshot(), c.fault);
     unlink(MachinePath("installer/faults.ini").c_str());

@@ -234,6 +234,12 @@ UINT WINAPI GetACP() { return Machine().ansiCodePage; }
 UINT WINAPI GetOEMCP() { return Machine().oemCodePage; }
 
 int WINAPI GetUserDefaultLocaleName(LPWSTR name, int size) {
+  // A custom user locale has no row of ours: its name comes from the machine.
+  const LANGID custom = LANGIDFROMLCID(Machine().userLocale);
+  if (custom == 0x0C00 || custom == 0x1000) {
+    std::wstring customName = MachineValue(L"Locale", L"UserLocaleName");
+    if (!customName.empty()) return CopyName(customName, name, size);
+  }
   Resolved loc;
   if (!ResolveOrFail(LOCALE_USER_DEFAULT, loc)) return 0;
   return CopyName(loc.row->name, name, size);

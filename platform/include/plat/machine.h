@@ -28,6 +28,7 @@
 //   Elevated = yes             the process token is elevated
 //   [Locale]
 //   UserLocale = 1033          LCIDs and LANGIDs, decimal or 0x...
+//   UserLocaleName = zh-SG     the name of a custom user locale (0x0C00)
 //   SystemLocale = 1033
 //   UserUILanguage = 1033
 //   SystemUILanguage = 1033

@@ -312,4 +312,17 @@ TEST_F(RegistryWrapperTest, LongSubkeyNamesAreEnumerated) {
   EXPECT_EQ(OstraRegEnumKeyEx(key_, 1, name), ERROR_NO_MORE_ITEMS);
 }
 
+TEST_F(SystemTest, CustomUserLocalesByTheirNames) {
+  struct {
+    const char* name;
+    LANGID language;
+    LANGID supported;
+  } cases[] = {{"zh-SG", 4100, 1033}, {"de-CH", 1031, 1031}, {"pt-BR", 1033, 1033}};
+  for (const auto& c : cases) {
+    SetMachineIni(std::string("[Locale]\nUserLocale = 0x0C00\nUserLocaleName = ") + c.name + "\n");
+    EXPECT_EQ(OstraToolbox::GetUserLanguageId(), c.language) << c.name;
+    EXPECT_EQ(OstraToolbox::GetSupportedUILanguage(), c.supported) << c.name;
+  }
+}
+
 }  // namespace

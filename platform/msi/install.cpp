@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <ctime>
 #include <cwctype>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -28,6 +29,8 @@
 #include "win/crt.h"
 #include "win/core.h"
 #include "win/fdi.h"
+#include "win/file.h"
+#include "win/message.h"
 #include "win/process.h"
 #include "win/registry.h"
 #include "win/sync.h"
@@ -151,6 +154,7 @@ int Send(Installer& in, UINT type, const Record& r, bool formatted = true) {
   std::wstring text = formatted ? FormatWithSession(in.s.get(), r) : FormatRecordText(r);
   int answer = SendMessageText(type, text);
   if (answer == kIdCancel && (type & 0xff000000) != INSTALLMESSAGE_INSTALLEND) in.cancelled = true;
+  if (answer == IDABORT && (type & 0xff000000) == INSTALLMESSAGE_ERROR) in.copyError = ERROR_INSTALL_FAILURE;
   return answer;
 }
 
@@ -238,6 +242,116 @@ void ActionData(Installer& in, std::initializer_list<std::wstring> fields) {
   r.fields[0].text = g_template;
   if (g_template.empty()) r.fields[0].type = Field::Type::Null;
   Send(in, INSTALLMESSAGE_ACTIONDATA, r);
+}
+
+// An error of the Error table (or the engine's own text) with its buttons;
+// the handler's answer comes back. A cancel marks the installation
+// cancelled; an abort fails it.
+int ErrorMessage(Installer& in, int number, UINT buttons, std::initializer_list<std::wstring> args) {
+  std::wstring text;
+  Field key;
+  key.type = Field::Type::Integer;
+  key.integer = number;
+  std::vector<std::vector<Field>> rows;
+  if (TableExists(*in.s->db, L"Error") &&
+      RunStatement(*in.s->db, L"SELECT `Message` FROM `Error` WHERE `Error`=?", {key}, &rows) == ERROR_SUCCESS &&
+      !rows.empty() && !rows[0].empty())
+    text = FieldString(rows[0][0]);
+  if (text.empty()) {
+    static const std::map<int, std::wstring> builtIn = {
+        {1306, L"Another application has exclusive access to the file '[2]'.  Please shut down all other "
+               L"applications, then click Retry."},
+        {1310, L"Error writing to file: [2].  Verify that you have access to that directory."},
+    };
+    auto it = builtIn.find(number);
+    if (it != builtIn.end()) text = it->second;
+  }
+  Record r(static_cast<UINT>(args.size() + 1));
+  r.fields[0].type = Field::Type::String;
+  r.fields[0].text = L"Error [1]. " + text;
+  r.fields[1].type = Field::Type::Integer;
+  r.fields[1].integer = number;
+  size_t i = 2;
+  for (auto& a : args) {
+    r.fields[i].type = Field::Type::String;
+    r.fields[i].text = a;
+    ++i;
+  }
+  return Send(in, INSTALLMESSAGE_ERROR | buttons | MB_ICONEXCLAMATION, r);
+}
+
+// The processes that have a file open, by their Linux view: name and id.
+std::vector<std::pair<std::wstring, int>> Holders(const std::string& path) {
+  std::vector<std::pair<std::wstring, int>> out;
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return out;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end || pid == ::getpid()) continue;
+    std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) continue;
+    bool holds = false;
+    while (dirent* f = ::readdir(fds)) {
+      struct stat st {};
+      if (f->d_name[0] == '.' || ::stat((fdDir + "/" + f->d_name).c_str(), &st) != 0) continue;
+      if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+    if (!holds) continue;
+    char exe[4096];
+    ssize_t n = ::readlink((std::string("/proc/") + e->d_name + "/exe").c_str(), exe, sizeof exe - 1);
+    std::string name = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(e->d_name);
+    size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    out.emplace_back(plat::FromUtf8(name), static_cast<int>(pid));
+  }
+  ::closedir(proc);
+  return out;
+}
+
+// Whether another process holds a file so that it can't be replaced.
+bool InUse(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// A target held open: the files-in-use request (each holder's name and id),
+// then the error with Retry and Cancel. True when the file may be written.
+bool WaitForFile(Installer& in, const std::wstring& path, const std::string& linuxPath) {
+  while (InUse(path)) {
+    auto holders = Holders(linuxPath);
+    Record r(static_cast<UINT>(holders.size() * 2));
+    size_t i = 1;
+    for (auto& [name, pid] : holders) {
+      r.fields[i].type = Field::Type::String;
+      r.fields[i].text = name;
+      r.fields[i + 1].type = Field::Type::Integer;
+      r.fields[i + 1].integer = pid;
+      i += 2;
+    }
+    int answer = Send(in, INSTALLMESSAGE_FILESINUSE, r, false);
+    if (in.cancelled) return false;
+    if (answer == IDRETRY) continue;
+    if (!InUse(path)) return true;
+    answer = ErrorMessage(in, 1306, MB_RETRYCANCEL, {path});
+    if (answer != IDRETRY) {
+      in.copyError = ERROR_INSTALL_FAILURE;
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---- machine changes with their undo ----
@@ -622,18 +736,23 @@ FNFDINOTIFY(CabNotify) {
       auto it = in.wanted.find(member);
       if (it == in.wanted.end() || it->second->done) return 0;
       PlannedFile& f = *it->second;
-      if (!MakeFolders(in, f.linuxDir)) {
-        in.copyError = ERROR_INSTALL_FAILURE;
-        return -1;
-      }
-      if (LinuxExists(f.linuxPath)) {
-        if (!SetAside(in, f.linuxPath)) {
-          in.copyError = ERROR_INSTALL_FAILURE;
-          return -1;
+      std::wstring windowsPath = f.directory + f.name;
+      int fd = -1;
+      for (;;) {
+        if (LinuxExists(f.linuxPath) && !WaitForFile(in, windowsPath, f.linuxPath)) return -1;
+        if (MakeFolders(in, f.linuxDir) && (!LinuxExists(f.linuxPath) || SetAside(in, f.linuxPath)))
+          fd = ::open(f.linuxPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) break;
+        int answer = ErrorMessage(in, 1310, MB_ABORTRETRYIGNORE, {windowsPath});
+        if (in.cancelled) return -1;
+        if (answer == IDRETRY) continue;
+        if (answer == IDIGNORE) {
+          // The file stays out; the installation goes on.
+          in.wanted.erase(it);
+          f.done = true;
+          Progress(in, std::max<int64_t>(f.size, 1));
+          return 0;
         }
-      }
-      int fd = ::open(f.linuxPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0) {
         in.copyError = ERROR_INSTALL_FAILURE;
         return -1;
       }
@@ -715,6 +834,12 @@ UINT InstallFiles(Installer& in) {
       if (source.empty() || !plat::MapPath(source, dir)) return ERROR_INSTALL_SOURCE_ABSENT;
       path = dir + "/";
       name = plat::ToUtf8(cabinet);
+      // The source is gone: the handler may put it back and retry.
+      while (!LinuxExists(path + name)) {
+        int answer = Send(in, INSTALLMESSAGE_RESOLVESOURCE, MakeRecord({cabinet, source}), false);
+        if (in.cancelled) return ERROR_INSTALL_USEREXIT;
+        if (answer != IDRETRY) return ERROR_INSTALL_SOURCE_ABSENT;
+      }
     }
     ERF erf{};
     HFDI fdi = FDICreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN, &erf);

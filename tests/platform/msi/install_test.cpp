@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "plat/process.h"
+#include "support/child.h"
 #include "support/machine_test.h"
 #include "windows.h"
 
@@ -457,6 +459,182 @@ TEST_F(MsiInstallTest, AppliedPatchIsListed) {
   // The product's removal takes its patches with it.
   ASSERT_EQ(MsiConfigureProductW(kProduct, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), kOk);
   ExpectSame(before, Snapshot(), "removal of a patched product");
+}
+
+}  // namespace
+
+namespace {
+
+// Answers the engine's questions: each message type gets the answers listed
+// in turn (the last one again once they run out); before answering, an
+// action may fix the machine.
+struct Answers {
+  std::map<UINT, std::vector<int>> byType;
+  std::map<UINT, std::function<void()>> before;
+  std::vector<std::pair<UINT, std::wstring>> asked;  // full type, text
+};
+
+int WINAPI Answer(LPVOID context, UINT type, LPCWSTR message) {
+  auto* a = static_cast<Answers*>(context);
+  UINT kind = type & 0xff000000;
+  auto it = a->byType.find(kind);
+  if (it == a->byType.end()) return 0;
+  a->asked.emplace_back(type, message ? message : L"");
+  if (auto fix = a->before.find(kind); fix != a->before.end() && fix->second) {
+    fix->second();
+    fix->second = nullptr;
+  }
+  int answer = it->second.front();
+  if (it->second.size() > 1) it->second.erase(it->second.begin());
+  return answer;
+}
+
+class MsiQuestionTest : public MsiInstallTest {
+ protected:
+  void TearDown() override {
+    MsiSetExternalUIW(nullptr, 0, nullptr);
+    MsiInstallTest::TearDown();
+  }
+  void Listen(Answers& a) {
+    MsiSetExternalUIW(Answer, INSTALLLOGMODE_ERROR | INSTALLLOGMODE_FILESINUSE | INSTALLLOGMODE_RESOLVESOURCE, &a);
+  }
+  size_t Count(const Answers& a, UINT kind) {
+    size_t n = 0;
+    for (auto& [type, text] : a.asked) n += (type & 0xff000000) == kind;
+    return n;
+  }
+};
+
+// A child process that holds a machine file open with no sharing.
+class Holder {
+ public:
+  Holder(const std::string& root, const std::string& windowsPath) : opened_(root + "/held"), release_(root + "/release") {
+    unlink(opened_.c_str());
+    unlink(release_.c_str());
+    thread_ = std::thread([this, windowsPath] {
+      result_ = tests::RunChild(tests::ChildPath("msi_hold_child"), {windowsPath, opened_, release_});
+    });
+    struct stat st {};
+    for (int i = 0; i < 3000 && stat(opened_.c_str(), &st) != 0; ++i) usleep(10000);
+  }
+  ~Holder() { Release(); }
+  bool Holding() const {
+    struct stat st {};
+    return stat(opened_.c_str(), &st) == 0;
+  }
+  void Release() {
+    if (!thread_.joinable()) return;
+    if (FILE* f = fopen(release_.c_str(), "w")) fclose(f);
+    thread_.join();
+  }
+
+ private:
+  std::string opened_, release_;
+  std::thread thread_;
+  tests::ChildResult result_;
+};
+
+TEST_F(MsiQuestionTest, FileHeldByAnotherProcess) {
+  struct Case {
+    const char* name;
+    std::vector<int> filesInUse, errors;
+    bool releaseFirst;
+    UINT result;
+  } cases[] = {
+      {"retry after the holder let go", {IDRETRY}, {IDCANCEL}, true, kOk},
+      {"cancel the files-in-use request", {IDCANCEL}, {IDCANCEL}, false, ERROR_INSTALL_USEREXIT},
+      {"ignore, then cancel the error", {IDIGNORE}, {IDCANCEL}, false, ERROR_INSTALL_USEREXIT},
+      {"ignore, then no answer to the error", {IDIGNORE}, {0}, false, ERROR_INSTALL_FAILURE},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Install(), kOk);
+    WriteMachineFile(kCoreFile, "changed");
+    {
+      Holder holder(Root(), "C:\\Program Files\\Two Features\\core.txt");
+      ASSERT_TRUE(holder.Holding());
+      Answers a;
+      a.byType[INSTALLMESSAGE_FILESINUSE] = c.filesInUse;
+      a.byType[INSTALLMESSAGE_ERROR] = c.errors;
+      if (c.releaseFirst) a.before[INSTALLMESSAGE_FILESINUSE] = [&holder] { holder.Release(); };
+      Listen(a);
+      EXPECT_EQ(MsiReinstallProductW(kProduct, REINSTALLMODE_FILEREPLACE), c.result);
+      MsiSetExternalUIW(nullptr, 0, nullptr);
+      ASSERT_GE(Count(a, INSTALLMESSAGE_FILESINUSE), 1u);
+      // The request names the process holding the file.
+      EXPECT_NE(a.asked.front().second.find(L"msi_hold_child"), std::wstring::npos) << a.asked.front().second;
+      if (c.filesInUse[0] == IDIGNORE) {
+        ASSERT_EQ(Count(a, INSTALLMESSAGE_ERROR), 1u);
+        EXPECT_EQ(a.asked.back().first & 0xf, static_cast<UINT>(MB_RETRYCANCEL));
+        EXPECT_NE(a.asked.back().second.find(L"1306"), std::wstring::npos);
+      }
+    }
+    EXPECT_EQ(ReadMachineFile(kCoreFile), c.result == kOk ? "core file\n" : "changed");
+    ASSERT_EQ(MsiConfigureProductW(kProduct, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), kOk);
+  }
+}
+
+TEST_F(MsiQuestionTest, FileThatCannotBeWritten) {
+  // A file where the tools folder belongs: nothing can be written inside.
+  const std::string blocker = "drive_c/Program Files/Two Features/tools";
+  struct Case {
+    const char* name;
+    int answer;
+    UINT result;
+    bool core, tool;
+  } cases[] = {
+      {"ignore", IDIGNORE, kOk, true, false},
+      {"retry once the way is clear", IDRETRY, kOk, true, true},
+      {"abort", IDABORT, ERROR_INSTALL_FAILURE, false, false},
+      {"cancel", IDCANCEL, ERROR_INSTALL_USEREXIT, false, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteMachineFile(blocker, "in the way");
+    auto before = Snapshot();
+    Answers a;
+    a.byType[INSTALLMESSAGE_ERROR] = {c.answer};
+    if (c.answer == IDRETRY) a.before[INSTALLMESSAGE_ERROR] = [&] { unlink((Root() + "/" + blocker).c_str()); };
+    Listen(a);
+    EXPECT_EQ(Install(), c.result);
+    MsiSetExternalUIW(nullptr, 0, nullptr);
+    ASSERT_EQ(a.asked.size(), 1u);
+    EXPECT_EQ(a.asked[0].first & 0xff00000f, static_cast<UINT>(INSTALLMESSAGE_ERROR | MB_ABORTRETRYIGNORE));
+    EXPECT_NE(a.asked[0].second.find(L"Error 1310."), std::wstring::npos) << a.asked[0].second;
+    EXPECT_NE(a.asked[0].second.find(L"tool.txt"), std::wstring::npos);
+    struct stat st {};
+    EXPECT_EQ(stat((Root() + "/" + kCoreFile).c_str(), &st) == 0, c.core);
+    EXPECT_EQ(stat((Root() + "/" + kToolFile).c_str(), &st) == 0, c.tool);
+    if (c.result != kOk) {
+      ExpectSame(before, Snapshot(), c.name);
+    } else {
+      ASSERT_EQ(MsiConfigureProductW(kProduct, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), kOk);
+    }
+    unlink((Root() + "/" + blocker).c_str());
+  }
+}
+
+TEST_F(MsiQuestionTest, MissingSourceAsksToResolveIt) {
+  WriteMachineFile("drive_c/pkg/twoext.msi", tests::ReadFile(Fixture("twoext.msi")));
+  auto before = Snapshot();
+  Answers a;
+  a.byType[INSTALLMESSAGE_RESOLVESOURCE] = {0};
+  Listen(a);
+  EXPECT_EQ(MsiInstallProductW(L"C:\\pkg\\twoext.msi", L""), static_cast<UINT>(ERROR_INSTALL_SOURCE_ABSENT));
+  ASSERT_EQ(Count(a, INSTALLMESSAGE_RESOLVESOURCE), 1u);
+  EXPECT_NE(a.asked[0].second.find(L"twoext.cab"), std::wstring::npos) << a.asked[0].second;
+  ExpectSame(before, Snapshot(), "unresolved source");
+
+  // The handler puts the cabinet back and retries.
+  Answers back;
+  back.byType[INSTALLMESSAGE_RESOLVESOURCE] = {IDRETRY};
+  back.before[INSTALLMESSAGE_RESOLVESOURCE] = [&] {
+    WriteMachineFile("drive_c/pkg/twoext.cab", tests::ReadFile(Fixture("twoext.cab")));
+  };
+  Listen(back);
+  EXPECT_EQ(MsiInstallProductW(L"C:\\pkg\\twoext.msi", L""), kOk);
+  EXPECT_EQ(Count(back, INSTALLMESSAGE_RESOLVESOURCE), 1u);
+  EXPECT_EQ(ReadMachineFile(kCoreFile), "core file\n");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "win/message.h"
 #include "win/process.h"
 #include "win/registry.h"
+#include "win/resource.h"
 #include "win/sync.h"
 
 namespace plat::msi {
@@ -637,15 +638,72 @@ bool SafeName(const std::wstring& name) {
   return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
-// Whether a repair copies a file that is there.
+// "a.b.c.d" of the File table as one number; language lists and companion
+// file keys are no versions.
+bool ParseVersion(const std::wstring& text, uint64_t& version) {
+  if (text.empty() || !std::iswdigit(text[0])) return false;
+  uint64_t parts[4] = {0, 0, 0, 0};
+  size_t n = 0, i = 0;
+  while (n < 4) {
+    if (i >= text.size() || !std::iswdigit(text[i])) return false;
+    uint64_t v = 0;
+    while (i < text.size() && std::iswdigit(text[i])) {
+      v = v * 10 + static_cast<uint64_t>(text[i] - L'0');
+      if (v > 65535) return false;
+      ++i;
+    }
+    parts[n++] = v;
+    if (i == text.size()) break;
+    if (text[i] != L'.') return false;
+    ++i;
+  }
+  if (i != text.size()) return false;
+  version = parts[0] << 48 | parts[1] << 32 | parts[2] << 16 | parts[3];
+  return true;
+}
+
+// The file version in a file's resources, when it has one.
+bool FileVersionOnDisk(const std::wstring& path, uint64_t& version) {
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  if (size == 0) return false;
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return false;
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&info), &length) || !info ||
+      length < sizeof(VS_FIXEDFILEINFO))
+    return false;
+  version = static_cast<uint64_t>(info->dwFileVersionMS) << 32 | info->dwFileVersionLS;
+  return true;
+}
+
+// Whether a repair copies a file that is there, by the REINSTALLMODE
+// letters: a always; o, e and d by the versions of the file in place and of
+// the File table (a versioned file replaces an unversioned one, never the
+// other way round); c and d, for unversioned files, when the size is not
+// the File table's.
 bool ReplaceExisting(Installer& in, const PlannedFile& f) {
-  const std::wstring& m = in.reinstallMode;
-  if (m.find_first_of(L"aA") != std::wstring::npos) return true;
-  if (m.find_first_of(L"dD") != std::wstring::npos) {
+  const std::wstring m = Upper(in.reinstallMode);
+  auto has = [&](wchar_t c) { return m.find(c) != std::wstring::npos; };
+  if (has(L'A')) return true;
+  Field key;
+  key.type = Field::Type::String;
+  key.text = f.key;
+  std::vector<std::vector<Field>> rows;
+  std::wstring tableVersion;
+  if (RunStatement(*in.s->db, L"SELECT `Version` FROM `File` WHERE `File`=?", {key}, &rows) == ERROR_SUCCESS &&
+      !rows.empty() && !rows[0].empty())
+    tableVersion = FieldString(rows[0][0]);
+  uint64_t incoming = 0, present = 0;
+  auto sizeDiffers = [&] {
     struct stat st {};
     return ::stat(f.linuxPath.c_str(), &st) != 0 || st.st_size != f.size;
-  }
-  return false;
+  };
+  if (!ParseVersion(tableVersion, incoming)) return (has(L'C') || has(L'D')) && sizeDiffers();
+  if (!FileVersionOnDisk(f.directory + f.name, present)) return has(L'O') || has(L'E') || has(L'D');
+  return (has(L'O') && present < incoming) || (has(L'E') && present <= incoming) ||
+         (has(L'D') && present != incoming);
 }
 
 // FDI client: cabinets in memory (embedded streams) or on disk; members

@@ -638,3 +638,46 @@ TEST_F(MsiQuestionTest, MissingSourceAsksToResolveIt) {
 }
 
 }  // namespace
+
+namespace {
+
+class MsiReinstallModeTest : public MsiInstallTest {};
+
+TEST_F(MsiReinstallModeTest, VersionsDecideWhichFilesAreCopied) {
+  const wchar_t kVersioned[] = L"{5A1B2C3D-0000-4000-8000-000000000018}";
+  const std::string lib = "drive_c/Program Files/Versioned/lib.dll";
+  for (int v : {1, 2}) {
+    std::string name = "ver" + std::to_string(v) + ".msi";
+    WriteMachineFile("drive_c/pkg/" + name, tests::ReadFile(Fixture(name)));
+  }
+  struct Case {
+    int installed, package;
+    const wchar_t* mode;
+    bool copied;
+  } cases[] = {
+      {1, 2, L"vp", false},  // only missing files
+      {1, 2, L"vo", true},   {2, 1, L"vo", false}, {2, 2, L"vo", false},
+      {2, 2, L"ve", true},   {2, 1, L"ve", false},
+      {2, 1, L"vd", true},   {2, 2, L"vd", false},
+      {2, 1, L"va", true},   {2, 2, L"vamus", true},
+      {1, 1, L"vc", false},  // an intact versioned file
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.installed) + " then " + std::to_string(c.package) + " " + plat::ToUtf8(c.mode));
+    std::wstring first = L"C:\\pkg\\ver" + std::to_wstring(c.installed) + L".msi";
+    std::wstring second = L"C:\\pkg\\ver" + std::to_wstring(c.package) + L".msi";
+    ASSERT_EQ(MsiInstallProductW(first.c_str(), L""), kOk);
+    struct stat before {}, after {};
+    ASSERT_EQ(stat((Root() + "/" + lib).c_str(), &before), 0);
+    std::wstring cmd = std::wstring(L"REINSTALL=ALL REINSTALLMODE=") + c.mode;
+    EXPECT_EQ(MsiInstallProductW(second.c_str(), cmd.c_str()), kOk);
+    ASSERT_EQ(stat((Root() + "/" + lib).c_str(), &after), 0);
+    // A copied file is a new file in place of the old one.
+    EXPECT_EQ(after.st_ino != before.st_ino, c.copied);
+    int expected = c.copied ? c.package : c.installed;
+    EXPECT_EQ(ReadMachineFile(lib), tests::ReadFile(Fixture("ver/lib" + std::to_string(expected) + ".res")));
+    ASSERT_EQ(MsiConfigureProductW(kVersioned, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), kOk);
+  }
+}
+
+}  // namespace

@@ -149,7 +149,13 @@ TEST_F(SystemWideLogTest, RunsOfTheSameSecondKeepTheirOwnEntriesAndFiles) {
     second.SetInstallEventItemValue(L"distribution", L"Same");
     ASSERT_TRUE(first.OpenDetailsLog());
     ASSERT_TRUE(second.OpenDetailsLog());
-    if (first.GetTimeStamp() != second.GetTimeStamp()) continue;
+    // The details files are named by the second each was opened in.
+    auto secondOf = [](const SystemWideLog& log) {
+      std::wstring p = log.GetDetailsPath().GetPath();
+      std::wstring name = p.substr(p.find_last_of(L'\\') + 1);
+      return name.substr(0, name.find(L' '));
+    };
+    if (first.GetTimeStamp() != second.GetTimeStamp() || secondOf(first) != secondOf(second)) continue;
     first.SetInstallEventAttribute(L"returnCode", L"1");
     second.SetInstallEventAttribute(L"returnCode", L"2");
     // Two documents of one file: the second save holds both entries.

@@ -122,10 +122,7 @@ int ReportError(int code, const wchar_t* format, ...) {
     detail::LogLock lock(engine);
     va_list args;
     va_start(args, format);
-    if (detail::Unwinding())
-      engine->PushErrorDetailLineFirst(format, &args);
-    else
-      engine->PushErrorDetailLineLast(format, &args);
+    detail::PushErrorDetail(engine, format, &args);
     va_end(args);
   }
   RaiseError(code, nullptr);
@@ -206,10 +203,7 @@ int ReportErrorById(int code, UINT id, ...) {
     engine->LoadToolboxText(id, tmpl);
     va_list args;
     va_start(args, id);
-    if (detail::Unwinding())
-      engine->PushAdditionalDetailLineFirst(tmpl.c_str(), &args);
-    else
-      engine->PushAdditionalDetailLineLast(tmpl.c_str(), &args);
+    detail::PushAdditionalDetail(engine, tmpl.c_str(), &args);
     va_end(args);
   }
   RaiseError(code, nullptr);
@@ -225,10 +219,7 @@ void AddErrorMessageToDebugLog(const wchar_t* format, ...) {
   detail::ReportAndLogLock lock(engine);
   va_list args;
   va_start(args, format);
-  if (detail::Unwinding())
-    engine->PushErrorDetailLineFirst(format, &args);
-  else
-    engine->PushErrorDetailLineLast(format, &args);
+  detail::PushErrorDetail(engine, format, &args);
   va_end(args);
 }
 
@@ -239,10 +230,7 @@ void AddAdditionalDetailById(UINT id, ...) {
   engine->LoadToolboxText(id, tmpl);
   va_list args;
   va_start(args, id);
-  if (detail::Unwinding())
-    engine->PushAdditionalDetailLineFirst(tmpl.c_str(), &args);
-  else
-    engine->PushAdditionalDetailLineLast(tmpl.c_str(), &args);
+  detail::PushAdditionalDetail(engine, tmpl.c_str(), &args);
   va_end(args);
 }
 

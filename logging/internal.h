@@ -11,24 +11,6 @@ UINT MessageIdOfCode(int code);
 void CheckToolboxResources();
 bool ToolboxResourcesMissing();
 
-// The report lock, then the log lock; left in reverse order.
-class ReportAndLogLock {
- public:
-  explicit ReportAndLogLock(OstraOutput* engine) : m_engine(engine) {
-    EnterCriticalSection(engine->GetReportLock());
-    EnterCriticalSection(engine->GetLogLock());
-  }
-  ~ReportAndLogLock() {
-    LeaveCriticalSection(m_engine->GetLogLock());
-    LeaveCriticalSection(m_engine->GetReportLock());
-  }
-  ReportAndLogLock(const ReportAndLogLock&) = delete;
-  ReportAndLogLock& operator=(const ReportAndLogLock&) = delete;
-
- private:
-  OstraOutput* m_engine;
-};
-
 // Holds one of the engine's locks for a scope.
 class EngineLock {
  public:
@@ -56,5 +38,31 @@ class ReportLock : public EngineLock {
 void ReleaseRaiseLock(OstraOutput* engine);
 
 inline bool Unwinding() { return std::uncaught_exceptions() > 0; }
+
+// The report lock, then the log lock; left in reverse order.
+class ReportAndLogLock {
+ public:
+  explicit ReportAndLogLock(OstraOutput* engine) : m_report(engine), m_log(engine) {}
+
+ private:
+  ReportLock m_report;
+  LogLock m_log;
+};
+
+// A line of the current report: first while an exception unwinds (the
+// lines of the guards it passes come before the line of the throw), else
+// last.
+inline void PushErrorDetail(OstraOutput* engine, const wchar_t* format, va_list* args) {
+  if (Unwinding())
+    engine->PushErrorDetailLineFirst(format, args);
+  else
+    engine->PushErrorDetailLineLast(format, args);
+}
+inline void PushAdditionalDetail(OstraOutput* engine, const wchar_t* format, va_list* args) {
+  if (Unwinding())
+    engine->PushAdditionalDetailLineFirst(format, args);
+  else
+    engine->PushAdditionalDetailLineLast(format, args);
+}
 
 }  // namespace OstraToolbox::detail

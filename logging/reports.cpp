@@ -33,10 +33,7 @@ std::wstring Template(const wchar_t* tmpl, ...) {
 void AddReportingErrorLine(OstraOutputData* engine) {
   std::wstring text;
   engine->LoadToolboxText(9005, text);
-  if (detail::Unwinding())
-    engine->PushAdditionalDetailLineFirst(text.c_str(), nullptr);
-  else
-    engine->PushAdditionalDetailLineLast(text.c_str(), nullptr);
+  detail::PushAdditionalDetail(engine, text.c_str(), nullptr);
 }
 
 }  // namespace

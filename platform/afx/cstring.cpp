@@ -14,7 +14,6 @@
 #include "plat/strconv.h"
 #include "windows.h"
 
-
 namespace {
 constexpr int kMaxLength = (INT32_MAX - 64) / static_cast<int>(sizeof(wchar_t));
 }  // namespace
@@ -30,7 +29,6 @@ wchar_t* CStringW::NilChars() noexcept {
   static_assert(offsetof(Nil, chars) == sizeof(Data), "characters follow the header");
   return nil.chars;
 }
-
 
 CStringW::Data* CStringW::Allocate(int alloc) {
   if (alloc < 0 || alloc > kMaxLength) AfxThrowMemoryException();
@@ -292,7 +290,9 @@ void CStringW::SetAt(int index, wchar_t ch) {
   SetLength(len);
 }
 
-void CStringW::FormatV(const wchar_t* format, va_list args) {
+namespace {
+// The formatted text; an invalid format is the class library's invalid argument.
+std::wstring FormatOrThrow(const wchar_t* format, va_list args) {
   if (!format) AfxThrowInvalidArgException();
   std::wstring out;
   va_list copy;
@@ -300,6 +300,12 @@ void CStringW::FormatV(const wchar_t* format, va_list args) {
   int n = plat::FormatW(out, format, copy);
   va_end(copy);
   if (n < 0) AfxThrowInvalidArgException();
+  return out;
+}
+}  // namespace
+
+void CStringW::FormatV(const wchar_t* format, va_list args) {
+  std::wstring out = FormatOrThrow(format, args);
   SetString(out.data(), static_cast<int>(out.size()));
 }
 
@@ -316,13 +322,7 @@ void CStringW::Format(const wchar_t* format, ...) {
 }
 
 void CStringW::AppendFormatV(const wchar_t* format, va_list args) {
-  if (!format) AfxThrowInvalidArgException();
-  std::wstring out;
-  va_list copy;
-  va_copy(copy, args);
-  int n = plat::FormatW(out, format, copy);
-  va_end(copy);
-  if (n < 0) AfxThrowInvalidArgException();
+  std::wstring out = FormatOrThrow(format, args);
   Append(out.data(), static_cast<int>(out.size()));
 }
 
@@ -536,13 +536,17 @@ CStringW& CStringW::TrimLeftIf(Pred trim) {
 }
 
 CStringW& CStringW::TrimRight() { return TrimRightIf(IsTrimSpace); }
-CStringW& CStringW::TrimRight(wchar_t ch) { return TrimRightIf([ch](wchar_t c) { return c == ch; }); }
+CStringW& CStringW::TrimRight(wchar_t ch) {
+  return TrimRightIf([ch](wchar_t c) { return c == ch; });
+}
 CStringW& CStringW::TrimRight(const wchar_t* chars) {
   if (!chars || !*chars) return *this;
   return TrimRightIf([chars](wchar_t c) { return wcschr(chars, c) != nullptr; });
 }
 CStringW& CStringW::TrimLeft() { return TrimLeftIf(IsTrimSpace); }
-CStringW& CStringW::TrimLeft(wchar_t ch) { return TrimLeftIf([ch](wchar_t c) { return c == ch; }); }
+CStringW& CStringW::TrimLeft(wchar_t ch) {
+  return TrimLeftIf([ch](wchar_t c) { return c == ch; });
+}
 CStringW& CStringW::TrimLeft(const wchar_t* chars) {
   if (!chars || !*chars) return *this;
   return TrimLeftIf([chars](wchar_t c) { return wcschr(chars, c) != nullptr; });
@@ -651,9 +655,7 @@ CStringW operator+(wchar_t a, const CStringW& b) {
   r += b;
   return r;
 }
-bool operator==(const CStringW& a, const CStringW& b) {
-  return a.GetLength() == b.GetLength() && a.Compare(b) == 0;
-}
+bool operator==(const CStringW& a, const CStringW& b) { return a.GetLength() == b.GetLength() && a.Compare(b) == 0; }
 bool operator==(const CStringW& a, const wchar_t* b) { return b && a.Compare(b) == 0; }
 bool operator==(const wchar_t* a, const CStringW& b) { return b == a; }
 bool operator!=(const CStringW& a, const CStringW& b) { return !(a == b); }

@@ -121,9 +121,7 @@ DWORD Load(const Txn& t, HKEY h, KeyRef* ref, std::shared_ptr<KeyObject>* object
   return r;
 }
 
-HKEY Insert(const KeyRef& ref) {
-  return reinterpret_cast<HKEY>(InsertHandle(std::make_shared<KeyObject>(ref)));
-}
+HKEY Insert(const KeyRef& ref) { return reinterpret_cast<HKEY>(InsertHandle(std::make_shared<KeyObject>(ref))); }
 
 // Splits a subkey path. Trailing backslashes are ignored; an empty element
 // is a bad path for creation and an absent key for opening.
@@ -202,7 +200,8 @@ DWORD Resolve(const Txn& t, const KeyRef& base, const std::vector<std::wstring>&
   if (base.root == Root::Classes) {
     int64_t user = kNoKey, machine = kNoKey;
     DWORD ru = base.id == kNoKey ? ERROR_FILE_NOT_FOUND : Walk(base.id, parts, 0, false, base.access, &user, created);
-    DWORD rm = base.alt == kNoKey ? ERROR_FILE_NOT_FOUND : Walk(base.alt, parts, 0, false, base.access, &machine, created);
+    DWORD rm =
+        base.alt == kNoKey ? ERROR_FILE_NOT_FOUND : Walk(base.alt, parts, 0, false, base.access, &machine, created);
     if (ru != ERROR_SUCCESS && ru != ERROR_FILE_NOT_FOUND) return ru;
     if (rm != ERROR_SUCCESS && rm != ERROR_FILE_NOT_FOUND) return rm;
     if (ru == ERROR_FILE_NOT_FOUND) user = kNoKey;
@@ -210,7 +209,8 @@ DWORD Resolve(const Txn& t, const KeyRef& base, const std::vector<std::wstring>&
     if (user == kNoKey && machine == kNoKey) {
       if (!create) return ERROR_FILE_NOT_FOUND;
       bool onMachine = base.alt != kNoKey;
-      DWORD r = Walk(onMachine ? base.alt : base.id, parts, 0, true, base.access, onMachine ? &machine : &user, created);
+      DWORD r =
+          Walk(onMachine ? base.alt : base.id, parts, 0, true, base.access, onMachine ? &machine : &user, created);
       if (r != ERROR_SUCCESS) return r;
     }
     out->id = user;
@@ -232,8 +232,8 @@ DWORD Resolve(const Txn& t, const KeyRef& base, const std::vector<std::wstring>&
       if (r != ERROR_SUCCESS) return r;
       depth = cur == k.software ? 1 : 2;
       i = 1;
-      if (depth == 1 && redirect && k.wow && (parts.size() == 1 || (Fold(parts[1]) != "CLASSES" &&
-                                                                    Fold(parts[1]) != "WOW6432NODE")))
+      if (depth == 1 && redirect && k.wow &&
+          (parts.size() == 1 || (Fold(parts[1]) != "CLASSES" && Fold(parts[1]) != "WOW6432NODE")))
         cur = k.wow;
     } else if (redirect && k.wow) {
       std::string first = Fold(parts[0]);
@@ -279,9 +279,7 @@ std::string WideBytes(const std::wstring& w) {
   return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(wchar_t));
 }
 
-std::string FromStored(DWORD type, std::string data) {
-  return IsText(type) ? WideBytes(StoredText(data)) : data;
-}
+std::string FromStored(DWORD type, std::string data) { return IsText(type) ? WideBytes(StoredText(data)) : data; }
 
 // The side of a merged key that writes go to.
 int64_t WriteSide(const KeyRef& r) { return r.alt != kNoKey ? r.alt : r.id; }
@@ -340,11 +338,10 @@ using namespace plat::reg;
 
 namespace {
 
-// One row of an enumeration, read in a transaction of its own: the handle
-// must grant `access`; the handle's cursor makes the next index cheap.
-template <typename Row>
-DWORD EnumRow(HKEY hKey, REGSAM access, EnumCursor KeyObject::*cursorOf,
-              DWORD (*at)(int64_t, int64_t, DWORD, Row*, EnumCursor*), DWORD index, Row* row) {
+// Runs `read` (KeyRef, KeyObject* or null) in a read transaction of its own,
+// on the key of a handle that grants `access`.
+template <typename Read>
+DWORD ReadKey(HKEY hKey, REGSAM access, Read read) {
   Txn t(false);
   if (t.status() != ERROR_SUCCESS) return t.status();
   KeyRef ref;
@@ -352,8 +349,17 @@ DWORD EnumRow(HKEY hKey, REGSAM access, EnumCursor KeyObject::*cursorOf,
   DWORD r = Load(t, hKey, &ref, &obj);
   if (r != ERROR_SUCCESS) return r;
   if (!(ref.access & access)) return ERROR_ACCESS_DENIED;
-  EnumCursor* cursor = obj ? &((*obj).*cursorOf) : nullptr;
-  return ref.id == kNoKey ? at(ref.alt, kNoKey, index, row, cursor) : at(ref.id, ref.alt, index, row, cursor);
+  return read(ref, obj.get());
+}
+
+// One row of an enumeration; the handle's cursor makes the next index cheap.
+template <typename Row>
+DWORD EnumRow(HKEY hKey, REGSAM access, EnumCursor KeyObject::*cursorOf,
+              DWORD (*at)(int64_t, int64_t, DWORD, Row*, EnumCursor*), DWORD index, Row* row) {
+  return ReadKey(hKey, access, [&](const KeyRef& ref, KeyObject* obj) {
+    EnumCursor* cursor = obj ? &(obj->*cursorOf) : nullptr;
+    return ref.id == kNoKey ? at(ref.alt, kNoKey, index, row, cursor) : at(ref.id, ref.alt, index, row, cursor);
+  });
 }
 
 }  // namespace
@@ -456,16 +462,10 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
                                 LPDWORD lpcbData) {
   if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   ValueRow row;
-  {
-    Txn t(false);
-    if (t.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(t.status());
-    KeyRef ref;
-    DWORD r = Load(t, hKey, &ref);
-    if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    r = ReadValue(ref, lpValueName ? lpValueName : L"", &row);
-    if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
-  }
+  if (DWORD r = ReadKey(hKey, KEY_QUERY_VALUE, [&](const KeyRef& ref, KeyObject*) {
+        return ReadValue(ref, lpValueName ? lpValueName : L"", &row);
+      }))
+    return static_cast<LSTATUS>(r);
   row.data = FromStored(row.type, std::move(row.data));
   DWORD size = static_cast<DWORD>(row.data.size());
   if (lpType) *lpType = row.type;
@@ -522,8 +522,8 @@ LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
   return static_cast<LSTATUS>(Commit(t, result));
 }
 
-LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType,
-                            PVOID pvData, LPDWORD pcbData) {
+LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, LPDWORD pdwType, PVOID pvData,
+                            LPDWORD pcbData) {
   if (!(dwFlags & RRF_RT_ANY) || (pvData && !pcbData) ||
       ((dwFlags & RRF_RT_ANY) != RRF_RT_ANY && (dwFlags & RRF_RT_REG_EXPAND_SZ) && !(dwFlags & RRF_NOEXPAND)) ||
       (dwFlags & RRF_WOW64_MASK) == RRF_WOW64_MASK)
@@ -533,7 +533,7 @@ LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD 
     if ((dwFlags & RRF_ZEROONFAILURE) && pvData && given) std::memset(pvData, 0, given);
     return static_cast<LSTATUS>(code);
   };
-  REGSAM view = (dwFlags & RRF_SUBKEY_WOW6464KEY) ? KEY_WOW64_64KEY
+  REGSAM view = (dwFlags & RRF_SUBKEY_WOW6464KEY)   ? KEY_WOW64_64KEY
                 : (dwFlags & RRF_SUBKEY_WOW6432KEY) ? KEY_WOW64_32KEY
                                                     : 0;
   ValueRow row;
@@ -564,14 +564,30 @@ LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD 
   }
   DWORD bit = 0;
   switch (type) {
-    case REG_NONE: bit = RRF_RT_REG_NONE; break;
-    case REG_SZ: bit = RRF_RT_REG_SZ; break;
-    case REG_EXPAND_SZ: bit = RRF_RT_REG_EXPAND_SZ; break;
-    case REG_BINARY: bit = RRF_RT_REG_BINARY; break;
-    case REG_DWORD: bit = RRF_RT_REG_DWORD; break;
-    case REG_MULTI_SZ: bit = RRF_RT_REG_MULTI_SZ; break;
-    case REG_QWORD: bit = RRF_RT_REG_QWORD; break;
-    default: bit = RRF_RT_ANY; break;
+    case REG_NONE:
+      bit = RRF_RT_REG_NONE;
+      break;
+    case REG_SZ:
+      bit = RRF_RT_REG_SZ;
+      break;
+    case REG_EXPAND_SZ:
+      bit = RRF_RT_REG_EXPAND_SZ;
+      break;
+    case REG_BINARY:
+      bit = RRF_RT_REG_BINARY;
+      break;
+    case REG_DWORD:
+      bit = RRF_RT_REG_DWORD;
+      break;
+    case REG_MULTI_SZ:
+      bit = RRF_RT_REG_MULTI_SZ;
+      break;
+    case REG_QWORD:
+      bit = RRF_RT_REG_QWORD;
+      break;
+    default:
+      bit = RRF_RT_ANY;
+      break;
   }
   DWORD rt = dwFlags & RRF_RT_ANY;
   if ((rt & bit) != bit) return fail(ERROR_UNSUPPORTED_TYPE);
@@ -620,8 +636,8 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
   return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
-                             LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
+                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
   ValueRow row;
   if (DWORD r = EnumRow(hKey, KEY_QUERY_VALUE, &KeyObject::values, ValueAt, dwIndex, &row))
@@ -642,22 +658,16 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
   return ERROR_SUCCESS;
 }
 
-LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
-                                LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
-                                LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
-                                LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
+LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
+                                LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                                LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                                PFILETIME lpftLastWriteTime) {
   if (lpReserved || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
   KeyInfo info;
-  {
-    Txn t(false);
-    if (t.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(t.status());
-    KeyRef ref;
-    DWORD r = Load(t, hKey, &ref);
-    if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
-    if (!(ref.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    r = ref.id == kNoKey ? Info(ref.alt, kNoKey, &info) : Info(ref.id, ref.alt, &info);
-    if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
-  }
+  if (DWORD r = ReadKey(hKey, KEY_QUERY_VALUE, [&](const KeyRef& ref, KeyObject*) {
+        return ref.id == kNoKey ? Info(ref.alt, kNoKey, &info) : Info(ref.id, ref.alt, &info);
+      }))
+    return static_cast<LSTATUS>(r);
   if (lpClass) {
     if (*lpcchClass) lpClass[0] = L'\0';
   }

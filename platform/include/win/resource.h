@@ -38,41 +38,8 @@
 #ifndef VS_FILE_INFO
 #define VS_FILE_INFO RT_VERSION
 #endif
-#ifndef VS_VERSION_INFO
-#define VS_VERSION_INFO 1
-#endif
-#ifndef VS_FFI_SIGNATURE
-#define VS_FFI_SIGNATURE 0xFEEF04BDL
-#endif
-#ifndef VS_FFI_STRUCVERSION
-#define VS_FFI_STRUCVERSION 0x00010000L
-#endif
-#ifndef VS_FFI_FILEFLAGSMASK
-#define VS_FFI_FILEFLAGSMASK 0x0000003FL
-#endif
-#ifndef VS_FF_DEBUG
-#define VS_FF_DEBUG 0x00000001L
-#define VS_FF_PRERELEASE 0x00000002L
-#define VS_FF_PATCHED 0x00000004L
-#define VS_FF_PRIVATEBUILD 0x00000008L
-#define VS_FF_INFOINFERRED 0x00000010L
-#define VS_FF_SPECIALBUILD 0x00000020L
-#endif
-#ifndef VOS_NT_WINDOWS32
-#define VOS_UNKNOWN 0x00000000L
-#define VOS_NT 0x00040000L
-#define VOS__WINDOWS32 0x00000004L
-#define VOS_NT_WINDOWS32 0x00040004L
-#endif
-#ifndef VFT_APP
-#define VFT_UNKNOWN 0x00000000L
-#define VFT_APP 0x00000001L
-#define VFT_DLL 0x00000002L
-#define VFT_DRV 0x00000003L
-#define VFT_FONT 0x00000004L
-#define VFT_STATIC_LIB 0x00000007L
-#define VFT2_UNKNOWN 0x00000000L
-#endif
+// The version constants, shared with the resource scripts.
+#include "setup_rc.h"
 
 typedef struct tagVS_FIXEDFILEINFO {
   DWORD dwSignature;

@@ -11,6 +11,8 @@
 #include "win/sysinfo.h"
 #include "win/resource.h"
 #include "win/shell.h"
+#include "win/message.h"
+#include "win/window.h"
 
 #define EXPORT(fn) plat::BuiltinExport{#fn, 0, reinterpret_cast<void*>(&fn)}
 #define EXPORT_ORDINAL(fn, ordinal) plat::BuiltinExport{#fn, ordinal, reinterpret_cast<void*>(&fn)}
@@ -86,6 +88,21 @@ void Version() {
       EXPORT(GetFileVersionInfoSizeW),
       EXPORT(GetFileVersionInfoW),
       EXPORT(VerQueryValueW),
+  });
+}
+
+void User32() {
+  plat::RegisterBuiltinModule(L"user32.dll", {
+      EXPORT(FlashWindow),
+      EXPORT(FlashWindowEx),
+      EXPORT(GetForegroundWindow),
+      EXPORT(SetForegroundWindow),
+      EXPORT(EnumWindows),
+      EXPORT(GetWindowThreadProcessId),
+      EXPORT(IsWindow),
+      EXPORT(PostMessageW),
+      EXPORT(SendMessageW),
+      EXPORT(MessageBoxW),
   });
 }
 
@@ -191,6 +208,7 @@ void RegisterBuiltinExports() {
   Shlwapi();
   Version();
   Ole32();
+  User32();
 }
 
 }  // namespace plat

@@ -28,6 +28,9 @@
 #if __has_include("win/user.h")
 #include "win/user.h"
 #endif
+#if __has_include("win/window.h")
+#include "win/window.h"
+#endif
 #if __has_include("win/module.h")
 #include "win/module.h"
 #endif

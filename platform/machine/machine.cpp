@@ -280,6 +280,18 @@ void ParseConfig(MachineConfig& c, const std::string& root, const std::vector<En
   boolean(L"SESSION", L"REMOTE", c.remoteSession);
   boolean(L"SESSION", L"CONNECTED", c.connected);
 
+  if (auto n = number(L"DISPLAY", L"WIDTH"); n && *n > 0 && *n <= 32767) c.screenWidth = static_cast<int>(*n);
+  if (auto n = number(L"DISPLAY", L"HEIGHT"); n && *n > 0 && *n <= 32767) c.screenHeight = static_cast<int>(*n);
+  c.workArea = {0, 0, c.screenWidth, c.screenHeight > 40 ? c.screenHeight - 40 : c.screenHeight};
+  if (const std::wstring* v = value(L"DISPLAY", L"WORKAREA")) {
+    auto parts = Split(*v, L',');
+    std::optional<int64_t> n[4];
+    for (size_t i = 0; i < 4 && i < parts.size(); ++i) n[i] = ParseNumber(Trim(parts[i]));
+    if (parts.size() == 4 && n[0] && n[1] && n[2] && n[3] && *n[0] < *n[2] && *n[1] < *n[3])
+      c.workArea = {static_cast<LONG>(*n[0]), static_cast<LONG>(*n[1]), static_cast<LONG>(*n[2]),
+                    static_cast<LONG>(*n[3])};
+  }
+
   std::vector<wchar_t> seenDrives;
   for (const auto& e : entries) {
     const std::wstring section = Upper(e.section);

@@ -283,6 +283,17 @@ extern "C" int WINAPI GetSystemMetrics(int index) {
   switch (index) {
     case SM_REMOTESESSION: return plat::Machine().remoteSession ? 1 : 0;
     case SM_STARTER: return ProductInfo() == PRODUCT_STARTER ? 1 : 0;
+    // One monitor; windows have no frame, so a maximised window is the work
+    // area and the full-screen client area is the work area too.
+    case SM_CXSCREEN: return plat::Machine().screenWidth;
+    case SM_CYSCREEN: return plat::Machine().screenHeight;
+    case SM_CXFULLSCREEN:
+    case SM_CXMAXIMIZED: return plat::Machine().workArea.right - plat::Machine().workArea.left;
+    case SM_CYFULLSCREEN:
+    case SM_CYMAXIMIZED: return plat::Machine().workArea.bottom - plat::Machine().workArea.top;
+    case SM_CXMINIMIZED: return 160;
+    case SM_CYMINIMIZED: return 28;
+    case SM_CMONITORS: return 1;
     default: return 0;
   }
 }

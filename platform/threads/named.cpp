@@ -27,6 +27,7 @@
 #include "internal.h"
 #include "plat/error.h"
 #include "plat/machine.h"
+#include "plat/shared_block.h"
 #include "win/core.h"
 
 namespace plat::threads {
@@ -51,13 +52,9 @@ struct SharedBlock {
   uint32_t abandoned;
 };
 
-void LockRobust(pthread_mutex_t* m) {
-  if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
-}
-
 class Guard {
  public:
-  explicit Guard(SharedBlock* b) : b_(b) { LockRobust(&b_->guard); }
+  explicit Guard(SharedBlock* b) : b_(b) { plat::LockRobustMutex(&b_->guard); }
   ~Guard() { pthread_mutex_unlock(&b_->guard); }
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
@@ -65,31 +62,6 @@ class Guard {
  private:
   SharedBlock* b_;
 };
-
-void InitRobust(pthread_mutex_t* m) {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(m, &attr);
-  pthread_mutexattr_destroy(&attr);
-}
-
-bool ProcessAlive(int32_t pid) {
-  if (pid <= 0) return false;
-  if (kill(pid, 0) != 0 && errno != EPERM) return false;
-  // A zombie has closed its handles.
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE* f = std::fopen(path, "r");
-  if (!f) return true;
-  char buf[512];
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = 0;
-  const char* close = std::strrchr(buf, ')');
-  return !(close && close[1] == ' ' && close[2] == 'Z');
-}
 
 // The mapped file of one named object.
 class Mapping {
@@ -416,7 +388,7 @@ std::shared_ptr<SyncObject> OpenFile(NamedKind kind, const std::string& path, co
     bool anyone = false;
     int32_t self = getpid();
     for (auto& h : b->holders) {
-      if (h != self && h != 0 && !ProcessAlive(h)) h = 0;
+      if (h != self && h != 0 && !plat::ProcessAlive(h)) h = 0;
       anyone = anyone || h != 0;
     }
     fresh = !anyone;
@@ -427,8 +399,8 @@ std::shared_ptr<SyncObject> OpenFile(NamedKind kind, const std::string& path, co
     b->kind = static_cast<uint32_t>(kind);
     b->nameLength = static_cast<uint32_t>(fullName.size());
     for (size_t i = 0; i < fullName.size(); ++i) b->name[i] = fullName[i];
-    InitRobust(&b->guard);
-    InitRobust(&b->own);
+    plat::InitRobustMutex(&b->guard);
+    plat::InitRobustMutex(&b->own);
     b->manualReset = init.manualReset;
     b->signaled = init.initialState;
     b->count = init.initialCount;
@@ -494,3 +466,36 @@ std::shared_ptr<SyncObject> OpenNamed(NamedKind kind, const wchar_t* name, bool 
 }
 
 }  // namespace plat::threads
+
+namespace plat {
+
+void LockRobustMutex(pthread_mutex_t* m) {
+  if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
+}
+
+void InitRobustMutex(pthread_mutex_t* m) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(m, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+bool ProcessAlive(int32_t pid) {
+  if (pid <= 0) return false;
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  // A zombie has closed its handles.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return true;
+  char buf[512];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* close = std::strrchr(buf, ')');
+  return !(close && close[1] == ' ' && close[2] == 'Z');
+}
+
+}  // namespace plat

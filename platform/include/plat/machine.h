@@ -37,6 +37,11 @@
 //   [Session]
 //   Remote = no                a terminal-services session
 //   Connected = yes            the network connection state
+//   [Display]
+//   Width = 1920               the screen in pixels
+//   Height = 1080
+//   WorkArea = 0, 0, 1920, 1040   left, top, right, bottom (default: the
+//                              screen less a 40-pixel taskbar at the bottom)
 //   [Drives]
 //   D = folder, type, label, serial, freeBytes, totalBytes, fileSystem
 //       folder: relative to the machine folder or absolute (relative ones
@@ -106,6 +111,10 @@ struct MachineConfig {
   // [Session]
   bool remoteSession = false;   // terminal-services session
   bool connected = true;        // network connection state
+  // [Display]
+  int screenWidth = 1920;
+  int screenHeight = 1080;
+  RECT workArea{0, 0, 1920, 1040};
   // [Drives] and [Shares]
   std::vector<DriveInfo> drives;  // C: (drive_c) and Z: (/) are always there
   std::vector<ShareInfo> shares;

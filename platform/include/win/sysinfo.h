@@ -164,7 +164,16 @@ typedef enum _COMPUTER_NAME_FORMAT {
 #define PRODUCT_STARTER 0x0000000B
 #define PRODUCT_PROFESSIONAL 0x00000030
 
-// System metrics answered by the machine (the window system adds its own).
+// System metrics answered by the machine.
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CXFULLSCREEN 16
+#define SM_CYFULLSCREEN 17
+#define SM_CXMINIMIZED 57
+#define SM_CYMINIMIZED 58
+#define SM_CXMAXIMIZED 61
+#define SM_CYMAXIMIZED 62
+#define SM_CMONITORS 80
 #ifndef SM_STARTER
 #define SM_STARTER 88
 #endif

@@ -1,6 +1,6 @@
-// Thread message queues. Windows themselves come with the window system;
-// until then messages are posted to threads (or to a null window, which is
-// the posting thread) and read back with GetMessage and PeekMessage.
+// Thread message queues: messages posted to threads and windows (a null
+// window is the posting thread) and read back with GetMessage and
+// PeekMessage. Windows themselves are in win/window.h.
 #pragma once
 
 #include "win/types.h"

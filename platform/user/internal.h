@@ -1,0 +1,146 @@
+// What the parts of the window system share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "windows.h"
+
+namespace plat::user {
+
+// ---------------------------------------------------------------------------
+// The desktop: the state of every window of every process of the machine
+// folder, in one mapped file behind a robust process-shared mutex.
+
+constexpr uint32_t kSlots = 4096;
+constexpr uint32_t kClassNameMax = 128;  // UTF-16 units kept for other processes
+constexpr uint32_t kTextMax = 255;
+
+// One window as every process sees it. Rectangles are in the parent's
+// client coordinates (screen coordinates for top-level windows).
+struct WindowRecord {
+  uint32_t handle;     // 0: a free slot
+  uint32_t generation; // bumped when the slot is freed, so old handles die
+  int32_t pid;
+  uint32_t tid;
+  uint32_t parent;     // the desktop or the message root for top-level windows
+  uint32_t owner;
+  uint32_t style;
+  uint32_t exStyle;
+  RECT rect;
+  RECT normal;         // the restored rectangle
+  POINT minPosition;
+  POINT maxPosition;
+  uint32_t restoreToMaximized;
+  int64_t z;           // among siblings: larger is nearer the top
+  uint32_t id;         // a child's control id
+  uint32_t classLength;
+  char16_t className[kClassNameMax];
+  uint32_t textLength;
+  char16_t text[kTextMax];
+  uint32_t flashCount; // FlashWindow calls and FlashWindowEx flashes
+  uint32_t flashFlags; // the last FlashWindowEx flags
+};
+
+// Locks the desktop for as long as it lives. No window procedure may be
+// called while one is held.
+class Desktop {
+ public:
+  Desktop();
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // The live record of a handle; null for a stale handle or a window whose
+  // process has gone (which is freed then).
+  WindowRecord* Find(HWND window);
+  WindowRecord* Find(uint32_t handle);
+  // A free record with a fresh handle, or null when the desktop is full.
+  WindowRecord* Allocate();
+  void Free(WindowRecord* record);
+  // The live records whose parent is `parent`, nearest the top first
+  // (topmost windows before the others).
+  std::vector<WindowRecord*> Children(uint32_t parent);
+  // Every live record of the process.
+  std::vector<WindowRecord*> OfProcess(int32_t pid);
+  uint32_t& Foreground();
+  // A z value above every sibling's.
+  int64_t NextZ();
+  WindowRecord& Root() { return *Find(DesktopHandle()); }
+
+  static uint32_t DesktopHandle();
+  static uint32_t MessageRootHandle();
+
+ private:
+  struct Table* table_;
+  bool Alive(WindowRecord& r);
+};
+
+inline HWND ToHwnd(uint32_t handle) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(handle)); }
+inline uint32_t ToHandle(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
+inline bool IsTopLevel(const WindowRecord& r) {
+  return r.parent == Desktop::DesktopHandle() || r.parent == Desktop::MessageRootHandle();
+}
+void SetText(WindowRecord& r, const std::wstring& text);
+std::wstring TextOf(const WindowRecord& r);
+std::wstring ClassNameOf(const WindowRecord& r);
+// The record's rectangle in screen coordinates.
+RECT ScreenRect(Desktop& d, const WindowRecord& r);
+
+// ---------------------------------------------------------------------------
+// Windows of this process: what only their process knows.
+
+struct WindowClass {
+  std::wstring name;
+  ATOM atom = 0;
+  WNDCLASSEXW info{};
+  bool system = false;
+  int windows = 0;  // windows of the class alive
+};
+
+struct Window {
+  HWND handle = nullptr;
+  DWORD tid = 0;
+  std::shared_ptr<WindowClass> cls;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  LONG_PTR userData = 0;
+  std::vector<unsigned char> extra;
+  std::wstring text;
+  bool destroying = false;
+  int dialogBaseX = 0;  // dialog base units; 0 for a window that is no dialog
+  int dialogBaseY = 0;
+};
+
+// The window of this process, or null.
+std::shared_ptr<Window> Local(HWND window);
+// Calls the window procedure on the calling thread.
+LRESULT CallProc(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam);
+// Destroys the calling thread's windows when it ends, without calling their
+// procedures.
+void ForgetThreadWindows(DWORD tid);
+
+// ---------------------------------------------------------------------------
+// Messages (queue.cpp).
+
+// Sends to a window of this process: directly on its own thread, else
+// through the owner thread's queue, waiting for the answer while serving
+// messages sent to the calling thread.
+LRESULT Send(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam);
+// Makes sure the calling thread has a message queue.
+void EnsureQueue();
+// Takes the posted messages for a window out of every queue of the process.
+void DropPosted(HWND window);
+
+// ---------------------------------------------------------------------------
+// Positions (position.cpp).
+
+// Activates a top-level window (or nothing): the foreground changes, and
+// the windows of this process hear of it.
+void Activate(HWND window, bool bringToTop);
+// When `window` is the foreground window, another takes its place.
+void ActivateOther(HWND window);
+
+}  // namespace plat::user

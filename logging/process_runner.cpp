@@ -69,6 +69,25 @@ std::wstring NewTemporaryFileName() {
 
 }  // namespace
 
+HWND ProcessRunner::FindChildWindow() const {
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{m_processId.load(), nullptr};
+  if (!search.processId) return nullptr;
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != s->processId) return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 bool ProcessRunner::Run(const wchar_t* commandLine, DWORD& lastError, DWORD& exitCode, bool hidden, DWORD timeoutMs,
                         std::wstring* output, const wchar_t* input, bool usePipes, bool pumpMessages) {
   exitCode = 0;

@@ -16,6 +16,9 @@ class ProcessRunner {
   bool Run(const wchar_t* commandLine, DWORD& lastError, DWORD& exitCode, bool hidden, DWORD timeoutMs,
            std::wstring* output, const wchar_t* input, bool usePipes, bool pumpMessages);
   DWORD GetChildProcessId() const { return m_processId.load(); }
+  // A top-level window of the running child (the first in z-order); null
+  // when there is none or no child runs.
+  HWND FindChildWindow() const;
 
  private:
   std::atomic<DWORD> m_processId{0};

@@ -14,16 +14,10 @@ namespace {
 
 std::mutex g_hooksLock;
 ApplicationHooks g_hooks;
-WindowFunctions g_windows;
 
 ApplicationHooks Hooks() {
   std::lock_guard<std::mutex> lock(g_hooksLock);
   return g_hooks;
-}
-
-WindowFunctions Windows() {
-  std::lock_guard<std::mutex> lock(g_hooksLock);
-  return g_windows;
 }
 
 const wchar_t kResumeValueName[] = L"ZQDistributionInstaller-60B6187A-C64A-461F-8F09-E52C45027818";
@@ -70,11 +64,6 @@ void RegisterApplicationHooks(const ApplicationHooks& hooks) {
 void WriteApplicationLog(unsigned level, unsigned width, const wchar_t* text) {
   ApplicationHooks hooks = Hooks();
   if (hooks.writeLog) hooks.writeLog(level, width, text ? text : L"");
-}
-
-void RegisterWindowFunctions(const WindowFunctions& functions) {
-  std::lock_guard<std::mutex> lock(g_hooksLock);
-  g_windows = functions;
 }
 
 bool IsWindowsNT() {
@@ -206,42 +195,28 @@ bool ExtractFromCabinet(const wchar_t* cabinet, const wchar_t* folder) {
 }
 
 HWND GetTopLevelParent(HWND window) {
-  WindowFunctions windows = Windows();
-  if (!windows.getParent) return window;
-  for (HWND parent = window ? windows.getParent(window) : nullptr; parent; parent = windows.getParent(parent))
-    window = parent;
+  for (HWND parent = window ? GetParent(window) : nullptr; parent; parent = GetParent(parent)) window = parent;
   return window;
 }
 
 void FlashTaskbarWindow(HWND window, UINT count) {
-  // The extended form's parameter block.
-  struct FlashInfo {
-    UINT size;
-    HWND window;
-    DWORD flags;
-    UINT count;
-    DWORD timeout;
-  };
-  const DWORD kFlashAll = 3;
   if (HMODULE user = LoadLibraryW(L"user32.dll")) {
-    using FlashEx = BOOL(WINAPI*)(FlashInfo*);
+    using FlashEx = BOOL(WINAPI*)(PFLASHWINFO);
     auto flashEx = reinterpret_cast<FlashEx>(GetProcAddress(user, "FlashWindowEx"));
     if (flashEx) {
-      FlashInfo info{sizeof(FlashInfo), window, kFlashAll, count, 0};
+      FLASHWINFO info{sizeof(FLASHWINFO), window, FLASHW_ALL, count, 0};
       flashEx(&info);
     }
     FreeLibrary(user);
     if (flashEx) return;
   }
-  WindowFunctions windows = Windows();
-  if (windows.flashWindow) windows.flashWindow(window, TRUE);
+  FlashWindow(window, TRUE);
 }
 
 bool PixelsToDialogUnits(HWND window, RECT* rect) {
-  WindowFunctions windows = Windows();
-  if (!rect || !windows.mapDialogRect) return false;
+  if (!rect) return false;
   RECT units{0, 0, 1000, 1000};
-  if (!windows.mapDialogRect(window, &units)) return false;
+  if (!MapDialogRect(window, &units)) return false;
   int width = units.right - units.left;
   int height = units.bottom - units.top;
   if (width <= 0 || height <= 0) return false;
@@ -250,6 +225,57 @@ bool PixelsToDialogUnits(HWND window, RECT* rect) {
   rect->top = MulDiv(rect->top, 1000, height);
   rect->bottom = MulDiv(rect->bottom, 1000, height);
   return true;
+}
+
+void WindowPlacementSaver::Save(HWND window, HWND target) {
+  m_window = window;
+  m_target = target;
+  m_placement = WINDOWPLACEMENT{};
+  m_placement.length = sizeof(WINDOWPLACEMENT);
+  GetWindowPlacement(window, &m_placement);
+  m_flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW;
+  if (window != GetTopLevelParent(GetForegroundWindow())) m_flags |= SWP_NOACTIVATE;
+  // The first visible window above, other than the target; a topmost window
+  // ends the walk even when it is hidden or the target.
+  m_insertAfter = nullptr;
+  for (HWND above = GetWindow(window, GW_HWNDPREV); above; above = GetWindow(above, GW_HWNDPREV)) {
+    if (!IsWindow(above)) continue;
+    bool usable = above != target && IsWindowVisible(above);
+    if (usable || (GetWindowLongW(above, GWL_EXSTYLE) & WS_EX_TOPMOST)) {
+      m_insertAfter = above;
+      break;
+    }
+  }
+}
+
+void WindowPlacementSaver::Restore(bool show) {
+  if (!m_target) return;
+  SetWindowPos(m_target, m_insertAfter, 0, 0, 0, 0, m_flags);
+  WINDOWPLACEMENT placement = m_placement;
+  // The recorded position with the target's own size.
+  WINDOWPLACEMENT own{};
+  own.length = sizeof(WINDOWPLACEMENT);
+  if (GetWindowPlacement(m_target, &own)) {
+    const RECT& mine = own.rcNormalPosition;
+    RECT& at = placement.rcNormalPosition;
+    at.right = at.left + (mine.right - mine.left);
+    at.bottom = at.top + (mine.bottom - mine.top);
+  }
+  if (show) {
+    // Shown again without activating it; a normal window is reported as
+    // SW_SHOWNORMAL, which would activate it.
+    switch (placement.showCmd) {
+      case SW_HIDE: placement.showCmd = SW_SHOWNOACTIVATE; break;
+      case SW_SHOWMINIMIZED: placement.showCmd = SW_SHOWMINNOACTIVE; break;
+      case SW_SHOWNORMAL: placement.showCmd = SW_SHOWNOACTIVATE; break;
+      case SW_SHOW: placement.showCmd = SW_SHOWNA; break;
+      default: break;
+    }
+  } else {
+    placement.showCmd = SW_HIDE;
+  }
+  SetWindowPlacement(m_target, &placement);
+  if (!(m_flags & SWP_NOACTIVATE)) SetForegroundWindow(m_target);
 }
 
 HGLOBAL LoadResourceFromModule(HMODULE module, UINT id) {

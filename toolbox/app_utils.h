@@ -31,15 +31,6 @@ HMODULE CurrentResourceModule();
 // Writes through the registered log hook; nothing without one.
 void WriteApplicationLog(unsigned level, unsigned width, const wchar_t* text);
 
-// The window functions these helpers use, registered by the window system;
-// without them the helpers answer as for a window that does not exist.
-struct WindowFunctions {
-  HWND (*getParent)(HWND window) = nullptr;
-  BOOL (*mapDialogRect)(HWND dialog, RECT* rect) = nullptr;
-  BOOL (*flashWindow)(HWND window, BOOL invert) = nullptr;
-};
-void RegisterWindowFunctions(const WindowFunctions& functions);
-
 // Operating system.
 bool IsWindowsNT();
 bool IsWindows2000OrLater();
@@ -75,6 +66,7 @@ class CurrentDirectoryRestorer {
 };
 
 // Windows and resources.
+// Follows GetParent to the last window that has none.
 HWND GetTopLevelParent(HWND window);
 void FlashTaskbarWindow(HWND window, UINT count);
 // Pixels to dialog units in place; false when the window has none.
@@ -83,6 +75,26 @@ bool PixelsToDialogUnits(HWND window, RECT* rect);
 // null when it is missing.
 HGLOBAL LoadResourceFromModule(HMODULE module, UINT id);
 HGLOBAL LoadAppResource(const wchar_t* name);
+
+// Keeps a window's place while other windows come and go: Save records its
+// placement and the window it follows in the z-order, Restore gives both to
+// the target window.
+class WindowPlacementSaver {
+ public:
+  // `target` is skipped when looking for the window to follow.
+  void Save(HWND window, HWND target);
+  // The target takes the recorded place, show state and z-order position,
+  // with its own size; `show` false hides it. It comes to the foreground
+  // when the recorded window was in front.
+  void Restore(bool show);
+
+ private:
+  HWND m_window = nullptr;
+  HWND m_target = nullptr;
+  HWND m_insertAfter = nullptr;
+  UINT m_flags = 0;
+  WINDOWPLACEMENT m_placement{};
+};
 
 // Start-up.
 // The image stays mapped from its file on this platform; nothing to do.

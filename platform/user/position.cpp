@@ -70,8 +70,15 @@ void Reorder(Desktop& d, WindowRecord& r, HWND after) {
   } else {
     WindowRecord* a = d.Find(after);
     if (!a || a == &r || a->parent != r.parent) return;
-    // The window joins the band of the one it follows.
-    if (topLevel) r.exStyle = (r.exStyle & ~static_cast<uint32_t>(WS_EX_TOPMOST)) | (a->exStyle & WS_EX_TOPMOST);
+    const bool aTopmost = (a->exStyle & WS_EX_TOPMOST) != 0;
+    if (topLevel && aTopmost && !(r.exStyle & WS_EX_TOPMOST)) {
+      // Below a topmost window only topmost windows stand: this one goes
+      // to the top of the others.
+      r.z = d.NextZ();
+      return;
+    }
+    // A topmost window put after another window loses its topmost status.
+    if (topLevel && !aTopmost) r.exStyle &= ~static_cast<uint32_t>(WS_EX_TOPMOST);
     std::vector<WindowRecord*> order = d.Children(r.parent);
     order.erase(std::remove(order.begin(), order.end(), &r), order.end());
     order.insert(std::find(order.begin(), order.end(), a) + 1, &r);

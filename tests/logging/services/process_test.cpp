@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "logging/dotnet.h"
 #include "logging/process_runner.h"
@@ -38,6 +39,40 @@ TEST_F(ProcessRunnerTest, ExitCodesErrorsAndTimeOuts) {
   EXPECT_EQ(exitCode, 0u);
   EXPECT_FALSE(RunProcess(nullptr, lastError, exitCode));
   EXPECT_EQ(lastError, static_cast<DWORD>(-1));
+}
+
+TEST_F(ProcessRunnerTest, FindsTheWindowOfTheRunningChild) {
+  ProcessRunner runner;
+  EXPECT_EQ(runner.FindChildWindow(), nullptr);  // no child runs
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"runner-child-ready");
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, L"runner-child-done");
+  std::wstring line = L"\"" + plat::WindowsPathFromLinux(tests::ChildPath("plat_window_child.exe")) +
+                      L"\" \"Child window\" runner-child-ready runner-child-done";
+  DWORD lastError = 0, exitCode = 99;
+  bool ran = false;
+  std::thread run([&] {
+    ran = runner.Run(line.c_str(), lastError, exitCode, false, 60000, nullptr, nullptr, false, false);
+  });
+  ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+  // A window of this process is not the child's.
+  HWND own = CreateWindowExW(0, WC_DIALOG, L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                             nullptr);
+  HWND found = runner.FindChildWindow();
+  ASSERT_NE(found, nullptr);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(found, &pid);
+  EXPECT_EQ(pid, runner.GetChildProcessId());
+  wchar_t title[32];
+  GetWindowTextW(found, title, 32);
+  EXPECT_STREQ(title, L"Child window");
+  SetEvent(done);
+  run.join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(runner.FindChildWindow(), nullptr);
+  DestroyWindow(own);
+  CloseHandle(ready);
+  CloseHandle(done);
 }
 
 TEST_F(ProcessRunnerTest, CapturesOutputWhole) {

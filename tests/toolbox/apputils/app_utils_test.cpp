@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plat/registry.h"
+#include "plat/window.h"
 #include "support/machine_test.h"
 #include "toolbox/app_utils.h"
 #include "toolbox/reboot_restart.h"
@@ -34,10 +35,102 @@ class AppUtilsTest : public tests::MachineTest {
   }
   void TearDown() override {
     RegisterApplicationHooks(ApplicationHooks());
-    RegisterWindowFunctions(WindowFunctions());
+    for (HWND w : windows_) DestroyWindow(w);
     MachineTest::TearDown();
   }
+  // A top-level window of a plain class, hidden unless `style` says so.
+  HWND Make(DWORD style, int x, int y, int width, int height, DWORD exStyle = 0) {
+    static const ATOM cls = [] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = &DefWindowProcW;
+      wc.lpszClassName = L"AppUtilsTestWindow";
+      return RegisterClassExW(&wc);
+    }();
+    HWND w = CreateWindowExW(exStyle, MAKEINTATOM(cls), L"", style, x, y, width, height, nullptr, nullptr, nullptr,
+                             nullptr);
+    EXPECT_NE(nullptr, w);
+    windows_.push_back(w);
+    return w;
+  }
+  std::vector<HWND> windows_;
 };
+
+RECT NormalRect(HWND w) {
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  GetWindowPlacement(w, &wp);
+  return wp.rcNormalPosition;
+}
+
+TEST_F(AppUtilsTest, PlacementSaverPutsTheTargetInTheRecordedWindowsPlace) {
+  struct Case {
+    const char* name;
+    bool masterInFront;
+    bool hiddenAbove;         // a hidden window right above the master
+    bool hiddenTopmostAbove;  // a hidden topmost window right above the master
+    int masterShow;
+    bool show;
+  };
+  const Case cases[] = {
+      {"in front, visible neighbour", true, false, false, SW_SHOWNORMAL, true},
+      {"behind, visible neighbour", false, false, false, SW_SHOWNORMAL, true},
+      {"behind, hidden neighbour skipped", false, true, false, SW_SHOWNORMAL, true},
+      {"hidden topmost neighbour taken", false, false, true, SW_SHOWNORMAL, true},
+      {"minimised master", true, false, false, SW_SHOWMINIMIZED, true},
+      {"restored hidden", true, false, false, SW_SHOWNORMAL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Bottom to top: below, master, the window above it, frame.
+    HWND below = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    HWND master = Make(WS_OVERLAPPEDWINDOW, 50, 60, 500, 400);
+    ShowWindow(master, c.masterShow);
+    HWND neighbour =
+        c.hiddenAbove || c.hiddenTopmostAbove
+            ? Make(WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, c.hiddenTopmostAbove ? WS_EX_TOPMOST : 0)
+            : Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    HWND frame = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 700, 300, 200);
+    SetForegroundWindow(c.masterInFront ? master : below);
+    for (HWND w : {below, master, neighbour, frame})
+      SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+    WindowPlacementSaver saver;
+    saver.Save(master, frame);
+    saver.Restore(c.show);
+
+    RECT r = NormalRect(frame);
+    EXPECT_EQ(50, r.left);
+    EXPECT_EQ(60, r.top);
+    EXPECT_EQ(300, r.right - r.left);  // its own size
+    EXPECT_EQ(200, r.bottom - r.top);
+    EXPECT_EQ(c.show, IsWindowVisible(frame) != FALSE);
+    EXPECT_EQ(c.show && c.masterShow == SW_SHOWMINIMIZED, IsIconic(frame) != FALSE);
+    EXPECT_EQ(c.masterInFront, GetForegroundWindow() == frame);
+    // Brought to the front, or after the recorded window; nothing usable
+    // above the master puts the frame at the top.
+    EXPECT_EQ(c.masterInFront || c.hiddenAbove ? nullptr : neighbour, GetWindow(frame, GW_HWNDPREV));
+    for (HWND w : windows_) DestroyWindow(w);
+    windows_.clear();
+  }
+}
+
+TEST_F(AppUtilsTest, TopLevelParentAndFlashing) {
+  HWND top = Make(WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
+  HWND child = CreateWindowExW(0, L"AppUtilsTestWindow", L"", WS_CHILD, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
+  HWND grandchild =
+      CreateWindowExW(0, L"AppUtilsTestWindow", L"", WS_CHILD, 0, 0, 5, 5, child, nullptr, nullptr, nullptr);
+  EXPECT_EQ(top, GetTopLevelParent(grandchild));
+  EXPECT_EQ(top, GetTopLevelParent(top));
+  EXPECT_EQ(nullptr, GetTopLevelParent(nullptr));
+
+  FlashTaskbarWindow(top, 5);
+  UINT count = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(plat::GetFlashState(top, &count, &flags));
+  EXPECT_EQ(5u, count);
+  EXPECT_EQ(static_cast<DWORD>(FLASHW_ALL), flags);
+}
 
 TEST_F(AppUtilsTest, CommandLinePropertiesComeFirstAndNamesMatchExactly) {
   g_commandLine[L"INSTALLDIR"] = L"C:\\from command line";
@@ -123,14 +216,13 @@ TEST_F(AppUtilsTest, ArithmeticAndDialogUnits) {
 
   RECT rect{0, 0, 350, 325};
   EXPECT_FALSE(PixelsToDialogUnits(nullptr, &rect));
-  WindowFunctions windows;
-  windows.mapDialogRect = [](HWND, RECT* r) -> BOOL {
-    r->right = 1750;
-    r->bottom = 1625;
-    return TRUE;
-  };
-  RegisterWindowFunctions(windows);
-  ASSERT_TRUE(PixelsToDialogUnits(nullptr, &rect));
+  HWND plain = Make(WS_OVERLAPPEDWINDOW, 0, 0, 100, 100);
+  EXPECT_FALSE(PixelsToDialogUnits(plain, &rect));
+  HWND dialog = CreateWindowExW(0, WC_DIALOG, L"", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  windows_.push_back(dialog);
+  // A dialog whose font makes 1000 by 1000 units 1750 by 1625 pixels.
+  ASSERT_TRUE(plat::SetDialogBaseUnits(dialog, 7, 13));
+  ASSERT_TRUE(PixelsToDialogUnits(dialog, &rect));
   EXPECT_EQ(200, rect.right);
   EXPECT_EQ(200, rect.bottom);
 }

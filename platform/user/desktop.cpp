@@ -22,7 +22,6 @@
 namespace plat::user {
 
 constexpr uint32_t kMagic = 0x314B5344;  // "DSK1"
-constexpr uint32_t kLayout = sizeof(WindowRecord) * 16 + kSlots;
 
 struct Table {
   uint32_t magic;
@@ -31,8 +30,12 @@ struct Table {
   uint32_t used;    // slots at and above are free
   uint32_t foreground;
   int64_t zCounter;
+  uint32_t parents[kSlots];  // each slot's parent (0: free), so that a scan
+                             // for children touches little memory
   WindowRecord records[kSlots];
 };
+
+constexpr uint32_t kLayout = static_cast<uint32_t>(sizeof(Table));
 
 namespace {
 
@@ -125,8 +128,16 @@ Desktop::~Desktop() { pthread_mutex_unlock(&table_->guard); }
 uint32_t Desktop::DesktopHandle() { return (1u << 16) | kDesktopSlot; }
 uint32_t Desktop::MessageRootHandle() { return (1u << 16) | kMessageSlot; }
 
+int32_t SelfPid() {
+  static int32_t pid = [] {
+    pthread_atfork(nullptr, nullptr, [] { pid = getpid(); });
+    return static_cast<int32_t>(getpid());
+  }();
+  return pid;
+}
+
 bool Desktop::Alive(WindowRecord& r) {
-  if (r.pid == 0 || r.pid == getpid()) return true;
+  if (r.pid == 0 || r.pid == SelfPid()) return true;
   if (plat::ProcessAlive(r.pid)) return true;
   Free(&r);
   return false;
@@ -146,7 +157,7 @@ WindowRecord* Desktop::Find(HWND window) {
   return Find(static_cast<uint32_t>(value));
 }
 
-WindowRecord* Desktop::Allocate() {
+WindowRecord* Desktop::Allocate(uint32_t parent) {
   WindowRecord* slot = nullptr;
   for (uint32_t i = kFirstSlot; i < table_->used && !slot; ++i) {
     WindowRecord& r = table_->records[i];
@@ -160,12 +171,15 @@ WindowRecord* Desktop::Allocate() {
   std::memset(static_cast<void*>(slot), 0, sizeof(WindowRecord));
   slot->generation = generation;
   slot->handle = (generation << 16) | static_cast<uint32_t>(slot - table_->records);
+  slot->parent = parent;
+  table_->parents[slot - table_->records] = parent;
   return slot;
 }
 
 void Desktop::Free(WindowRecord* r) {
   if (table_->foreground == r->handle) table_->foreground = 0;
   uint32_t generation = r->generation >= 0x7FFF ? 1 : r->generation + 1;
+  table_->parents[r - table_->records] = 0;
   std::memset(static_cast<void*>(r), 0, sizeof(WindowRecord));
   r->generation = generation;
 }
@@ -173,23 +187,15 @@ void Desktop::Free(WindowRecord* r) {
 std::vector<WindowRecord*> Desktop::Children(uint32_t parent) {
   std::vector<WindowRecord*> out;
   for (uint32_t i = kFirstSlot; i < table_->used; ++i) {
+    if (table_->parents[i] != parent) continue;
     WindowRecord& r = table_->records[i];
-    if (r.handle != 0 && r.parent == parent && Alive(r)) out.push_back(&r);
+    if (r.handle != 0 && Alive(r)) out.push_back(&r);
   }
   std::sort(out.begin(), out.end(), [](const WindowRecord* a, const WindowRecord* b) {
     bool ta = (a->exStyle & WS_EX_TOPMOST) != 0, tb = (b->exStyle & WS_EX_TOPMOST) != 0;
     if (ta != tb) return ta;
     return a->z > b->z;
   });
-  return out;
-}
-
-std::vector<WindowRecord*> Desktop::OfProcess(int32_t pid) {
-  std::vector<WindowRecord*> out;
-  for (uint32_t i = kFirstSlot; i < table_->used; ++i) {
-    WindowRecord& r = table_->records[i];
-    if (r.handle != 0 && r.pid == pid) out.push_back(&r);
-  }
   return out;
 }
 

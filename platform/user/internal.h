@@ -57,14 +57,13 @@ class Desktop {
   // process has gone (which is freed then).
   WindowRecord* Find(HWND window);
   WindowRecord* Find(uint32_t handle);
-  // A free record with a fresh handle, or null when the desktop is full.
-  WindowRecord* Allocate();
+  // A free record with a fresh handle under `parent`, or null when the
+  // desktop is full.
+  WindowRecord* Allocate(uint32_t parent);
   void Free(WindowRecord* record);
   // The live records whose parent is `parent`, nearest the top first
   // (topmost windows before the others).
   std::vector<WindowRecord*> Children(uint32_t parent);
-  // Every live record of the process.
-  std::vector<WindowRecord*> OfProcess(int32_t pid);
   uint32_t& Foreground();
   // A z value above every sibling's.
   int64_t NextZ();
@@ -77,6 +76,9 @@ class Desktop {
   struct Table* table_;
   bool Alive(WindowRecord& r);
 };
+
+// This process's id (kept: getpid is a system call).
+int32_t SelfPid();
 
 inline HWND ToHwnd(uint32_t handle) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(handle)); }
 inline uint32_t ToHandle(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }

@@ -93,7 +93,7 @@ void CopyText(const std::wstring& text, LPWSTR out, int size, int& copied) {
   out[copied] = 0;
 }
 
-bool IsLocalRecord(const WindowRecord& r) { return r.pid == getpid(); }
+bool IsLocalRecord(const WindowRecord& r) { return r.pid == SelfPid(); }
 
 // Drops the local part of a window and frees its record.
 void Release(HWND window) {
@@ -381,11 +381,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         height = (machine.workArea.bottom - machine.workArea.top) * 3 / 4;
       }
     }
-    WindowRecord* rec = d.Allocate();
+    WindowRecord* rec = d.Allocate(parentHandle);
     if (!rec) return Fail(ERROR_NOT_ENOUGH_MEMORY, HWND{nullptr});
-    rec->pid = getpid();
+    rec->pid = SelfPid();
     rec->tid = GetCurrentThreadId();
-    rec->parent = parentHandle;
     rec->owner = ownerHandle;
     rec->style = style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
     rec->exStyle = exStyle;

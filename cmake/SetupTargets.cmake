@@ -31,6 +31,7 @@ function(setup_bench name)
   add_executable(${name} ${ARG_SOURCES})
   setup_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 endfunction()
 
 # The resource compiler step (setup_resources) lives in Resources.cmake.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plat/machine.h"
+#include "support/bench_machine.h"
 #include "windows.h"
 
 namespace {
@@ -14,23 +14,8 @@ namespace {
 constexpr int kValues = 100000;
 constexpr int kKeys = 10000;
 
-// One fresh machine folder for the whole run.
-struct Machine {
-  Machine() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "setup-regbench-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    setenv("SETUP_MACHINE", root.c_str(), 1);
-    plat::ResetMachineState();
-  }
-  ~Machine() {
-    plat::ResetMachineState();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::string root;
-};
-Machine& TheMachine() {
-  static Machine m;
+bench::BenchMachine& TheMachine() {
+  static bench::BenchMachine m("setup-regbench");
   return m;
 }
 

@@ -8,32 +8,21 @@
 #include <thread>
 #include <vector>
 
-#include "plat/machine.h"
+#include "support/bench_machine.h"
 #include "windows.h"
 
 namespace {
 
-struct Machine {
-  Machine() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "setup-winbench-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    setenv("SETUP_MACHINE", root.c_str(), 1);
-    plat::ResetMachineState();
+bench::BenchMachine& TheMachine() {
+  static bench::BenchMachine m("setup-winbench");
+  static const ATOM cls = [] {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &DefWindowProcW;
     wc.lpszClassName = L"BenchWindow";
-    RegisterClassExW(&wc);
-  }
-  ~Machine() {
-    plat::ResetMachineState();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::string root;
-};
-Machine& TheMachine() {
-  static Machine m;
+    return RegisterClassExW(&wc);
+  }();
+  (void)cls;
   return m;
 }
 

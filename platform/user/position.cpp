@@ -157,6 +157,27 @@ ActiveThreads& Actives() {
   return *a;
 }
 
+// The window's rectangle on the screen, or its client area (the whole
+// window, at 0, 0).
+BOOL RectOf(HWND window, LPRECT rect, bool client) {
+  if (!rect) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  Desktop d;
+  WindowRecord* r = d.Find(window);
+  if (!r) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  *rect = client ? RECT{0, 0, r->rect.right - r->rect.left, r->rect.bottom - r->rect.top} : ScreenRect(d, *r);
+  return TRUE;
+}
+
+// Moves a point by the window's screen position, forth or back.
+BOOL ShiftByWindow(HWND window, LPPOINT point, LONG direction) {
+  if (!point) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  RECT rect;
+  if (!GetWindowRect(window, &rect)) return FALSE;
+  point->x += direction * rect.left;
+  point->y += direction * rect.top;
+  return TRUE;
+}
+
 }  // namespace
 
 void Activate(HWND window, bool bringToTop) {
@@ -220,41 +241,13 @@ using plat::Fail;
 
 extern "C" {
 
-BOOL WINAPI GetWindowRect(HWND window, LPRECT rect) {
-  if (!rect) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  Desktop d;
-  WindowRecord* r = d.Find(window);
-  if (!r) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  *rect = ScreenRect(d, *r);
-  return TRUE;
-}
+BOOL WINAPI GetWindowRect(HWND window, LPRECT rect) { return RectOf(window, rect, false); }
 
-BOOL WINAPI GetClientRect(HWND window, LPRECT rect) {
-  if (!rect) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  Desktop d;
-  WindowRecord* r = d.Find(window);
-  if (!r) return Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  *rect = RECT{0, 0, r->rect.right - r->rect.left, r->rect.bottom - r->rect.top};
-  return TRUE;
-}
+BOOL WINAPI GetClientRect(HWND window, LPRECT rect) { return RectOf(window, rect, true); }
 
-BOOL WINAPI ClientToScreen(HWND window, LPPOINT point) {
-  if (!point) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  RECT rect;
-  if (!GetWindowRect(window, &rect)) return FALSE;
-  point->x += rect.left;
-  point->y += rect.top;
-  return TRUE;
-}
+BOOL WINAPI ClientToScreen(HWND window, LPPOINT point) { return ShiftByWindow(window, point, 1); }
 
-BOOL WINAPI ScreenToClient(HWND window, LPPOINT point) {
-  if (!point) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  RECT rect;
-  if (!GetWindowRect(window, &rect)) return FALSE;
-  point->x -= rect.left;
-  point->y -= rect.top;
-  return TRUE;
-}
+BOOL WINAPI ScreenToClient(HWND window, LPPOINT point) { return ShiftByWindow(window, point, -1); }
 
 BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
   if (window == GetDesktopWindow()) return Fail(ERROR_ACCESS_DENIED, FALSE);

@@ -59,28 +59,7 @@
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
 #define PROCESS_ALL_ACCESS 0x001FFFFF
 
-// Window show states passed to programs (the window system keeps its own copy).
-#ifndef SW_HIDE
-#define SW_HIDE 0
-#endif
-#ifndef SW_SHOWNORMAL
-#define SW_SHOWNORMAL 1
-#endif
-#ifndef SW_NORMAL
-#define SW_NORMAL 1
-#endif
-#ifndef SW_SHOWMINIMIZED
-#define SW_SHOWMINIMIZED 2
-#endif
-#ifndef SW_SHOWMAXIMIZED
-#define SW_SHOWMAXIMIZED 3
-#endif
-#ifndef SW_SHOW
-#define SW_SHOW 5
-#endif
-#ifndef SW_SHOWDEFAULT
-#define SW_SHOWDEFAULT 10
-#endif
+#include "win/show.h"
 
 typedef struct _STARTUPINFOW {
   DWORD cb;

@@ -75,33 +75,7 @@
 
 #define CW_USEDEFAULT ((int)0x80000000)
 
-// Show commands.
-#ifndef SW_HIDE
-#define SW_HIDE 0
-#endif
-#ifndef SW_SHOWNORMAL
-#define SW_SHOWNORMAL 1
-#endif
-#ifndef SW_NORMAL
-#define SW_NORMAL 1
-#endif
-#ifndef SW_SHOWMINIMIZED
-#define SW_SHOWMINIMIZED 2
-#endif
-#ifndef SW_SHOWMAXIMIZED
-#define SW_SHOWMAXIMIZED 3
-#endif
-#define SW_MAXIMIZE 3
-#define SW_SHOWNOACTIVATE 4
-#ifndef SW_SHOW
-#define SW_SHOW 5
-#endif
-#define SW_MINIMIZE 6
-#define SW_SHOWMINNOACTIVE 7
-#define SW_SHOWNA 8
-#define SW_RESTORE 9
-#define SW_SHOWDEFAULT 10
-#define SW_FORCEMINIMIZE 11
+#include "win/show.h"
 
 // SetWindowPos.
 #define SWP_NOSIZE 0x0001

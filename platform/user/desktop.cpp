@@ -70,6 +70,16 @@ void InitTable(Table* t) {
   t->magic = kMagic;
 }
 
+// Frees a slot; its next handle differs from the last.
+void FreeSlot(Table* t, uint32_t slot) {
+  WindowRecord& r = t->records[slot];
+  if (t->foreground == r.handle) t->foreground = 0;
+  uint32_t generation = r.generation >= 0x7FFF ? 1 : r.generation + 1;
+  std::memset(static_cast<void*>(&r), 0, sizeof(WindowRecord));
+  r.generation = generation;
+  t->parents[slot] = 0;
+}
+
 Table* MapFile() {
   std::string dir = plat::MachineRoot() + "/objects";
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return nullptr;
@@ -85,7 +95,18 @@ Table* MapFile() {
     void* mem = mmap(nullptr, sizeof(Table), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mem != MAP_FAILED) {
       t = static_cast<Table*>(mem);
-      if (t->magic != kMagic || t->layout != kLayout) InitTable(t);
+      if (t->magic != kMagic || t->layout != kLayout) {
+        InitTable(t);
+      } else {
+        // Windows under our process id belong to an earlier process that
+        // had it and ended without tidying up.
+        plat::LockRobustMutex(&t->guard);
+        for (uint32_t i = kFirstSlot; i < t->used; ++i) {
+          WindowRecord& r = t->records[i];
+          if (r.handle != 0 && r.pid == SelfPid()) FreeSlot(t, i);
+        }
+        pthread_mutex_unlock(&t->guard);
+      }
     }
   }
   flock(fd, LOCK_UN);
@@ -176,13 +197,7 @@ WindowRecord* Desktop::Allocate(uint32_t parent) {
   return slot;
 }
 
-void Desktop::Free(WindowRecord* r) {
-  if (table_->foreground == r->handle) table_->foreground = 0;
-  uint32_t generation = r->generation >= 0x7FFF ? 1 : r->generation + 1;
-  table_->parents[r - table_->records] = 0;
-  std::memset(static_cast<void*>(r), 0, sizeof(WindowRecord));
-  r->generation = generation;
-}
+void Desktop::Free(WindowRecord* r) { FreeSlot(table_, static_cast<uint32_t>(r - table_->records)); }
 
 std::vector<WindowRecord*> Desktop::Children(uint32_t parent) {
   std::vector<WindowRecord*> out;

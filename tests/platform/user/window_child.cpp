@@ -1,7 +1,11 @@
 // A program with one visible top-level window, for tests that look at the
 // windows of another process. Arguments: the window's title, the name of an
 // event to set once the window is there, and the name of an event that ends
-// the program (at the latest after a minute).
+// the program (at the latest after a minute); a fourth argument "abandon"
+// ends it without destroying its window, as a crash would.
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 #include "plat/strconv.h"
@@ -31,6 +35,7 @@ int main(int argc, char** argv) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }
+  if (argc > 4 && std::strcmp(argv[4], "abandon") == 0) _exit(0);
   DestroyWindow(window);
   CloseHandle(readyEvent);
   CloseHandle(doneEvent);

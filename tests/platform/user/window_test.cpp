@@ -288,7 +288,7 @@ TEST_F(WindowTest, DialogUnitsAndFlashingAreKeptPerWindow) {
 
 TEST_F(WindowTest, WindowsOfAnotherProcessAreFoundPlacedButNotMessaged) {
   std::string child = tests::ChildPath("plat_window_child.exe");
-  std::wstring line = L"\"" + plat::WindowsPathFromLinux(child) + L"\" \"Other process\" child-ready child-done";
+  std::wstring line = L"\"" + plat::WindowsPathFromLinux(child) + L"\" \"Other process\" child-ready child-done abandon";
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"child-ready");
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, L"child-done");
   STARTUPINFOW si{};
@@ -318,6 +318,7 @@ TEST_F(WindowTest, WindowsOfAnotherProcessAreFoundPlacedButNotMessaged) {
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(code, 0u);
+  // The child ended without destroying its window: it goes with the process.
   EXPECT_FALSE(IsWindow(found));
   for (HANDLE h : {pi.hProcess, pi.hThread, ready, done}) CloseHandle(h);
 }

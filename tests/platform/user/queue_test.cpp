@@ -4,11 +4,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/machine_test.h"
 #include "windows.h"
 
 namespace {
 
-TEST(MessageQueue, ThreadMessagesInOrderThenQuit) {
+// Windows named in these tests are looked up on the desktop of a machine.
+using MessageQueue = tests::MachineTest;
+
+TEST_F(MessageQueue, ThreadMessagesInOrderThenQuit) {
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::atomic<DWORD> workerId{0};
   std::vector<WPARAM> seen;
@@ -32,7 +36,7 @@ TEST(MessageQueue, ThreadMessagesInOrderThenQuit) {
   CloseHandle(ready);
 }
 
-TEST(MessageQueue, PostingNeedsAQueueAndFiltersWork) {
+TEST_F(MessageQueue, PostingNeedsAQueueAndFiltersWork) {
   EXPECT_FALSE(PostThreadMessageW(0x7fffffff, WM_USER, 0, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
 
@@ -51,7 +55,7 @@ TEST(MessageQueue, PostingNeedsAQueueAndFiltersWork) {
   EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0));
 }
 
-TEST(MessageQueue, MsgWaitWakesForObjectsOrNewMessages) {
+TEST_F(MessageQueue, MsgWaitWakesForObjectsOrNewMessages) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);

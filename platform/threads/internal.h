@@ -44,6 +44,16 @@ class EventBase : public SyncObject {
   virtual void Set() = 0;
   virtual void Reset() = 0;
   virtual void Pulse() = 0;
+
+ protected:
+  // A pulse releases the waits that began before it: all of them for a
+  // manual-reset event, one for an auto-reset event. Both under WaitLock().
+  void ArmPulse(bool manual);
+  bool TakePulse(uint64_t ticket);
+
+ private:
+  uint64_t pulseTicket_ = 0;
+  int pulseTokens_ = 0;  // -1: every earlier wait
 };
 
 class SemaphoreBase : public SyncObject {

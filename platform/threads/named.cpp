@@ -112,11 +112,7 @@ class SharedEvent : public EventBase, public Named {
         return Take::Yes;
       }
     }
-    if (pulseTokens_ != 0 && ticket != 0 && ticket <= pulseTicket_) {
-      if (pulseTokens_ > 0) --pulseTokens_;
-      return Take::Yes;
-    }
-    return Take::No;
+    return TakePulse(ticket) ? Take::Yes : Take::No;
   }
   void Untake(DWORD, Take) override {
     Guard g(b_);
@@ -142,8 +138,7 @@ class SharedEvent : public EventBase, public Named {
     }
     {
       std::lock_guard<std::mutex> lock(WaitLock());
-      pulseTicket_ = CurrentWaitTicket();
-      pulseTokens_ = manual ? -1 : 1;
+      ArmPulse(manual);
     }
     NotifyWaiters();
   }
@@ -151,8 +146,6 @@ class SharedEvent : public EventBase, public Named {
  private:
   std::unique_ptr<Mapping> map_;
   SharedBlock* b_;
-  uint64_t pulseTicket_ = 0;  // under WaitLock()
-  int pulseTokens_ = 0;
 };
 
 class SharedMutex : public MutexBase, public Named {

@@ -7,6 +7,17 @@
 #include "win/core.h"
 
 namespace plat::threads {
+void EventBase::ArmPulse(bool manual) {
+  pulseTicket_ = CurrentWaitTicket();
+  pulseTokens_ = manual ? -1 : 1;
+}
+
+bool EventBase::TakePulse(uint64_t ticket) {
+  if (pulseTokens_ == 0 || ticket == 0 || ticket > pulseTicket_) return false;
+  if (pulseTokens_ > 0) --pulseTokens_;
+  return true;
+}
+
 namespace {
 
 class LocalEvent : public EventBase {
@@ -19,13 +30,7 @@ class LocalEvent : public EventBase {
       if (!manual_) signaled_ = false;
       return Take::Yes;
     }
-    // A pulse releases the waits that began before it: all of them for a
-    // manual-reset event, one for an auto-reset event.
-    if (pulseTokens_ != 0 && ticket != 0 && ticket <= pulseTicket_) {
-      if (pulseTokens_ > 0) --pulseTokens_;
-      return Take::Yes;
-    }
-    return Take::No;
+    return TakePulse(ticket) ? Take::Yes : Take::No;
   }
   void Untake(DWORD, Take) override {
     if (!manual_) signaled_ = true;
@@ -45,8 +50,7 @@ class LocalEvent : public EventBase {
     {
       std::lock_guard<std::mutex> guard(WaitLock());
       signaled_ = false;
-      pulseTicket_ = CurrentWaitTicket();
-      pulseTokens_ = manual_ ? -1 : 1;
+      ArmPulse(manual_);
     }
     NotifyWaiters();
   }
@@ -54,8 +58,6 @@ class LocalEvent : public EventBase {
  private:
   const bool manual_;
   bool signaled_;
-  uint64_t pulseTicket_ = 0;
-  int pulseTokens_ = 0;  // -1: every earlier wait
 };
 
 class LocalMutex : public MutexBase {

@@ -54,10 +54,7 @@ void InitRoot(WindowRecord& r, uint32_t slot, bool visible) {
   const auto& m = plat::Machine();
   r.rect = visible ? RECT{0, 0, m.screenWidth, m.screenHeight} : RECT{0, 0, 100, 100};
   r.normal = r.rect;
-  SetText(r, L"");
-  std::u16string cls = visible ? u"#32769" : u"Message";
-  r.classLength = static_cast<uint32_t>(cls.size());
-  std::copy(cls.begin(), cls.end(), r.className);
+  SetClassName(r, visible ? L"#32769" : L"Message");
 }
 
 void InitTable(Table* t) {
@@ -221,22 +218,32 @@ uint32_t& Desktop::Foreground() {
 
 int64_t Desktop::NextZ() { return ++table_->zCounter; }
 
-void SetText(WindowRecord& r, const std::wstring& text) {
+namespace {
+
+// Keeps at most `max` UTF-16 units of a text, never half a surrogate pair.
+uint32_t StoreUtf16(const std::wstring& text, char16_t* out, uint32_t max) {
   std::u16string units = plat::ToUtf16(text);
-  size_t n = std::min<size_t>(units.size(), kTextMax);
-  // Never keep half a surrogate pair.
+  size_t n = std::min<size_t>(units.size(), max);
   if (n > 0 && n < units.size() && units[n - 1] >= 0xD800 && units[n - 1] < 0xDC00) --n;
-  std::copy(units.begin(), units.begin() + static_cast<ptrdiff_t>(n), r.text);
-  r.textLength = static_cast<uint32_t>(n);
+  std::copy(units.begin(), units.begin() + static_cast<ptrdiff_t>(n), out);
+  return static_cast<uint32_t>(n);
 }
 
-std::wstring TextOf(const WindowRecord& r) {
-  return plat::FromUtf16(std::u16string_view(r.text, std::min<uint32_t>(r.textLength, kTextMax)));
+std::wstring LoadUtf16(const char16_t* in, uint32_t length, uint32_t max) {
+  return plat::FromUtf16(std::u16string_view(in, std::min(length, max)));
 }
 
-std::wstring ClassNameOf(const WindowRecord& r) {
-  return plat::FromUtf16(std::u16string_view(r.className, std::min<uint32_t>(r.classLength, kClassNameMax)));
+}  // namespace
+
+void SetText(WindowRecord& r, const std::wstring& text) { r.textLength = StoreUtf16(text, r.text, kTextMax); }
+
+void SetClassName(WindowRecord& r, const std::wstring& name) {
+  r.classLength = StoreUtf16(name, r.className, kClassNameMax);
 }
+
+std::wstring TextOf(const WindowRecord& r) { return LoadUtf16(r.text, r.textLength, kTextMax); }
+
+std::wstring ClassNameOf(const WindowRecord& r) { return LoadUtf16(r.className, r.classLength, kClassNameMax); }
 
 RECT ScreenRect(Desktop& d, const WindowRecord& r) {
   RECT out = r.rect;

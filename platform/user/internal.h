@@ -86,6 +86,7 @@ inline bool IsTopLevel(const WindowRecord& r) {
   return r.parent == Desktop::DesktopHandle() || r.parent == Desktop::MessageRootHandle();
 }
 void SetText(WindowRecord& r, const std::wstring& text);
+void SetClassName(WindowRecord& r, const std::wstring& name);
 std::wstring TextOf(const WindowRecord& r);
 std::wstring ClassNameOf(const WindowRecord& r);
 // The record's rectangle in screen coordinates.
@@ -118,6 +119,11 @@ struct Window {
 
 // The window of this process, or null.
 std::shared_ptr<Window> Local(HWND window);
+// The error for a window that is not this process's: another process's
+// window can't be reached, anything else is no window.
+DWORD NotLocalError(HWND window);
+// The top-level windows of this process, nearest the top first.
+std::vector<std::shared_ptr<Window>> LocalTopLevels();
 // Calls the window procedure on the calling thread.
 LRESULT CallProc(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam);
 // Destroys the calling thread's windows when it ends, without calling their

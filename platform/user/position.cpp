@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
-#include <mutex>
 
 #include "internal.h"
 #include "plat/error.h"
@@ -147,16 +145,6 @@ bool RequestFor(int command, ShowRequest& out) {
   }
 }
 
-struct ActiveThreads {
-  std::mutex lock;
-  std::map<DWORD, uint32_t> active;  // thread id to the window it activated last
-};
-
-ActiveThreads& Actives() {
-  static auto* a = new ActiveThreads;
-  return *a;
-}
-
 // The window's rectangle on the screen, or its client area (the whole
 // window, at 0, 0).
 BOOL RectOf(HWND window, LPRECT rect, bool client) {
@@ -182,7 +170,6 @@ BOOL ShiftByWindow(HWND window, LPPOINT point, LONG direction) {
 
 void Activate(HWND window, bool bringToTop) {
   uint32_t old = 0, now = ToHandle(window);
-  DWORD tid = 0;
   {
     Desktop d;
     WindowRecord* r = window ? d.Find(window) : nullptr;
@@ -190,11 +177,6 @@ void Activate(HWND window, bool bringToTop) {
     old = d.Foreground();
     d.Foreground() = r ? r->handle : 0;
     if (r && bringToTop) Reorder(d, *r, HWND_TOP);
-    if (r) tid = r->tid;
-  }
-  if (tid) {
-    std::lock_guard<std::mutex> guard(Actives().lock);
-    Actives().active[tid] = now;
   }
   if (old == now) return;
   if (auto w = old ? Local(ToHwnd(old)) : nullptr) Send(w, WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(now));
@@ -415,16 +397,11 @@ BOOL WINAPI SetForegroundWindow(HWND window) {
   return TRUE;
 }
 
+// Only the foreground thread has an active window: the foreground window.
 HWND WINAPI GetActiveWindow() {
-  uint32_t handle;
-  {
-    std::lock_guard<std::mutex> guard(Actives().lock);
-    auto it = Actives().active.find(GetCurrentThreadId());
-    handle = it == Actives().active.end() ? 0 : it->second;
-  }
   Desktop d;
-  // Only the foreground thread has an active window.
-  return handle && d.Foreground() == handle ? ToHwnd(handle) : nullptr;
+  WindowRecord* r = d.Find(d.Foreground());
+  return r && r->tid == GetCurrentThreadId() ? ToHwnd(r->handle) : nullptr;
 }
 
 HWND WINAPI SetActiveWindow(HWND window) {

@@ -218,17 +218,11 @@ BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   }
   if (window == HWND_BROADCAST) {
     // Every top-level window of the process; messages don't cross processes.
-    std::vector<std::pair<DWORD, HWND>> targets;
-    {
-      plat::user::Desktop d;
-      for (auto* r : d.Children(plat::user::Desktop::DesktopHandle()))
-        if (auto w = plat::user::Local(plat::user::ToHwnd(r->handle))) targets.emplace_back(w->tid, w->handle);
-    }
-    for (auto& [tid, hwnd] : targets) Post(tid, hwnd, message, wParam, lParam);
+    for (auto& w : plat::user::LocalTopLevels()) Post(w->tid, w->handle, message, wParam, lParam);
     return TRUE;
   }
   if (auto w = plat::user::Local(window)) return Post(w->tid, window, message, wParam, lParam) ? TRUE : FALSE;
-  return plat::Fail(IsWindow(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  return plat::Fail(plat::user::NotLocalError(window), FALSE);
 }
 
 void WINAPI PostQuitMessage(int exitCode) {

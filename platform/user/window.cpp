@@ -110,10 +110,7 @@ void Release(HWND window) {
   }
   {
     Desktop d;
-    if (WindowRecord* rec = d.Find(window)) {
-      if (d.Foreground() == rec->handle) d.Foreground() = 0;
-      d.Free(rec);
-    }
+    if (WindowRecord* rec = d.Find(window)) d.Free(rec);
   }
   DropPosted(window);
 }
@@ -127,10 +124,7 @@ void CollectTree(Desktop& d, uint32_t handle, std::vector<uint32_t>& out) {
 // Values kept by the process only.
 bool LocalValue(HWND window, int index, LONG_PTR* get, const LONG_PTR* set, size_t width) {
   auto w = Local(window);
-  if (!w) {
-    Desktop d;
-    return plat::Fail(d.Find(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE, false);
-  }
+  if (!w) return plat::Fail(NotLocalError(window), false);
   Registry& r = Reg();
   std::lock_guard<std::mutex> guard(r.lock);
   LONG_PTR old = 0;
@@ -212,6 +206,20 @@ std::shared_ptr<Window> Local(HWND window) {
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.windows.find(ToHandle(window));
   return it == r.windows.end() ? nullptr : it->second;
+}
+
+DWORD NotLocalError(HWND window) {
+  Desktop d;
+  return d.Find(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE;
+}
+
+std::vector<std::shared_ptr<Window>> LocalTopLevels() {
+  std::vector<std::shared_ptr<Window>> out;
+  Desktop d;
+  for (WindowRecord* r : d.Children(Desktop::DesktopHandle()))
+    if (IsLocalRecord(*r))
+      if (auto w = Local(ToHwnd(r->handle))) out.push_back(w);
+  return out;
 }
 
 LRESULT CallProc(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -394,9 +402,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     rec->maxPosition = POINT{-1, -1};
     rec->z = d.NextZ();
     rec->id = child ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(menu)) : 0;
-    std::u16string name = plat::ToUtf16(cls->name);
-    rec->classLength = static_cast<uint32_t>(std::min<size_t>(name.size(), kClassNameMax));
-    std::copy(name.begin(), name.begin() + rec->classLength, rec->className);
+    SetClassName(*rec, cls->name);
     window = ToHwnd(rec->handle);
   }
   auto w = std::make_shared<Window>();
@@ -439,10 +445,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
 
 BOOL WINAPI DestroyWindow(HWND window) {
   auto w = Local(window);
-  if (!w) {
-    Desktop d;
-    return Fail(d.Find(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE, FALSE);
-  }
+  if (!w) return Fail(NotLocalError(window), FALSE);
   if (w->tid != GetCurrentThreadId()) return Fail(ERROR_ACCESS_DENIED, FALSE);
   if (w->destroying) return TRUE;
   w->destroying = true;
@@ -541,21 +544,12 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window == HWND_BROADCAST) {
-    std::vector<std::shared_ptr<Window>> targets;
-    {
-      Desktop d;
-      for (WindowRecord* r : d.Children(Desktop::DesktopHandle()))
-        if (IsLocalRecord(*r))
-          if (auto w = Local(ToHwnd(r->handle))) targets.push_back(w);
-    }
-    for (auto& w : targets) Send(w, message, wParam, lParam);
+    for (auto& w : LocalTopLevels()) Send(w, message, wParam, lParam);
     return 0;
   }
-  auto w = Local(window);
-  if (w) return Send(w, message, wParam, lParam);
+  if (auto w = Local(window)) return Send(w, message, wParam, lParam);
   // Messages don't cross processes.
-  Desktop d;
-  return Fail(d.Find(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE, LRESULT{0});
+  return Fail(NotLocalError(window), LRESULT{0});
 }
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND window, int index) { return WindowValue(window, index, nullptr, sizeof(LONG_PTR)); }
@@ -601,8 +595,7 @@ int WINAPI GetWindowTextLengthW(HWND window) {
 
 BOOL WINAPI SetWindowTextW(HWND window, LPCWSTR text) {
   if (auto w = Local(window)) return Send(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
-  Desktop d;
-  return Fail(d.Find(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  return Fail(NotLocalError(window), FALSE);
 }
 
 int WINAPI GetDlgCtrlID(HWND window) {

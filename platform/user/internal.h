@@ -250,6 +250,7 @@ struct BuiltInClass {
   const wchar_t* name;
   WNDPROC proc;
   UINT style;
+  int windowExtra = 0;
 };
 std::vector<BuiltInClass> BuiltInControlClasses();
 

@@ -12,6 +12,7 @@
 
 #include "internal.h"
 #include "plat/casefold.h"
+#include "plat/controls.h"
 #include "plat/error.h"
 #include "plat/gdi.h"
 #include "plat/machine.h"
@@ -62,7 +63,13 @@ void EnsureSystemClassesLocked(Registry& r) {
   dialog->info.cbWndExtra = kDialogExtra;
   r.classes[plat::Upcase(dialog->name)] = dialog;
   r.atoms[kDialogAtom] = dialog;
-  for (const BuiltInClass& b : BuiltInControlClasses()) {
+  // The controls library's classes first; a stand-in of the same name is left out.
+  std::vector<BuiltInClass> builtIn;
+  for (const plat::controls::ControlClass& c : plat::controls::ControlClasses())
+    builtIn.push_back({c.name, c.proc, c.style, c.windowExtra});
+  for (const BuiltInClass& b : BuiltInControlClasses()) builtIn.push_back(b);
+  for (const BuiltInClass& b : builtIn) {
+    if (r.classes.count(plat::Upcase(b.name))) continue;
     auto cls = std::make_shared<WindowClass>();
     cls->name = b.name;
     cls->atom = r.nextAtom++;
@@ -70,6 +77,7 @@ void EnsureSystemClassesLocked(Registry& r) {
     cls->info.cbSize = sizeof(WNDCLASSEXW);
     cls->info.style = b.style;
     cls->info.lpfnWndProc = b.proc;
+    cls->info.cbWndExtra = b.windowExtra;
     r.classes[plat::Upcase(cls->name)] = cls;
     r.atoms[cls->atom] = cls;
   }

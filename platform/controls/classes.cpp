@@ -1,0 +1,12 @@
+// The control classes of this library, for the window system's list of
+// system classes. Each family of controls adds its entries here.
+#include "plat/controls.h"
+
+namespace plat::controls {
+
+std::vector<ControlClass> ControlClasses() {
+  std::vector<ControlClass> all;
+  return all;
+}
+
+}  // namespace plat::controls

@@ -1,6 +1,8 @@
 // The configuration object and its stages.
 #include "config/config_info.h"
 
+#include <algorithm>
+
 #include "config/internal.h"
 #include "toolbox/app_utils.h"
 #include "toolbox/locale.h"
@@ -147,7 +149,17 @@ void CConfigInfo::PopulateDialogInfo() {
     if (state < 1 || state > 18)
       throw ValueOutOfRange(__FILE__, __LINE__, L"page number", state, L"No wizard page has the number %2.");
     m_dialogs[static_cast<size_t>(state - 1)].reset(pages.CreateDialogConfig(state, this));
-    if (DialogInfo* page = m_dialogs[static_cast<size_t>(state - 1)].get()) page->Load(errors);
+    DialogInfo* page = m_dialogs[static_cast<size_t>(state - 1)].get();
+    if (!page) continue;
+    // Pages share sections ([Graphics], the licence pages' [Files]): a
+    // fault found again by a later page is reported once.
+    IniErrorList own;
+    page->Load(own);
+    for (const IniError& fault : own) {
+      const bool seen = std::any_of(errors.begin(), errors.end(),
+                                    [&](const IniError& e) { return e.GetLine() == fault.GetLine(); });
+      if (!seen) errors.push_back(fault);
+    }
   }
   m_phoneHome = std::make_unique<PhoneHomeInfo>(this);
   m_phoneHome->Load(errors);

@@ -11,6 +11,7 @@
 
 #include "config/lang_id_map.h"
 #include "config/linked_distribution.h"
+#include "config/page_items.h"
 #include "config/services.h"
 #include "msi/msi_object.h"
 #include "toolbox/app_errors.h"
@@ -49,11 +50,15 @@ class CConfigInfo {
   };
 
   // The configuration of one wizard page; the pages' own records derive
-  // from it.
+  // from it (page_config.h).
   class DialogInfo : public InfoBase {
    public:
-    DialogInfo(CConfigInfo* owner, const wchar_t* pageName) : InfoBase(owner), m_name(pageName ? pageName : L"") {}
+    DialogInfo(CConfigInfo* owner, const wchar_t* pageName);
+    ~DialogInfo() override;
+    // The part every page reads: the page's pictures and whether it is on.
+    void Load(IniErrorList& errors) override;
     const std::wstring& GetName() const { return m_name; }
+    const std::wstring& GetSectionName() const { return m_section; }
     bool IsEnabled() const { return m_enabled; }
     // A page text: a string id of the module or a text, then optionally
     // ";left,top,right,bottom" and ";RGB(r,g,b)". Fields not given keep
@@ -61,16 +66,66 @@ class CConfigInfo {
     void ReadText(const wchar_t* section, const wchar_t* key, HMODULE module, std::wstring& text, RECT* rect = nullptr,
                   COLORREF* colour = nullptr) const;
 
+    size_t GetTextCount() const { return m_texts.size(); }
+    // The font is the base font with the fields the item's mask selects
+    // replaced; the colour the item's own, else the window text colour.
+    bool GetText(size_t index, const LOGFONTW& base, std::wstring& text, RECT& rect, LOGFONTW& font, UINT& format,
+                 COLORREF& colour) const;
+    size_t AddText(const std::wstring& text, const RECT& rect, const LOGFONTW* mask, const LOGFONTW* font,
+                   UINT alignment, const COLORREF* colour);
+    size_t GetImageCount() const { return m_images.size(); }
+    size_t AddImage(const std::vector<ResourceIdOrName>& names, HMODULE module, const std::vector<CPath>& files,
+                    const RECT& rect, const int anchors[4]);
+    // The picture composed for the parent's client area; false when the
+    // index is out of range. The bitmap stays the item's (null when no
+    // candidate loads).
+    bool GetImage(size_t index, HWND parent, HBITMAP& bitmap, RECT& placement, RECT& picture);
+    bool GetImage(size_t index, HWND parent, HBITMAP& bitmap, RECT& placement) {
+      RECT picture;
+      return GetImage(index, parent, bitmap, placement, picture);
+    }
+    const DialogImageItem* GetImageItem(size_t index) const;
+    bool CheckImagesExist(const std::vector<ResourceIdOrName>& names, HMODULE module,
+                          const std::vector<CPath>& files) const;
+    void CollectPageImages(const wchar_t* section, const wchar_t* key, std::vector<ResourceIdOrName>& names,
+                           std::vector<CPath>& files);
+
    protected:
     std::wstring m_name;
+    std::wstring m_section;
     bool m_enabled = false;
+    CPath m_cabPath;
+    std::vector<std::unique_ptr<DialogTextItem>> m_texts;
+    std::vector<std::unique_ptr<DialogImageItem>> m_images;
   };
+  class WelcomeDialogInfo;
+  class LicenseTypeInfo;
+  class LicenseInfo;
+  class LicenseDialogInfo;
+  class UserInfoDialogInfo;
+  class SingleDirectoryDialogInfo;
+  class WinFastStartupDialogInfo;
+  class EndDialogInfo;
+  class InstallTypeDialogInfo;
 
   class IDialogConfigFactory {
    public:
     virtual ~IDialogConfigFactory() = default;
     virtual DialogInfo* Create(CConfigInfo* owner, const wchar_t* pageName) const = 0;
   };
+  // The factory of pages without settings of their own; the pages' own
+  // factories are in page_config.h.
+  class DialogInfoFactory : public IDialogConfigFactory {
+   public:
+    DialogInfo* Create(CConfigInfo* owner, const wchar_t* pageName) const override;
+  };
+  class WelcomeDialogInfoFactory;
+  class UserInfoDialogInfoFactory;
+  class SingleDirectoryDialogInfoFactory;
+  class InstallTypeDialogInfoFactory;
+  class LicenseDialogInfoFactory;
+  class WinFastStartupDialogInfoFactory;
+  class EndDialogInfoFactory;
 
   class PartInfo : public InfoBase {
    public:
@@ -242,7 +297,7 @@ class CConfigInfo {
 
   class PhoneHomeInfo : public DialogInfo {
    public:
-    explicit PhoneHomeInfo(CConfigInfo* owner) : DialogInfo(owner, nullptr) {}
+    explicit PhoneHomeInfo(CConfigInfo* owner) : DialogInfo(owner, L"PhoneHome") {}
     void Load(IniErrorList& errors) override;
     std::wstring GetLibPath() const;
     bool visible = false;
@@ -335,6 +390,9 @@ class IPageRegistry {
   virtual int GetNextDialogState(int state) const = 0;
   // A new configuration of the page, made by the factory it registered.
   virtual CConfigInfo::DialogInfo* CreateDialogConfig(int state, CConfigInfo* owner) const = 0;
+  // A rectangle of a page from dialog units to the page's pixels, with the
+  // page's scaling.
+  virtual void MapDialogRectScaled(HWND page, RECT& rect) const { MapDialogRect(page, &rect); }
 };
 
 // Application log levels.

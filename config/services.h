@@ -18,6 +18,8 @@ class IApplicationServices {
   virtual CStringW CreateTempDirectory() = 0;
   // A file removed at exit with the temporary folders.
   virtual void AddTempFile(const wchar_t* path) = 0;
+  // Every file of a folder the program made, removed at exit.
+  virtual void AddTempFilesInFolder(const wchar_t* folder) = 0;
   // A temporary copy of the file, removed at exit.
   virtual CStringW CreateTempCopy(const wchar_t* path) = 0;
   // The path itself, or a temporary copy when it is on removable, remote
@@ -49,6 +51,13 @@ class IDistributionServices {
   virtual CStringW GetCurrentRootPath() = 0;
   // Sets a property in the merged package's session.
   virtual void SetProperty(const wchar_t* name, const wchar_t* value) = 0;
+  // The folder the graphics cabinet was extracted into; empty before.
+  virtual CStringW GetGraphicsFolder() = 0;
+  virtual void SetGraphicsFolder(const wchar_t* folder) = 0;
+  // Set when setup.ini names no licence types: every licence is shown.
+  virtual void SetLicenseTypesAbsent(bool absent) = 0;
+  // The ZQPathsDefinition attributes of a directory property (0 when none).
+  virtual int GetPathsDefinitionAttributes(const wchar_t* directory) = 0;
 };
 
 class IPageRegistry;  // config_info.h

@@ -7,8 +7,10 @@ namespace config {
 
 namespace {
 
-Services ServicesOf(Host& host) {
-  return Services{&host.application, &host.commandLine, &host.distribution, &host.pages};
+Services ServicesOf(Host& host, bool wizardPages) {
+  const IPageRegistry* pages = &host.pages;
+  if (wizardPages) pages = &host.registeredPages;
+  return Services{&host.application, &host.commandLine, &host.distribution, pages};
 }
 
 }  // namespace
@@ -40,6 +42,18 @@ CStringW HostApplication::CreateTempDirectory() {
 }
 
 void HostApplication::AddTempFile(const wchar_t* path) { tempFiles.push_back(path); }
+
+void HostApplication::AddTempFilesInFolder(const wchar_t* folder) {
+  std::wstring base = folder;
+  if (!base.empty() && base.back() != L'\\') base += L'\\';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((base + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) tempFiles.push_back(base + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
 
 CStringW HostApplication::CreateTempCopy(const wchar_t* path) {
   wchar_t folder[MAX_PATH], copy[MAX_PATH];
@@ -83,6 +97,6 @@ void HostDistribution::SetProperty(const wchar_t* name, const wchar_t* value) {
   m_config->m_merged->GetSession()->SetProperty(name, value);
 }
 
-Host::Host() : configuration(ServicesOf(*this)) { distribution.Attach(&configuration); }
+Host::Host(bool wizardPages) : configuration(ServicesOf(*this, wizardPages)) { distribution.Attach(&configuration); }
 
 }  // namespace config

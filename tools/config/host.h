@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config_info.h"
+#include "config/page_registry.h"
 
 namespace config {
 
@@ -21,6 +22,7 @@ class HostApplication : public IApplicationServices {
 
   CStringW CreateTempDirectory() override;
   void AddTempFile(const wchar_t* path) override;
+  void AddTempFilesInFolder(const wchar_t* folder) override;
   CStringW CreateTempCopy(const wchar_t* path) override;
   CStringW CopyIfOnRemovableMedia(const wchar_t* path) override;
   void SetInstallerLanguage(LANGID language) override { installerLanguage = language; }
@@ -55,6 +57,14 @@ class HostDistribution : public IDistributionServices {
   void Attach(CConfigInfo* configuration) { m_config = configuration; }
   CStringW GetCurrentRootPath() override;
   void SetProperty(const wchar_t* name, const wchar_t* value) override;
+  CStringW GetGraphicsFolder() override { return graphicsFolder.c_str(); }
+  void SetGraphicsFolder(const wchar_t* folder) override { graphicsFolder = folder ? folder : L""; }
+  void SetLicenseTypesAbsent(bool absent) override { licenseTypesAbsent = absent; }
+  // No merged package's ZQPathsDefinition table is read here.
+  int GetPathsDefinitionAttributes(const wchar_t*) override { return 0; }
+
+  std::wstring graphicsFolder;
+  bool licenseTypesAbsent = false;
 
  private:
   CConfigInfo* m_config = nullptr;
@@ -66,13 +76,15 @@ struct NoPages : IPageRegistry {
   CConfigInfo::DialogInfo* CreateDialogConfig(int, CConfigInfo*) const override { return nullptr; }
 };
 
-// Everything a host owns, wired to one configuration.
+// Everything a host owns, wired to one configuration; with wizardPages,
+// the configuration reads the pages of the page registry.
 struct Host {
-  Host();
+  explicit Host(bool wizardPages = false);
   HostApplication application;
   HostCommandLine commandLine;
   HostDistribution distribution;
   NoPages pages;
+  RegisteredPages registeredPages;
   CConfigInfo configuration;
 };
 

@@ -2,12 +2,15 @@
 // prints what the installer would take from its setup.ini, or the error
 // report of a faulty one.
 //
-//   setup-config [--ui-lang N] [--lang N] [--wow64] [--no-admin] [--ini FILE] FOLDER
+//   setup-config [--ui-lang N] [--lang N] [--wow64] [--no-admin] [--ini FILE]
+//                [--pages WxH[,WxH...]] [--png DIR] FOLDER
 //
 // The run happens on a fresh machine of its own, removed afterwards: a
 // 32-bit Windows 10 (64-bit with --wow64) whose administrator (a plain user
 // with --no-admin) works in the user-interface language N (1033 unless
-// given). --lang is the installer's /lang option.
+// given). --lang is the installer's /lang option. --pages reads the wizard's
+// page configurations too and prints them with the pictures chosen for
+// each client size; --png writes the composed pictures into DIR.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,18 +18,22 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "plat/machine.h"
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "tools/config/host.h"
+#include "tools/config/pages.h"
 
 namespace {
 
 std::string U8(const std::wstring& text) { return plat::ToUtf8(text); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: setup-config [--ui-lang N] [--lang N] [--wow64] [--no-admin] [--ini FILE] FOLDER\n");
+  std::fprintf(stderr,
+               "usage: setup-config [--ui-lang N] [--lang N] [--wow64] [--no-admin] [--ini FILE] "
+               "[--pages WxH[,WxH...]] [--png DIR] FOLDER\n");
   return 2;
 }
 
@@ -89,7 +96,9 @@ void Print(CConfigInfo& config) {
 
 int main(int argc, char** argv) {
   std::string folder, uiLanguage = "1033", language, ini = "setup.ini";
-  bool wow64 = false, admin = true;
+  bool wow64 = false, admin = true, pages = false;
+  std::vector<SIZE> sizes;
+  std::string png;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--wow64")
@@ -102,6 +111,20 @@ int main(int argc, char** argv) {
       language = argv[++i];
     else if (a == "--ini" && i + 1 < argc)
       ini = argv[++i];
+    else if (a == "--png" && i + 1 < argc)
+      png = argv[++i];
+    else if (a == "--pages" && i + 1 < argc) {
+      pages = true;
+      for (const char* p = argv[++i]; *p;) {
+        char* end = nullptr;
+        const long w = std::strtol(p, &end, 10);
+        if (*end != 'x') return Usage();
+        const long h = std::strtol(end + 1, &end, 10);
+        if (w <= 0 || h <= 0 || w > 4096 || h > 4096 || (*end && *end != ',')) return Usage();
+        sizes.push_back(SIZE{static_cast<LONG>(w), static_cast<LONG>(h)});
+        p = *end ? end + 1 : end;
+      }
+    }
     else if (a.rfind("--", 0) == 0 || !folder.empty())
       return Usage();
     else
@@ -133,7 +156,8 @@ int main(int argc, char** argv) {
 
   int result = 0;
   {
-    config::Host host;
+    if (pages) config::RegisterWizardPageConfigs();
+    config::Host host(pages);
     host.commandLine.language = static_cast<LANGID>(std::strtoul(language.c_str(), nullptr, 10));
     CConfigInfo& config = host.configuration;
     try {
@@ -146,6 +170,7 @@ int main(int argc, char** argv) {
       config.PopulateDialogInfo();
       config.Populate();
       Print(config);
+      if (pages) config::PrintPages(config, sizes, png);
     } catch (ZQInstallerError::IInstallerError& e) {
       std::printf("Error %d: %s\n", e.GetErrorCode(), U8(e.GetDescription()).c_str());
       if (const std::wstring debug = e.GetDebugMessage(); !debug.empty() && debug != L"<No Debug Message>")

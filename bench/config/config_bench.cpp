@@ -3,7 +3,9 @@
 // plain parse and walk of the same file; and the merged session with 5,000
 // Property rows (times the argument) copied into it, against opening the
 // package and reading the rows without the copy. heap_held is what the
-// configuration, or the open session, keeps on the heap.
+// configuration, or the open session, keeps on the heap. The wizard pages'
+// configurations of the same file against the same plain parse; a page
+// picture chosen among 40 candidate files against loading them plainly.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -14,6 +16,7 @@
 
 #include "support/bench_machine.h"
 #include "tools/config/host.h"
+#include "tools/config/pages.h"
 
 namespace {
 
@@ -127,11 +130,94 @@ void BM_BaselineOpenAndReadRows(benchmark::State& state) {
   }
 }
 
+void BM_PopulateDialogInfo(benchmark::State& state) {
+  bench::BenchMachine machine("config-bench");
+  MakeDistribution(machine, static_cast<int>(state.range(0)), 0);
+  Write(machine.Root() + "/drive_c/dist/eula0.rtf", "{\\rtf1 x}");
+  config::RegisterWizardPageConfigs();
+  for (auto _ : state) {
+    config::Host host(true);
+    Early(host.configuration);
+    try {
+      host.configuration.PopulateDialogInfo();
+    } catch (ZQInstallerError::IniFileErrors&) {
+      // The licence files but the first are missing: reported, not fatal.
+    }
+    CConfigInfo::DialogInfo* page = nullptr;
+    host.configuration.GetDialogInfo(11, page);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+// A 24-bit bitmap file of the size.
+std::string Bitmap(int width, int height) {
+  const int stride = (width * 3 + 3) & ~3;
+  const uint32_t pixels = static_cast<uint32_t>(stride * height);
+  std::string b = "BM";
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put(54 + pixels, 4), put(0, 4), put(54, 4), put(40, 4), put(static_cast<uint32_t>(width), 4);
+  put(static_cast<uint32_t>(height), 4), put(1, 2), put(24, 2), put(0, 4), put(pixels, 4), put(2835, 4);
+  put(2835, 4), put(0, 4), put(0, 4);
+  b.append(pixels, '\x40');
+  return b;
+}
+
+// 40 top-bar candidates from 420 to 810 pixels wide.
+std::string MakeCandidates(const bench::BenchMachine& machine) {
+  std::string list;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "pic" + std::to_string(i) + ".bmp";
+    Write(machine.Root() + "/drive_c/dist/" + name, Bitmap(420 + 10 * i, 50 + i % 7));
+    list += (i ? "," : "") + name;
+  }
+  return list;
+}
+
+void BM_PictureChoice(benchmark::State& state) {
+  bench::BenchMachine machine("config-bench");
+  MakeDistribution(machine, 1, 0);
+  const std::string list = MakeCandidates(machine);
+  std::string ini = ReadAll(machine.Root() + "/drive_c/dist/setup.ini");
+  Write(machine.Root() + "/drive_c/dist/setup.ini", ini + "[Graphics]\nTopBar=" + list + "\n");
+  SetCurrentDirectoryW(L"C:\\dist");
+  config::Host host;
+  Early(host.configuration);
+  HWND window = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 600, 400, nullptr, nullptr, nullptr, nullptr);
+  for (auto _ : state) {
+    CConfigInfo::DialogInfo page(&host.configuration, L"UserInfo");
+    IniErrorList errors;
+    page.Load(errors);
+    HBITMAP bitmap = nullptr;
+    RECT placement{};
+    page.GetImage(0, window, bitmap, placement);
+    if (!bitmap) state.SkipWithError("no picture chosen");
+    benchmark::DoNotOptimize(bitmap);
+  }
+  DestroyWindow(window);
+}
+
+void BM_BaselineLoadCandidates(benchmark::State& state) {
+  bench::BenchMachine machine("config-bench");
+  MakeCandidates(machine);
+  for (auto _ : state) {
+    for (int i = 0; i < 40; ++i) {
+      const std::wstring path = L"C:\\dist\\pic" + std::to_wstring(i) + L".bmp";
+      HANDLE image = LoadImageW(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+      if (image) DeleteObject(image);
+    }
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Populate)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineParseAndWalk)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetSession)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineOpenAndReadRows)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopulateDialogInfo)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureChoice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineLoadCandidates)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 // The setup-config tool run as a child on the fixture distribution.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -11,9 +14,9 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun Tool(const std::string& arguments) {
+ToolRun Tool(const std::string& arguments, const std::string& folder = CONFIG_DIST_DIR) {
   ToolRun run{-1, ""};
-  const std::string command = std::string(SETUP_CONFIG_TOOL) + " " + arguments + " " + CONFIG_DIST_DIR + " 2>&1";
+  const std::string command = std::string(SETUP_CONFIG_TOOL) + " " + arguments + " " + folder + " 2>&1";
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[512];
     while (fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
@@ -57,6 +60,29 @@ TEST(ConfigTool, PrintsTheErrorReportOfAFaultyFile) {
             "3. Bad Key: [Disk Labels] First\r\n\nCorrect the ini file and try again.\n");
   run = Tool("--lang 1036 --no-admin");
   EXPECT_NE(run.out.find("1. Bad Value: [Localization] ForceLanguage = 1036\r\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfigTool, PrintsThePagesWithTheirPicturesPerClientSize) {
+  const std::string png = std::filesystem::temp_directory_path() / ("setup-config-pages-" + std::to_string(getpid()));
+  std::filesystem::create_directories(png);
+  ToolRun run = Tool("--ini pages.ini --pages 600x200,400x150 --png " + png, std::string(CONFIG_FIXTURE_DIR) + "/pages");
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (const char* line :
+       {"Page 1 Welcome: enabled\n", "Page 13 ZQCertificate: disabled\n",
+        "  text 0: \"Welcome to Sample Studio\" at (60,92,320,120), format 0x40850, colour RGB(0,0,0), font MS Shell "
+        "Dlg -16 weight 800\n",
+        "  600x200 picture 0: bitmap 600x60 placed at (0,0,600,72)\n",
+        "  400x150 picture 0: bitmap 400x60 placed at (0,0,400,72)\n",
+        "  type Complete: \"Complete\", \"Every feature.\", icon #236, level 1000, custom\n",
+        "  button \"Start Sample Studio\" at (40,200,120,214): action 1 \"studio.exe\"\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  EXPECT_TRUE(std::filesystem::exists(png + "/2-UserInfo-600x200.png"));
+  EXPECT_TRUE(std::filesystem::exists(png + "/1-Welcome-400x150.png"));
+  std::filesystem::remove_all(png);
 }
 
 }  // namespace

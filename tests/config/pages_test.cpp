@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "config/page_registry.h"
+#include "cab_writer.h"
 #include "config_fixture.h"
 #include "plat/gdi.h"
 #include "tools/config/pages.h"
@@ -300,6 +301,23 @@ TEST_F(PagesTest, ComposedPicturesFollowTheClientSize) {
     EXPECT_TRUE(plat::WriteBitmapPng(composed, folder + "/topbar-" + std::to_string(c.client.cx) + ".png"));
     DeleteObject(composed);
   }
+}
+
+// The graphics cabinet is extracted once, whichever page names it first,
+// and a member that climbs out of its folder stops the reading.
+TEST_F(PagesTest, GraphicsCabinetOnceAndContained) {
+  Load();
+  EXPECT_EQ(host_->application.tempFolders.size(), 1u);
+  const std::wstring folder = host_->distribution.graphicsFolder;
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(std::count(host_->application.tempFiles.begin(), host_->application.tempFiles.end(), folder + L"banner.bmp"),
+            1);
+
+  Dist("graphics.cab", cabfix::Single({{"..\\banner.bmp", tests::Fixture("pages/banner.bmp")}}));
+  auto [code, text] = Thrown([&] { Load(); });
+  EXPECT_EQ(code, 10004);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Root()))
+    EXPECT_NE(entry.path().filename(), "banner.bmp") << entry.path();
 }
 
 // A picture placed by its aspect ratio with nothing to load keeps its

@@ -53,6 +53,7 @@
 #endif
 #if __has_include("win/process.h")
 #include "win/process.h"
+#include "win/service.h"
 #endif
 #if __has_include("win/sysinfo.h")
 #include "win/sysinfo.h"

@@ -156,8 +156,8 @@ void CConfigInfo::PopulateDialogInfo() {
     IniErrorList own;
     page->Load(own);
     for (const IniError& fault : own) {
-      const bool seen = std::any_of(errors.begin(), errors.end(),
-                                    [&](const IniError& e) { return e.GetLine() == fault.GetLine(); });
+      const bool seen =
+          std::any_of(errors.begin(), errors.end(), [&](const IniError& e) { return e.GetLine() == fault.GetLine(); });
       if (!seen) errors.push_back(fault);
     }
   }

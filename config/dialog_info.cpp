@@ -180,11 +180,20 @@ bool CConfigInfo::DialogInfo::GetImage(size_t index, HWND parent, HBITMAP& bitma
   LONG* coordinates[4] = {&placement.left, &placement.right, &placement.top, &placement.bottom};
   for (int i = 0; i < 4; ++i) {
     switch (item.anchors[i]) {
-      case kAnchorClientLeft: *coordinates[i] += client.left; break;
-      case kAnchorClientRight: *coordinates[i] += client.right; break;
-      case kAnchorClientTop: *coordinates[i] += client.top; break;
-      case kAnchorClientBottom: *coordinates[i] += client.bottom; break;
-      default: break;
+      case kAnchorClientLeft:
+        *coordinates[i] += client.left;
+        break;
+      case kAnchorClientRight:
+        *coordinates[i] += client.right;
+        break;
+      case kAnchorClientTop:
+        *coordinates[i] += client.top;
+        break;
+      case kAnchorClientBottom:
+        *coordinates[i] += client.bottom;
+        break;
+      default:
+        break;
     }
   }
 

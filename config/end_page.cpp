@@ -36,10 +36,11 @@ std::wstring ReadTextFile(const std::wstring& path, UINT codePage) {
   while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
   CloseHandle(file);
   std::wstring text;
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-      text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
-                                          static_cast<unsigned char>(bytes[i + 1]) << 8));
+      text.push_back(
+          static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
   } else {
     size_t start = 0;
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3, codePage = CP_UTF8;
@@ -162,7 +163,8 @@ bool ButtonInfo::ParseButton(CConfigInfo& config, const std::wstring& value) {
   if (!Parse(config, value, rest)) return false;
   if (defaultLayout) rect = RECT{31, 198, 103, 216};
   if (!rest.empty() && rest[0] == L';') rest.erase(0, 1);
-  for (const auto& [keyword, kind] : {std::pair<std::wstring, int>{L"LaunchURL", kLaunchUrl}, {L"LaunchExe", kLaunchExe}}) {
+  for (const auto& [keyword, kind] :
+       {std::pair<std::wstring, int>{L"LaunchURL", kLaunchUrl}, {L"LaunchExe", kLaunchExe}}) {
     if (rest.compare(0, keyword.size(), keyword) != 0) continue;
     if (rest.size() == keyword.size() || rest[keyword.size()] != L',') return false;
     action = kind;
@@ -191,8 +193,10 @@ void CConfigInfo::EndDialogInfo::Load(IniErrorList& errors) {
   const HMODULE standard = m_owner->m_distribution && m_owner->m_distribution->standardModule
                                ? m_owner->m_distribution->standardModule
                                : GetModuleHandleW(nullptr);
-  if (!m_owner->GetIniString(section, L"ErrorExit", m_errorExit, L"", custom)) LoadResourceString(standard, 269, m_errorExit);
-  if (!m_owner->GetIniString(section, L"UserExit", m_userExit, L"", custom)) LoadResourceString(standard, 270, m_userExit);
+  if (!m_owner->GetIniString(section, L"ErrorExit", m_errorExit, L"", custom))
+    LoadResourceString(standard, 269, m_errorExit);
+  if (!m_owner->GetIniString(section, L"UserExit", m_userExit, L"", custom))
+    LoadResourceString(standard, 270, m_userExit);
 }
 
 void CConfigInfo::EndDialogInfo::ReadReadme() {

@@ -65,7 +65,8 @@ void CConfigInfo::WelcomeDialogInfo::Load(IniErrorList& errors) {
   }
   progressTextColour = GetSysColor(COLOR_WINDOWTEXT);
   std::wstring value;
-  if (m_owner->GetIniString(strings, L"ProgressTextColor", value, L"", nullptr)) ParseRgb(value.c_str(), progressTextColour);
+  if (m_owner->GetIniString(strings, L"ProgressTextColor", value, L"", nullptr))
+    ParseRgb(value.c_str(), progressTextColour);
   int l = 0, t = 0, r = 0, b = 0, red = 0, green = 0, blue = 0;
   m_owner->GetIniInt(L"InitProgress", L"left", l, 0, nullptr);
   m_owner->GetIniInt(L"InitProgress", L"top", t, 0, nullptr);
@@ -180,7 +181,8 @@ void CConfigInfo::UserInfoDialogInfo::Load(IniErrorList& errors) {
     const wchar_t* key;
     const wchar_t* fallback;
     std::wstring* out;
-  } properties[] = {{L"RegUserProp", L"USERNAME", &userProperty}, {L"RegCompanyProp", L"COMPANYNAME", &companyProperty}};
+  } properties[] = {{L"RegUserProp", L"USERNAME", &userProperty},
+                    {L"RegCompanyProp", L"COMPANYNAME", &companyProperty}};
   for (const Property& p : properties) {
     if (!m_owner->GetIniString(section, p.key, *p.out, p.fallback, nullptr) && m_enabled)
       errors.Add(2, section, p.key, nullptr);

@@ -63,7 +63,7 @@ struct DialogImageItem {
   std::vector<ResourceIdOrName> names;
   HMODULE module = nullptr;
   std::vector<CPath> files;
-  RECT rect{};  // dialog units of the page
+  RECT rect{};          // dialog units of the page
   int anchors[4] = {};  // left, right, top, bottom
   RECT composed{};      // the bitmap's own rectangle
 };

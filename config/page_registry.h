@@ -21,12 +21,12 @@ class INestedInstallerDialogFactory {
 
 // User-interface level bits of a page.
 enum PageLevel : unsigned {
-  kLevelBasic = 1,           // /qb
-  kLevelBasicNoCancel = 2,   // /qb-
-  kLevelFull = 4,            // the full wizard
-  kLevelLinked = 8,          // /linked
-  kLevelLinkedCustom = 16,   // /linkedcustom
-  kLevelFullNoCancel = 32,   // /qf
+  kLevelBasic = 1,          // /qb
+  kLevelBasicNoCancel = 2,  // /qb-
+  kLevelFull = 4,           // the full wizard
+  kLevelLinked = 8,         // /linked
+  kLevelLinkedCustom = 16,  // /linkedcustom
+  kLevelFullNoCancel = 32,  // /qf
 };
 
 class PageRegistry {
@@ -40,8 +40,8 @@ class PageRegistry {
   };
 
   // A state registered already keeps its first entry.
-  static void RegisterDialog(int state, INestedInstallerDialogFactory* factory, unsigned levelMask,
-                             const wchar_t* name, CConfigInfo::IDialogConfigFactory* configFactory);
+  static void RegisterDialog(int state, INestedInstallerDialogFactory* factory, unsigned levelMask, const wchar_t* name,
+                             CConfigInfo::IDialogConfigFactory* configFactory);
   // Hands back the state's configuration factory (null when the state is
   // not registered); the last removal frees the map.
   static void UnregisterDialog(int state, CConfigInfo::IDialogConfigFactory*& configFactory);

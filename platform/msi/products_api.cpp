@@ -1,11 +1,20 @@
 // Installing, configuring, repairing and patching products: the exported
-// calls, each an installation run by the engine.
+// calls, each an installation run by the engine. Each call is recorded, with
+// its package or product, its command line and its result, in the machine
+// folder's msi-calls.log (readable by its owner only: command lines
+// can carry secrets), so that tests see the command lines a program built.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "plat/machine.h"
 #include "plat/pathmap.h"
+#include "plat/strconv.h"
 #include "records.h"
 #include "win/crt.h"
 
@@ -25,14 +34,46 @@ std::wstring StoredInfo(const std::wstring& product, const wchar_t* name) {
 
 std::wstring ReinstallModeLetters(DWORD flags) {
   static const std::pair<DWORD, wchar_t> letters[] = {
-      {REINSTALLMODE_FILEMISSING, L'p'}, {REINSTALLMODE_FILEOLDERVERSION, L'o'},
-      {REINSTALLMODE_FILEEQUALVERSION, L'e'}, {REINSTALLMODE_FILEEXACT, L'd'}, {REINSTALLMODE_FILEVERIFY, L'c'},
-      {REINSTALLMODE_FILEREPLACE, L'a'}, {REINSTALLMODE_MACHINEDATA, L'm'}, {REINSTALLMODE_USERDATA, L'u'},
-      {REINSTALLMODE_SHORTCUT, L's'}, {REINSTALLMODE_PACKAGE, L'v'}};
+      {REINSTALLMODE_FILEMISSING, L'p'}, {REINSTALLMODE_FILEOLDERVERSION, L'o'}, {REINSTALLMODE_FILEEQUALVERSION, L'e'},
+      {REINSTALLMODE_FILEEXACT, L'd'},   {REINSTALLMODE_FILEVERIFY, L'c'},       {REINSTALLMODE_FILEREPLACE, L'a'},
+      {REINSTALLMODE_MACHINEDATA, L'm'}, {REINSTALLMODE_USERDATA, L'u'},         {REINSTALLMODE_SHORTCUT, L's'},
+      {REINSTALLMODE_PACKAGE, L'v'}};
   std::wstring mode;
   for (auto& [bit, letter] : letters)
     if (flags & bit) mode += letter;
   return mode.empty() ? L"p" : mode;
+}
+
+namespace {
+
+std::string LogField(const wchar_t* text) {
+  std::string out;
+  for (char c : plat::ToUtf8(text ? text : L"")) {
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+UINT RecordCall(const char* function, LPCWSTR target, LPCWSTR commandLine, UINT result) {
+  const std::string line = std::string(function) + "\t" + LogField(target) + "\t" + LogField(commandLine) + "\t" +
+                           std::to_string(result) + "\n";
+  int fd = open((plat::MachineRoot() + "/msi-calls.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    // One write per line keeps the lines of several processes whole.
+    ssize_t written = write(fd, line.data(), line.size());
+    (void)written;
+    close(fd);
+  }
+  return result;
 }
 
 UINT RunOnProduct(LPCWSTR product, std::map<std::wstring, std::wstring> properties) {
@@ -46,7 +87,7 @@ UINT RunOnProduct(LPCWSTR product, std::map<std::wstring, std::wstring> properti
 using namespace plat::msi;
 using plat::msi::rec::SplitList;
 
-extern "C" UINT WINAPI MsiInstallProductW(LPCWSTR packagePath, LPCWSTR commandLine) {
+static UINT MsiInstallProductWImpl(LPCWSTR packagePath, LPCWSTR commandLine) {
   if (!packagePath || !*packagePath) return ERROR_INVALID_PARAMETER;
   std::map<std::wstring, std::wstring> properties;
   UINT r = ParseCommandLine(commandLine ? commandLine : L"", properties);
@@ -54,34 +95,59 @@ extern "C" UINT WINAPI MsiInstallProductW(LPCWSTR packagePath, LPCWSTR commandLi
   return RunInstallation(packagePath, properties, L"", L"");
 }
 
-extern "C" UINT WINAPI MsiConfigureProductExW(LPCWSTR product, int installLevel, INSTALLSTATE installState,
-                                              LPCWSTR commandLine) {
+extern "C" UINT WINAPI MsiInstallProductW(LPCWSTR packagePath, LPCWSTR commandLine) {
+  return RecordCall("MsiInstallProductW", packagePath, commandLine, MsiInstallProductWImpl(packagePath, commandLine));
+}
+
+static UINT MsiConfigureProductExWImpl(LPCWSTR product, int installLevel, INSTALLSTATE installState,
+                                       LPCWSTR commandLine) {
   if (!product || wcslen(product) != 38) return ERROR_INVALID_PARAMETER;
   std::map<std::wstring, std::wstring> properties;
   UINT r = ParseCommandLine(commandLine ? commandLine : L"", properties);
   if (r != ERROR_SUCCESS) return r;
   if (MsiQueryProductStateW(product) == INSTALLSTATE_UNKNOWN) return ERROR_UNKNOWN_PRODUCT;
   switch (installState) {
-    case INSTALLSTATE_ABSENT: properties[L"REMOVE"] = L"ALL"; break;
-    case INSTALLSTATE_LOCAL: properties[L"ADDLOCAL"] = L"ALL"; break;
-    case INSTALLSTATE_SOURCE: properties[L"ADDSOURCE"] = L"ALL"; break;
-    case INSTALLSTATE_ADVERTISED: properties[L"ADVERTISE"] = L"ALL"; break;
-    case INSTALLSTATE_DEFAULT: break;
-    default: return ERROR_INVALID_PARAMETER;
+    case INSTALLSTATE_ABSENT:
+      properties[L"REMOVE"] = L"ALL";
+      break;
+    case INSTALLSTATE_LOCAL:
+      properties[L"ADDLOCAL"] = L"ALL";
+      break;
+    case INSTALLSTATE_SOURCE:
+      properties[L"ADDSOURCE"] = L"ALL";
+      break;
+    case INSTALLSTATE_ADVERTISED:
+      properties[L"ADVERTISE"] = L"ALL";
+      break;
+    case INSTALLSTATE_DEFAULT:
+      break;
+    default:
+      return ERROR_INVALID_PARAMETER;
   }
   if (installLevel != INSTALLLEVEL_DEFAULT && installState == INSTALLSTATE_DEFAULT)
     properties[L"INSTALLLEVEL"] = std::to_wstring(installLevel == INSTALLLEVEL_MAXIMUM ? 32767 : installLevel);
   return RunOnProduct(product, properties);
 }
 
+extern "C" UINT WINAPI MsiConfigureProductExW(LPCWSTR product, int installLevel, INSTALLSTATE installState,
+                                              LPCWSTR commandLine) {
+  return RecordCall("MsiConfigureProductExW", product, commandLine,
+                    MsiConfigureProductExWImpl(product, installLevel, installState, commandLine));
+}
+
 extern "C" UINT WINAPI MsiConfigureProductW(LPCWSTR product, int installLevel, INSTALLSTATE installState) {
   return MsiConfigureProductExW(product, installLevel, installState, nullptr);
 }
 
-extern "C" UINT WINAPI MsiReinstallProductW(LPCWSTR product, DWORD reinstallMode) {
+static UINT MsiReinstallProductWImpl(LPCWSTR product, DWORD reinstallMode) {
   if (!product || wcslen(product) != 38 || reinstallMode == 0) return ERROR_INVALID_PARAMETER;
   if (MsiQueryProductStateW(product) == INSTALLSTATE_UNKNOWN) return ERROR_UNKNOWN_PRODUCT;
   return RunOnProduct(product, {{L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", ReinstallModeLetters(reinstallMode)}});
+}
+
+extern "C" UINT WINAPI MsiReinstallProductW(LPCWSTR product, DWORD reinstallMode) {
+  return RecordCall("MsiReinstallProductW", product, ReinstallModeLetters(reinstallMode).c_str(),
+                    MsiReinstallProductWImpl(product, reinstallMode));
 }
 
 extern "C" UINT WINAPI MsiVerifyPackageW(LPCWSTR packagePath) {
@@ -141,16 +207,18 @@ UINT ApplyPatch(const std::wstring& patchPath, const std::wstring& target,
   UINT restart = ERROR_SUCCESS;
   for (auto& product : products) {
     r = RunOnProduct(product.c_str(), properties);
-    if (r == ERROR_SUCCESS_REBOOT_REQUIRED) restart = r;
-    else if (r != ERROR_SUCCESS) return r;
+    if (r == ERROR_SUCCESS_REBOOT_REQUIRED)
+      restart = r;
+    else if (r != ERROR_SUCCESS)
+      return r;
   }
   return restart;
 }
 
 }  // namespace
 
-extern "C" UINT WINAPI MsiApplyPatchW(LPCWSTR patchPackage, LPCWSTR installPackage, INSTALLTYPE installType,
-                                      LPCWSTR commandLine) {
+static UINT MsiApplyPatchWImpl(LPCWSTR patchPackage, LPCWSTR installPackage, INSTALLTYPE installType,
+                               LPCWSTR commandLine) {
   if (!patchPackage || !*patchPackage) return ERROR_INVALID_PARAMETER;
   if (installType != INSTALLTYPE_DEFAULT && installType != INSTALLTYPE_SINGLE_INSTANCE) return ERROR_INVALID_PARAMETER;
   if (installType == INSTALLTYPE_SINGLE_INSTANCE && (!installPackage || !LooksLikeGuid(installPackage)))
@@ -166,6 +234,12 @@ extern "C" UINT WINAPI MsiApplyPatchW(LPCWSTR patchPackage, LPCWSTR installPacka
   return ApplyPatch(patchPackage, target, properties);
 }
 
+extern "C" UINT WINAPI MsiApplyPatchW(LPCWSTR patchPackage, LPCWSTR installPackage, INSTALLTYPE installType,
+                                      LPCWSTR commandLine) {
+  return RecordCall("MsiApplyPatchW", patchPackage, commandLine,
+                    MsiApplyPatchWImpl(patchPackage, installPackage, installType, commandLine));
+}
+
 extern "C" UINT WINAPI MsiApplyMultiplePatchesW(LPCWSTR patchPackages, LPCWSTR productCode, LPCWSTR properties) {
   if (!patchPackages || !*patchPackages) return ERROR_INVALID_PARAMETER;
   if (productCode && *productCode && !LooksLikeGuid(productCode)) return ERROR_INVALID_PARAMETER;
@@ -175,12 +249,13 @@ extern "C" UINT WINAPI MsiApplyMultiplePatchesW(LPCWSTR patchPackages, LPCWSTR p
   UINT last = ERROR_SUCCESS;
   for (auto& patch : SplitList(patchPackages, L';')) {
     r = ApplyPatch(patch, productCode ? productCode : L"", props);
-    if (r == ERROR_SUCCESS_REBOOT_REQUIRED) last = r;
-    else if (r != ERROR_SUCCESS) return r;
+    if (r == ERROR_SUCCESS_REBOOT_REQUIRED)
+      last = r;
+    else if (r != ERROR_SUCCESS)
+      return r;
   }
   return last;
 }
-
 
 namespace {
 

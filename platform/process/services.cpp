@@ -29,8 +29,8 @@
 #include "plat/handles.h"
 #include "plat/machine.h"
 #include "plat/strconv.h"
-#include "windows.h"
 #include "win/service.h"
+#include "windows.h"
 
 namespace {
 

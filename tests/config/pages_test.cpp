@@ -2,16 +2,17 @@
 // configured: the page registry, each page's settings, the fault report of
 // a faulty file, the end page's controls in a real window, and the
 // pictures composed for two client sizes.
+#include "tools/config/pages.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
-#include "config/page_registry.h"
 #include "cab_writer.h"
+#include "config/page_registry.h"
 #include "config_fixture.h"
 #include "plat/gdi.h"
-#include "tools/config/pages.h"
 
 namespace {
 
@@ -235,8 +236,13 @@ TEST_F(PagesTest, PlainReadmesAreDecodedByTheirMarksOrTheCodePage) {
     std::wstring text;
   } cases[] = {
       {"Caf\xE9 au lait", L"Caf\u00E9 au lait"},
-      {"\xEF\xBB\xBF" "Caf\xC3\xA9", L"Caf\u00E9"},
-      {std::string("\xFF\xFE" "C\0a\0f\0\xE9\0", 10), L"Caf\u00E9"},
+      {"\xEF\xBB\xBF"
+       "Caf\xC3\xA9",
+       L"Caf\u00E9"},
+      {std::string("\xFF\xFE"
+                   "C\0a\0f\0\xE9\0",
+                   10),
+       L"Caf\u00E9"},
       {std::string("before\0after", 12), L"before"},
   };
   for (const Case& c : cases) {
@@ -310,8 +316,8 @@ TEST_F(PagesTest, GraphicsCabinetOnceAndContained) {
   EXPECT_EQ(host_->application.tempFolders.size(), 1u);
   const std::wstring folder = host_->distribution.graphicsFolder;
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(std::count(host_->application.tempFiles.begin(), host_->application.tempFiles.end(), folder + L"banner.bmp"),
-            1);
+  EXPECT_EQ(
+      std::count(host_->application.tempFiles.begin(), host_->application.tempFiles.end(), folder + L"banner.bmp"), 1);
 
   Dist("graphics.cab", cabfix::Single({{"..\\banner.bmp", tests::Fixture("pages/banner.bmp")}}));
   auto [code, text] = Thrown([&] { Load(); });

@@ -29,8 +29,9 @@ inline void ListFiles(const std::string& root, const std::string& rel, MachineSt
     struct stat st {};
     if (stat((root + "/" + path).c_str(), &st) != 0) continue;
     // The registry is compared through an export; named kernel objects are
-    // the running system's, not the machine's.
-    if (path == "registry" || path == "objects") continue;
+    // the running system's, not the machine's; the engine's record of calls
+    // is the tests' view of it.
+    if (path == "registry" || path == "objects" || path == "msi-calls.log") continue;
     if (S_ISDIR(st.st_mode)) {
       out[path + "/"] = "";
       ListFiles(root, path, out);

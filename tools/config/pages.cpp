@@ -132,7 +132,8 @@ void PrintSpecific(CConfigInfo::DialogInfo& page) {
   } else if (auto* end = dynamic_cast<CConfigInfo::EndDialogInfo*>(&page)) {
     if (TextCtrlInfo* readme = end->GetReadme())
       std::printf("  readme %s%s at %s, text \"%s\"\n", dynamic_cast<RTFTextCtrlInfo*>(readme) ? "RTF" : "text",
-                  readme->loaded ? "" : " (not loaded)", Rect(readme->rect).c_str(), U8(readme->text.substr(0, 40)).c_str());
+                  readme->loaded ? "" : " (not loaded)", Rect(readme->rect).c_str(),
+                  U8(readme->text.substr(0, 40)).c_str());
     for (size_t i = 0; i < end->GetButtonCount(); ++i) {
       ButtonInfo button;
       end->GetButton(i, button);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +11,8 @@
 #include <vector>
 
 #include "plat/pathmap.h"
-#include "plat/strconv.h"
 #include "plat/process.h"
+#include "plat/strconv.h"
 #include "support/child.h"
 #include "support/machine_snapshot.h"
 #include "support/machine_test.h"
@@ -188,6 +187,26 @@ TEST_F(MsiInstallTest, RepairRestoresWhatIsMissing) {
             static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
 }
 
+// Each call a program makes is recorded with what it was given and what it
+// got, for tests that check the command lines a program built.
+TEST_F(MsiInstallTest, CallsAreRecordedWithTheirCommandLines) {
+  ASSERT_EQ(MsiInstallProductW(L"C:\\pkg\\two.msi", L"ADDLOCAL=ALL TARGETDIR=\"C:\\A B\""), kOk);
+  ASSERT_EQ(MsiReinstallProductW(kProduct, REINSTALLMODE_FILEMISSING | REINSTALLMODE_MACHINEDATA), kOk);
+  // A failed call is recorded too; a tab is written so that lines stay whole.
+  EXPECT_EQ(MsiConfigureProductExW(kProduct, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L"REBOOT=R\tX"), 1639u);
+  const std::string product = plat::ToUtf8(kProduct);
+  EXPECT_EQ(ReadMachineFile("msi-calls.log"),
+            "MsiInstallProductW\tC:\\pkg\\two.msi\tADDLOCAL=ALL TARGETDIR=\"C:\\A B\"\t0\n"
+            "MsiReinstallProductW\t" +
+                product +
+                "\tpm\t0\n"
+                "MsiConfigureProductExW\t" +
+                product + "\tREBOOT=R\\tX\t1639\n");
+  struct stat st {};
+  ASSERT_EQ(stat(MachinePath("msi-calls.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(MsiInstallTest, InjectedFailureRollsBack) {
   auto before = Snapshot();
   struct Case {
@@ -255,8 +274,7 @@ TEST_F(MsiHandlerTest, CancelFromTheHandlerRollsBack) {
   for (UINT type : {INSTALLMESSAGE_ACTIONSTART, INSTALLMESSAGE_ACTIONDATA, INSTALLMESSAGE_PROGRESS}) {
     seen_ = Seen();
     seen_.cancelOn = type;
-    MsiSetExternalUIW(Record, INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROGRESS,
-                      &seen_);
+    MsiSetExternalUIW(Record, INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROGRESS, &seen_);
     EXPECT_EQ(Install(), static_cast<UINT>(ERROR_INSTALL_USEREXIT)) << type;
     ExpectSame(before, Snapshot(), "cancel");
   }
@@ -315,11 +333,11 @@ TEST_F(MsiHandlerTest, MessagesInOrderWithProgressThatAddsUp) {
       fileData.push_back(text);
     }
   }
-  std::vector<std::wstring> expected = {L"ValidateProductID", L"CostInitialize", L"FileCost", L"CostFinalize",
-                                        L"InstallValidate", L"InstallInitialize", L"ProcessComponents",
-                                        L"UnpublishFeatures", L"RemoveRegistryValues", L"RemoveFiles",
-                                        L"InstallFiles", L"WriteRegistryValues", L"RegisterUser", L"RegisterProduct",
-                                        L"PublishFeatures", L"PublishProduct", L"InstallFinalize"};
+  std::vector<std::wstring> expected = {
+      L"ValidateProductID", L"CostInitialize",      L"FileCost",          L"CostFinalize",         L"InstallValidate",
+      L"InstallInitialize", L"ProcessComponents",   L"UnpublishFeatures", L"RemoveRegistryValues", L"RemoveFiles",
+      L"InstallFiles",      L"WriteRegistryValues", L"RegisterUser",      L"RegisterProduct",      L"PublishFeatures",
+      L"PublishProduct",    L"InstallFinalize"};
   EXPECT_EQ(actions, expected);
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(total, 10 + 10 + 4);  // two files of 10 bytes, four registry values
@@ -448,7 +466,8 @@ class MsiQuestionTest : public MsiInstallTest {
 // A child process that holds a machine file open with no sharing.
 class Holder {
  public:
-  Holder(const std::string& root, const std::string& windowsPath) : opened_(root + "/held"), release_(root + "/release") {
+  Holder(const std::string& root, const std::string& windowsPath)
+      : opened_(root + "/held"), release_(root + "/release") {
     unlink(opened_.c_str());
     unlink(release_.c_str());
     thread_ = std::thread([this, windowsPath] {
@@ -596,18 +615,17 @@ TEST_F(MsiReinstallModeTest, VersionsDecideWhichFilesAreCopied) {
     bool copied;
   } cases[] = {
       {1, 2, L"vp", false},  // only missing files
-      {1, 2, L"vo", true},   {2, 1, L"vo", false}, {2, 2, L"vo", false},
-      {2, 2, L"ve", true},   {2, 1, L"ve", false},
-      {2, 1, L"vd", true},   {2, 2, L"vd", false},
-      {2, 1, L"va", true},   {2, 2, L"vamus", true},
-      {1, 1, L"vc", false},  // an intact versioned file
+      {1, 2, L"vo", true},    {2, 1, L"vo", false}, {2, 2, L"vo", false}, {2, 2, L"ve", true},
+      {2, 1, L"ve", false},   {2, 1, L"vd", true},  {2, 2, L"vd", false}, {2, 1, L"va", true},
+      {2, 2, L"vamus", true}, {1, 1, L"vc", false},  // an intact versioned file
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.installed) + " then " + std::to_string(c.package) + " " + plat::ToUtf8(c.mode));
     std::wstring first = L"C:\\pkg\\ver" + std::to_wstring(c.installed) + L".msi";
     std::wstring second = L"C:\\pkg\\ver" + std::to_wstring(c.package) + L".msi";
     ASSERT_EQ(MsiInstallProductW(first.c_str(), L""), kOk);
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(stat((Root() + "/" + lib).c_str(), &before), 0);
     std::wstring cmd = std::wstring(L"REINSTALL=ALL REINSTALLMODE=") + c.mode;
     EXPECT_EQ(MsiInstallProductW(second.c_str(), cmd.c_str()), kOk);

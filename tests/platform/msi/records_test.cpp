@@ -15,6 +15,7 @@
 #include "plat/registry.h"
 #include "plat/strconv.h"
 #include "support/child.h"
+#include "support/machine_snapshot.h"
 #include "support/machine_test.h"
 #include "windows.h"
 
@@ -33,21 +34,6 @@ const wchar_t kUserData[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Inst
 const wchar_t kUninstall[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 std::string Fixture(const std::string& name) { return std::string(MSI_FIXTURE_DIR) + "/" + name; }
-
-void ListFiles(const std::string& root, const std::string& rel, std::map<std::string, std::string>& out) {
-  DIR* d = opendir((root + "/" + rel).c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name, path = rel.empty() ? name : rel + "/" + name;
-    struct stat st {};
-    if (name == "." || name == ".." || path == "registry" || path == "objects" ||
-        stat((root + "/" + path).c_str(), &st) != 0)
-      continue;
-    out[path] = S_ISDIR(st.st_mode) ? "<dir>" : tests::ReadFile(root + "/" + path);
-    if (S_ISDIR(st.st_mode)) ListFiles(root, path, out);
-  }
-  closedir(d);
-}
 
 // Value text of the registry, or "<absent>".
 std::wstring Reg(HKEY root, const std::wstring& key, const wchar_t* name, REGSAM view = KEY_WOW64_64KEY) {
@@ -79,7 +65,7 @@ class MsiRecordsTest : public tests::MachineTest {
     std::map<std::string, std::string> out;
     out["HKLM"] = plat::ToUtf8(plat::ExportRegText(HKEY_LOCAL_MACHINE, L""));
     out["HKU"] = plat::ToUtf8(plat::ExportRegText(HKEY_USERS, L""));
-    ListFiles(Root(), "", out);
+    tests::ListFiles(Root(), "", out);
     return out;
   }
   void ExpectSame(const std::map<std::string, std::string>& before, const std::string& what) {

@@ -92,8 +92,8 @@ TEST_F(ServicesTest, RightsNamesAndFailures) {
   // A service the registry names exists; its scripted start error is given.
   SetMachineIni("[Service Stand]\nStartError=1058\n");
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Stand", 0, nullptr, 0,
-                            KEY_WRITE, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Stand", 0, nullptr, 0, KEY_WRITE,
+                            nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);
   CloseServiceHandle(manager_);

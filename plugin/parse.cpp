@@ -40,12 +40,10 @@ int32_t ReadPort(const char* text, size_t length) {
   return negative ? 0 : value;
 }
 
-}  // namespace
-
-StreamServer ParseStreamURL(const char* url, size_t length) {
+// The server after the scheme's prefix of a URL of n characters.
+StreamServer ParseServer(const char* url, size_t n, bool secure) {
   StreamServer server;
-  size_t n = BoundedLength(url, length);
-  server.secure = n > kSchemeCheckLength && url[kSchemeCheckLength] == 's' ? 1 : 0;
+  server.secure = secure ? 1 : 0;
   server.port = server.secure ? 443 : 80;
   size_t start = server.secure ? 8 : 7;
   if (n <= start) return server;
@@ -68,10 +66,18 @@ StreamServer ParseStreamURL(const char* url, size_t length) {
   return server;
 }
 
+}  // namespace
+
+StreamServer ParseStreamURL(const char* url, size_t length) {
+  size_t n = BoundedLength(url, length);
+  return ParseServer(url, n, n > kSchemeCheckLength && url[kSchemeCheckLength] == 's');
+}
+
 bool ParseOrigin(const char* text, size_t length, StreamServer* out) {
   size_t n = BoundedLength(text, length);
-  if (!StartsWithNoCase(text, n, "http://") && !StartsWithNoCase(text, n, "https://")) return false;
-  *out = ParseStreamURL(text, n);
+  bool secure = StartsWithNoCase(text, n, "https://");
+  if (!secure && !StartsWithNoCase(text, n, "http://")) return false;
+  *out = ParseServer(text, n, secure);
   return out->host != nullptr;
 }
 

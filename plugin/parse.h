@@ -23,8 +23,8 @@ struct StreamServer {
 // 443. A URL no longer than its scheme prefix has no host.
 StreamServer ParseStreamURL(const char* url, size_t length);
 
-// The same for an origin ("https://host:8443", a URL's leading part): false
-// unless its scheme is http or https and it has a host.
+// The same for an origin ("https://host:8443", a URL's leading part), with
+// the scheme in any case: false unless it is http or https and has a host.
 bool ParseOrigin(const char* text, size_t length, StreamServer* out);
 
 // Same scheme, host (ignoring ASCII case) and port.

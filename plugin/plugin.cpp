@@ -75,28 +75,22 @@ int32_t PostEvent(int32_t event, PluginInstance* record) {
 
 // ---- The engine ----
 
-void ReleaseGXLib(bool pump) {
-  if (pump) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+// Only a failed start stops the client: a started engine stays with the
+// process, so there are no messages of its own to pump before it goes.
+void ReleaseGXLib() {
   if (!FreeLibrary(g_engine)) Trace(" !!!!! ERROR - ReleaseGXLib: gxrt.dll is not released !!!");
   for (FARPROC& slot : g_engineSlots) slot = nullptr;
   g_engine = nullptr;
 }
 
-void ShutdownRuntimeClient(bool pump) {
+void ShutdownRuntimeClient() {
   if (g_client) {
     Trace("NPP_Shutdown called");
     if (auto uninit = EngineFunction<UninitGXClientProc>(kUninitGXClient)) uninit(g_client);
     Trace("NPP_Shutdown: UninitGXClient called");
-    if (pump) ThreadFunc(nullptr, 1);
     g_client = nullptr;
   }
-  if (g_engine) ReleaseGXLib(pump);
+  if (g_engine) ReleaseGXLib();
   Sleep(1000);
 }
 
@@ -150,12 +144,12 @@ NPError NPP_Initialize() {
     return NPERR_NO_ERROR;
   }
   if (int32_t result = CheckPluginCompatVersion()) {
-    ShutdownRuntimeClient(false);
+    ShutdownRuntimeClient();
     g_globalError = result;
     return NPERR_NO_ERROR;
   }
   if (!LoadVistrelExportFuncPtr()) {
-    ShutdownRuntimeClient(false);
+    ShutdownRuntimeClient();
     g_globalError = 6;
     return NPERR_NO_ERROR;
   }
@@ -164,7 +158,7 @@ NPError NPP_Initialize() {
   int32_t result = NPInitGXClient();
   Trace("NPP_Initialize: NPInitGXClient called err = 0x%lx", static_cast<unsigned long>(result));
   if (result) {
-    ShutdownRuntimeClient(false);
+    ShutdownRuntimeClient();
     g_globalError = 7;
   }
   return NPERR_NO_ERROR;
@@ -423,9 +417,10 @@ void NPP_StreamAsFile(NPP instance, NPStream* stream, const char* fname) {
     return;
   }
   // A second file replaces the first.
-  if (record->path) EngineFunction<FDestroyPathProc>(kFDestroyPath)(&record->path);
-  if (fname)
-    EngineFunction<FTextToPathProc>(kFTextToPath)(fname, static_cast<int32_t>(std::strlen(fname)), &record->path);
+  auto destroyPath = EngineFunction<FDestroyPathProc>(kFDestroyPath);
+  if (record->path && destroyPath) destroyPath(&record->path);
+  auto textToPath = EngineFunction<FTextToPathProc>(kFTextToPath);
+  if (fname && textToPath) textToPath(fname, static_cast<int32_t>(std::strlen(fname)), &record->path);
   if ((record->flags & kFlagNewClientPending) && PluginWindow(record)) NPPostNewFPClient(instance, record);
   record->state = kStateIdle;
   Status(instance, "Finished Downloading");

@@ -492,6 +492,24 @@ TEST_F(PluginTest, EntryPointsAndTheBrowserTable) {
   EXPECT_EQ(Count(log, "trace NPP_Initialize: Vistrel run time library has already been loaded!"), 1u);
 }
 
+TEST_F(PluginTest, BrowserKindModeAndStreamType) {
+  PlaceEngine();
+  Lines out = Browse({"entry", "init", "origin", kServer, "ua", "-", "new", "1", "1", "GXFPPYWNAME", "A", "record",
+                      "ua", "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)", "new", "2", "1", "GXFPPYWNAME", "B",
+                      "record", "stream", kStream, "application/x-vistrelrpyw170-rpyw170", "ua",
+                      "Mozilla/5.0 (compatible; Konqueror/4.5)", "new", "1", "1", "GXFPPYWNAME", "C", "record",
+                      "stream", kStream, "application/x-other"});
+  Lines records = All(out, "record ");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_NE(records[0].find(" kind=3 mode=1 "), std::string::npos) << records[0];
+  EXPECT_NE(records[1].find(" kind=2 mode=2 "), std::string::npos) << records[1];
+  EXPECT_NE(records[2].find(" kind=3 mode=1 "), std::string::npos) << records[2];
+  // Another stream type is only a warning.
+  EXPECT_EQ(All(out, "NPP_NewStream"), (Lines{"NPP_NewStream 0 stype=4", "NPP_NewStream 0 stype=4"}));
+  EXPECT_EQ(All(EngineLog(), "trace NPP_NewStream: WARNING"),
+            (Lines{"trace NPP_NewStream: WARNING: Incorrect MIME type: application/x-other"}));
+}
+
 TEST(PluginParse, StreamURL) {
   struct Case {
     const char* url;

@@ -50,7 +50,10 @@ bool DrawMessageBox(PluginInstance* record, const char* text, UINT codePage, Pri
     bar.right = static_cast<LONG>(box.right - inset);
     FrameRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
     RECT filled{bar.left + 1, bar.top + 1, 0, bar.bottom - 1};
-    filled.right = static_cast<LONG>(bar.left + 1 + record->progressPercent * 0.01 * ((bar.right - 1) - (bar.left + 1)));
+    // The engine's figure, kept inside the bar.
+    double percent = record->progressPercent;
+    percent = percent >= 0 ? (percent <= 100 ? percent : 100) : 0;
+    filled.right = static_cast<LONG>(bar.left + 1 + percent * 0.01 * ((bar.right - 1) - (bar.left + 1)));
     FillRect(dc, &filled, GetSysColorBrush(COLOR_HIGHLIGHT));
   }
   if (window) ReleaseDC(window, dc);

@@ -5,6 +5,7 @@
 // or to one an administrator trusts (the TrustedServers key below, one
 // value named by each origin), and a page may ask to run its panel locally
 // only from such a trusted origin.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -201,22 +202,23 @@ bool IsTrustedServer(const StreamServer& server) {
   return trusted;
 }
 
+// The page's server, parsed from its origin into `text`.
+bool PageServer(NPP instance, char* text, size_t size, StreamServer* page) {
+  return PageOrigin(instance, text, size) && ParseOrigin(text, std::strlen(text), page);
+}
+
 bool IsTrustedPage(NPP instance) {
   char origin[kOriginSize];
   StreamServer page;
-  return PageOrigin(instance, origin, sizeof origin) && ParseOrigin(origin, std::strlen(origin), &page) &&
-         IsTrustedServer(page);
+  return PageServer(instance, origin, sizeof origin, &page) && IsTrustedServer(page);
 }
 
 // The stream's server, when the engine may be sent there: the page's own
-// origin, or a trusted one.
+// server, or a trusted one.
 bool MaySendEngineTo(NPP instance, const StreamServer& server) {
   char origin[kOriginSize];
   StreamServer page;
-  if (PageOrigin(instance, origin, sizeof origin) && ParseOrigin(origin, std::strlen(origin), &page) &&
-      SameServer(page, server))
-    return true;
-  return IsTrustedServer(server);
+  return (PageServer(instance, origin, sizeof origin, &page) && SameServer(page, server)) || IsTrustedServer(server);
 }
 
 // ---- Instances ----
@@ -339,18 +341,19 @@ NPError NPP_SetWindow(NPP instance, NPWindow* window) {
   if (record->window) {
     const Subclass* s = FindSubclass(record);
     HWND held = s ? s->window : PluginWindow(record);
-    if (handle && handle != held) {
-      Trace("NPP_SetWindow: window->window changed: x = 0x%lx, y = 0x%lx, height = 0x%lx, width = 0x%lx",
-            static_cast<unsigned long>(window->x), static_cast<unsigned long>(window->y),
+    auto traceGeometry = [&](const char* format) {
+      Trace(format, static_cast<unsigned long>(window->x), static_cast<unsigned long>(window->y),
             static_cast<unsigned long>(window->height), static_cast<unsigned long>(window->width));
+    };
+    if (handle && handle != held) {
+      traceGeometry("NPP_SetWindow: window->window changed: x = 0x%lx, y = 0x%lx, height = 0x%lx, width = 0x%lx");
       // The old window gets its own procedure back; the new one gets the plug-in's.
       UnsubclassPluginWindow(record);
       record->window = window;
       SubclassPluginWindow(record);
     } else if (handle) {
-      Trace("NPP_SetWindow: window->window doesn't change: x = 0x%lx, y = 0x%lx, height = 0x%lx, width = 0x%lx",
-            static_cast<unsigned long>(window->x), static_cast<unsigned long>(window->y),
-            static_cast<unsigned long>(window->height), static_cast<unsigned long>(window->width));
+      traceGeometry(
+          "NPP_SetWindow: window->window doesn't change: x = 0x%lx, y = 0x%lx, height = 0x%lx, width = 0x%lx");
       record->window = window;
     } else {
       Trace("NPP_SetWindow: pInst->npWin exists but no window or window->window");
@@ -449,8 +452,11 @@ void NPP_Print(NPP instance, NPPrint* print) {
     return;
   }
   const NPWindow& target = print->print.embedPrint.window;
-  RECT rect{target.x, target.y, static_cast<LONG>(target.x + static_cast<int32_t>(target.width)),
-            static_cast<LONG>(target.y + static_cast<int32_t>(target.height))};
+  auto edge = [](int32_t from, uint32_t extent) {
+    int64_t to = static_cast<int64_t>(from) + extent;
+    return static_cast<LONG>(to > INT32_MAX ? INT32_MAX : to);
+  };
+  RECT rect{target.x, target.y, edge(target.x, target.width), edge(target.y, target.height)};
   PrintInfo info{static_cast<HDC>(print->print.embedPrint.platformPrint), &rect};
   NPDrawForPrinting(static_cast<PluginInstance*>(instance->pdata), &info);
 }

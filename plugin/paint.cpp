@@ -101,8 +101,7 @@ LRESULT CALLBACK PluginWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     EndPaint(window, &paint);
     return 0;
   }
-  if (record && record->previousProc)
-    return CallWindowProcW(record->previousProc, window, message, wParam, lParam);
+  if (record && record->previousProc) return CallWindowProcW(record->previousProc, window, message, wParam, lParam);
   return DefWindowProcW(window, message, wParam, lParam);
 }
 

@@ -28,11 +28,14 @@ constexpr int32_t kWriteReady = 0x0FFFFFFF;
 constexpr size_t kOriginSize = 1024;
 const wchar_t kTrustedServersKey[] = L"SOFTWARE\\Tervain\\Vistrel Run-Time\\17.0\\TrustedServers";
 
-const char* const kEngineSlotNames[kEngineSlotCount] = {
-    "InitGXClient",  "UninitGXClient", "WaitGXClientReady", "NPThreadFunc",
-    "DBPrintf",      "FDisposePath",   "FTextToPath",       "MoveBlock",
-    "PostUserEvent", "StrNCaseCmp",    "GetManagerLong",    "NPGetRemotePanelErrorString",
-    "FDestroyPath",  "FPBrowserPluginDrawForPrinting",     "WAbortIfTracking", "WWantsKey"};
+const char* const kEngineSlotNames[kEngineSlotCount] = {"InitGXClient",      "UninitGXClient",
+                                                        "WaitGXClientReady", "NPThreadFunc",
+                                                        "DBPrintf",          "FDisposePath",
+                                                        "FTextToPath",       "MoveBlock",
+                                                        "PostUserEvent",     "StrNCaseCmp",
+                                                        "GetManagerLong",    "NPGetRemotePanelErrorString",
+                                                        "FDestroyPath",      "FPBrowserPluginDrawForPrinting",
+                                                        "WAbortIfTracking",  "WWantsKey"};
 
 NPNetscapeFuncs* g_browser = nullptr;
 NPPluginFuncs* g_pluginFuncs = nullptr;
@@ -48,10 +51,9 @@ struct Subclass {
 std::vector<Subclass> g_subclasses;
 
 // A member of the browser's table, null when the table ends before it.
-#define BROWSER_FUNCTION(member)                                                                          \
-  (g_browser && offsetof(NPNetscapeFuncs, member) + sizeof(g_browser->member) <= g_browser->size \
-       ? g_browser->member                                                                                \
-       : nullptr)
+#define BROWSER_FUNCTION(member)                                                                                     \
+  (g_browser && offsetof(NPNetscapeFuncs, member) + sizeof(g_browser->member) <= g_browser->size ? g_browser->member \
+                                                                                                 : nullptr)
 
 void* MemAlloc(uint32_t size) {
   auto alloc = BROWSER_FUNCTION(memalloc);

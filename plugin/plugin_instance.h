@@ -27,8 +27,8 @@ struct PluginInstance {
   uint32_t flags;  // PluginFlag
   char* host;      // of the stream URL, from NPN_MemAlloc
   int32_t port;
-  int32_t secure;     // 1 for an HTTPS stream URL
-  HWND panelWindow;   // set by the engine
+  int32_t secure;    // 1 for an HTTPS stream URL
+  HWND panelWindow;  // set by the engine
   uint8_t engine336[4];
   int32_t browserKind;
   WNDPROC previousProc;  // of the plug-in window, before the plug-in's

@@ -143,12 +143,18 @@ TEST_F(PluginTest, PanelIsOpenedOnceWhenWindowAndStreamAreThereAndClosedOnDestro
     const char* path;         // of the file, as the engine has it then
   };
   const Case cases[] = {
-      {"window first", {"window", "300", "120", "stream", kStream, "file", "C:\\Temp\\Tank.rpyw"},
-       "trace NPP_StreamAsFile", "C:\\Temp\\Tank.rpyw"},
-      {"stream first", {"stream", kStream, "window", "300", "120", "file", "C:\\Temp\\Tank.rpyw"},
-       "trace NPP_SetWindow", "null"},
-      {"file before the window", {"stream", kStream, "file", "C:\\Temp\\Tank.rpyw", "window", "300", "120"},
-       "trace NPP_SetWindow", "C:\\Temp\\Tank.rpyw"},
+      {"window first",
+       {"window", "300", "120", "stream", kStream, "file", "C:\\Temp\\Tank.rpyw"},
+       "trace NPP_StreamAsFile",
+       "C:\\Temp\\Tank.rpyw"},
+      {"stream first",
+       {"stream", kStream, "window", "300", "120", "file", "C:\\Temp\\Tank.rpyw"},
+       "trace NPP_SetWindow",
+       "null"},
+      {"file before the window",
+       {"stream", kStream, "file", "C:\\Temp\\Tank.rpyw", "window", "300", "120"},
+       "trace NPP_SetWindow",
+       "C:\\Temp\\Tank.rpyw"},
   };
   PlaceEngine();
   for (const Case& c : cases) {
@@ -211,11 +217,41 @@ TEST_F(PluginTest, EngineStartSetsOptionsAndStartsTheClient) {
 }
 
 TEST_F(PluginTest, WithoutAnEngineEveryInstancePaintsMessage5) {
-  Lines out = Browse({"entry", "init", "new", "1", "1", "GXFPPYWNAME", "Tank", "window", "300", "120", "new", "1", "1",
-                      "GXFPPYWNAME", "Pump", "window", "240", "90", "pump", "png", Snapshot("plugin_no_engine.png"),
-                      "box", kMessage5, "use", "0", "box", kMessage5, "box",
-                      "Failed loading Vistrel Run-Time Engine version %s.", "record", "stream", kStream, "file",
-                      "C:\\Temp\\Tank.rpyw", "destroy"});
+  Lines out = Browse({"entry",
+                      "init",
+                      "new",
+                      "1",
+                      "1",
+                      "GXFPPYWNAME",
+                      "Tank",
+                      "window",
+                      "300",
+                      "120",
+                      "new",
+                      "1",
+                      "1",
+                      "GXFPPYWNAME",
+                      "Pump",
+                      "window",
+                      "240",
+                      "90",
+                      "pump",
+                      "png",
+                      Snapshot("plugin_no_engine.png"),
+                      "box",
+                      kMessage5,
+                      "use",
+                      "0",
+                      "box",
+                      kMessage5,
+                      "box",
+                      "Failed loading Vistrel Run-Time Engine version %s.",
+                      "record",
+                      "stream",
+                      kStream,
+                      "file",
+                      "C:\\Temp\\Tank.rpyw",
+                      "destroy"});
   EXPECT_EQ(Count(out, "box differs in 0 pixels"), 2u);
   EXPECT_EQ(Count(out, "box differs in "), 3u);  // another text would show
   EXPECT_EQ(Line(out, "png"), "png written");
@@ -237,7 +273,8 @@ TEST_F(PluginTest, EngineStartFailuresShowTheirMessage) {
   };
   const Case cases[] = {
       {"no version export", "", "GetPluginCompatVers",
-       "The installed Vistrel Run-Time Engine does not support this plug-in.\\nYou need to have Vistrel Run-Time Engine "
+       "The installed Vistrel Run-Time Engine does not support this plug-in.\\nYou need to have Vistrel Run-Time "
+       "Engine "
        "version 17.0 installed on your machine.",
        false},
       {"engine too old", "compat 17007FFF 17008001\n", nullptr,
@@ -338,9 +375,9 @@ TEST_F(PluginTest, OnlyATrustedPageRunsItsPanelLocally) {
   // A trusted one: run locally, the panel waits for the file, not the server.
   fs::remove(Linux(kEngine) + ".log");
   TrustServer(kServer);
-  out = Browse(Steps({"entry", "init", "origin", kServer},
-                     Steps(local, {"stream", kStream, "window", "300", "120", "record", "file", "C:\\Temp\\Tank.rpyw",
-                                   "record", "destroy"})));
+  out = Browse(
+      Steps({"entry", "init", "origin", kServer}, Steps(local, {"stream", kStream, "window", "300", "120", "record",
+                                                                "file", "C:\\Temp\\Tank.rpyw", "record", "destroy"})));
   EXPECT_NE(Line(out, "record").find(" flags=30 "), std::string::npos) << Line(out, "record");  // 2, 4, 8, 16
   log = EngineLog();
   size_t posted = Find(log, "PostUserEvent -2 38 ");
@@ -360,7 +397,8 @@ TEST_F(PluginTest, MissingPanelNameIsAnInstanceErrorInTheUserLanguage) {
       {"Traditional Chinese reads English", "0x0404",
        "Error: Could not find GXFPPYWNAME parameter in the OBJECT/EMBED tag."},
       {"Simplified Chinese, code page 936", "0x0804",
-       "\\xb4\\xed\\xce\\xf3: \\xce\\xde\\xb7\\xa8\\xd4\\xdaOBJECT/EMBED\\xb1\\xea\\xc7\\xa9\\xd6\\xd0\\xd5\\xd2\\xb5\\xbd"
+       "\\xb4\\xed\\xce\\xf3: "
+       "\\xce\\xde\\xb7\\xa8\\xd4\\xdaOBJECT/EMBED\\xb1\\xea\\xc7\\xa9\\xd6\\xd0\\xd5\\xd2\\xb5\\xbd"
        "GXFPPYWNAME\\xb2\\xce\\xca\\xfd\\xa1\\xa3"},
       {"French, code page 1252", "0x040C",
        "Erreur : impossible de trouver le param\\xe8tre GXFPPYWNAME dans le tag OBJECT/EMBED."},
@@ -370,8 +408,10 @@ TEST_F(PluginTest, MissingPanelNameIsAnInstanceErrorInTheUserLanguage) {
     SCOPED_TRACE(c.what);
     SetMachineIni(std::string("[Locale]\nUserLocale=") + c.locale + "\n");
     fs::remove(Linux(kEngine) + ".log");
-    Lines out = Browse({"entry", "init", "origin", kServer, "new", "1", "2", "GXFPPYWNAME", "", "SRC", "Tank.dwo",
-                        "window", "300", "120", "stream", kStream, "file", "C:\\Temp\\Tank.rpyw", "record", "destroy"});
+    Lines out =
+        Browse({"entry",  "init",     "origin", kServer, "new", "1",      "2",     "GXFPPYWNAME", "",
+                "SRC",    "Tank.dwo", "window", "300",   "120", "stream", kStream, "file",        "C:\\Temp\\Tank.rpyw",
+                "record", "destroy"});
     size_t file = Find(out, "> file");
     ASSERT_NE(file, std::string::npos);
     EXPECT_EQ(out[Find(out, "NPN_Status", file)], std::string("NPN_Status ") + c.status);
@@ -385,9 +425,9 @@ TEST_F(PluginTest, MissingPanelNameIsAnInstanceErrorInTheUserLanguage) {
 TEST_F(PluginTest, DownloadProgressIsABoxWithABar) {
   // 37.5 percent of 2048 bytes, from the engine.
   PlaceEngine("progress 37.5 2048\n");
-  Lines out = Browse(Steps(kPanel, {"window", "300", "120", "stream", kStream, "pump", "png",
-                                    Snapshot("plugin_downloading.png"), "box",
-                                    "Downloading panel.\\n37.50% of 2048 bytes.", "bar"}));
+  Lines out = Browse(
+      Steps(kPanel, {"window", "300", "120", "stream", kStream, "pump", "png", Snapshot("plugin_downloading.png"),
+                     "box", "Downloading panel.\\n37.50% of 2048 bytes.", "bar"}));
   // The box is the text's; the bar below it is 10 pixels high, 30 percent in
   // from each side of the inner box (1..299), and filled for 37.5 percent of
   // its inner width.
@@ -444,9 +484,9 @@ TEST_F(PluginTest, EngineErrorsShowAndTheirPanelsAreNotClosed) {
 TEST_F(PluginTest, NewWindowHandleTakesTheProcedureAlong) {
   PlaceEngine();
   // Without a panel name the instance paints its error: on the new window only.
-  Lines out = Browse({"entry", "init", "new", "1", "0", "window", "300", "120", "procs", "rewindow", "procs", "pump",
-                      "box", "Error: Could not find GXFPPYWNAME parameter in the OBJECT/EMBED tag.", "destroy",
-                      "procs"});
+  Lines out =
+      Browse({"entry", "init", "new", "1", "0", "window", "300", "120", "procs", "rewindow", "procs", "pump", "box",
+              "Error: Could not find GXFPPYWNAME parameter in the OBJECT/EMBED tag.", "destroy", "procs"});
   EXPECT_EQ(All(out, "procs"), (Lines{"procs plugin", "procs own plugin", "procs own own"}));
   EXPECT_EQ(Line(out, "box"), "box differs in 0 pixels");
   Lines log = EngineLog();
@@ -467,15 +507,16 @@ TEST_F(PluginTest, Printing) {
 
   // Without an engine the page gets the message.
   fs::remove(Linux(kEngine));
-  out = Browse(Steps(kPanel, {"window", "300", "120", "print", "300", "120", "printpng",
-                              Snapshot("plugin_printed_no_engine.png")}));
+  out = Browse(Steps(
+      kPanel, {"window", "300", "120", "print", "300", "120", "printpng", Snapshot("plugin_printed_no_engine.png")}));
   EXPECT_EQ(Line(out, "png"), "png written");
 }
 
 TEST_F(PluginTest, EntryPointsAndTheBrowserTable) {
   PlaceEngine();
-  Lines out = Browse({"entrynull", "initnull", "version", "0x0100", "entry", "init", "version", "8", "init", "init",
-                      "new", "1", "1", "GXFPPYWNAME", "Tank", "writes", "nomem", "new", "1", "0"});
+  Lines out =
+      Browse({"entrynull", "initnull", "version", "0x0100",      "entry", "init",   "version", "8",   "init", "init",
+              "new",       "1",        "1",       "GXFPPYWNAME", "Tank",  "writes", "nomem",   "new", "1",    "0"});
   EXPECT_EQ(All(out, "NP_GetEntryPoints"), (Lines{"NP_GetEntryPoints 3", "NP_GetEntryPoints 0"}));
   EXPECT_EQ(All(out, "version=")[1], "version=17 size=120 event=null");
   EXPECT_EQ(All(out, "NP_Initialize"),
@@ -494,11 +535,40 @@ TEST_F(PluginTest, EntryPointsAndTheBrowserTable) {
 
 TEST_F(PluginTest, BrowserKindModeAndStreamType) {
   PlaceEngine();
-  Lines out = Browse({"entry", "init", "origin", kServer, "ua", "-", "new", "1", "1", "GXFPPYWNAME", "A", "record",
-                      "ua", "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)", "new", "2", "1", "GXFPPYWNAME", "B",
-                      "record", "stream", kStream, "application/x-vistrelrpyw170-rpyw170", "ua",
-                      "Mozilla/5.0 (compatible; Konqueror/4.5)", "new", "1", "1", "GXFPPYWNAME", "C", "record",
-                      "stream", kStream, "application/x-other"});
+  Lines out = Browse({"entry",
+                      "init",
+                      "origin",
+                      kServer,
+                      "ua",
+                      "-",
+                      "new",
+                      "1",
+                      "1",
+                      "GXFPPYWNAME",
+                      "A",
+                      "record",
+                      "ua",
+                      "Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 6.1)",
+                      "new",
+                      "2",
+                      "1",
+                      "GXFPPYWNAME",
+                      "B",
+                      "record",
+                      "stream",
+                      kStream,
+                      "application/x-vistrelrpyw170-rpyw170",
+                      "ua",
+                      "Mozilla/5.0 (compatible; Konqueror/4.5)",
+                      "new",
+                      "1",
+                      "1",
+                      "GXFPPYWNAME",
+                      "C",
+                      "record",
+                      "stream",
+                      kStream,
+                      "application/x-other"});
   Lines records = All(out, "record ");
   ASSERT_EQ(records.size(), 3u);
   EXPECT_NE(records[0].find(" kind=3 mode=1 "), std::string::npos) << records[0];
@@ -569,18 +639,33 @@ TEST(PluginParse, EmbedParameters) {
   };
   const std::string longName(300, 'n');
   const Case cases[] = {
-      {"names in any case, longer names too", {{"gxfppywname", "Tank"}, {"ReqCtrlX", "Yes"}, {"src", "a.DWO"}}, false,
-       "Tank", 8, 1, false},
+      {"names in any case, longer names too",
+       {{"gxfppywname", "Tank"}, {"ReqCtrlX", "Yes"}, {"src", "a.DWO"}},
+       false,
+       "Tank",
+       8,
+       1,
+       false},
       {"REQCTRL TRUE", {{"REQCTRL", "TRUE"}}, false, "", 8, 0, false},
       {"REQCTRL 1 or empty", {{"REQCTRL", "1"}, {"REQCTRL", ""}}, false, "", 0, 0, false},
       {"REQCTRL ye", {{"REQCTRL", "ye"}}, false, "", 0, 0, false},
       {"RUNLOCALLY refused", {{"RUNLOCALLY", "yes"}}, false, "", 0, 0, true},
       {"RUNLOCALLY granted", {{"RUNLOCALLY", "true"}}, true, "", 16, 0, false},
       {"the suffix alone is no library", {{"SRC", ".dwo"}}, false, "", 0, 0, false},
-      {"later name replaces, empty leaves", {{"GXFPPYWNAME", "A"}, {"GXFPPYWNAME", "B"}, {"GXFPPYWNAME", ""}}, false,
-       "B", 0, 0, false},
-      {"short name matches nothing", {{"GXFP", "A"}, {"SR", "a.dwo"}, {nullptr, "x"}, {"SRC", nullptr}}, false, "", 0,
-       0, false},
+      {"later name replaces, empty leaves",
+       {{"GXFPPYWNAME", "A"}, {"GXFPPYWNAME", "B"}, {"GXFPPYWNAME", ""}},
+       false,
+       "B",
+       0,
+       0,
+       false},
+      {"short name matches nothing",
+       {{"GXFP", "A"}, {"SR", "a.dwo"}, {nullptr, "x"}, {"SRC", nullptr}},
+       false,
+       "",
+       0,
+       0,
+       false},
       {"name cut at 255", {{"GXFPPYWNAME", longName.c_str()}}, false, nullptr, 0, 0, false},
   };
   for (const Case& c : cases) {
@@ -604,8 +689,8 @@ TEST(PluginParse, EmbedParameters) {
 
 TEST(PluginParse, VersionText) {
   const std::pair<uint32_t, const char*> cases[] = {
-      {0x17008001, "17.0"}, {0x17010205, "17.0.1d5"}, {0x07108000, "7.1"}, {0x17000450, "17.0a50"},
-      {0x17000600, "17.0b"}, {0x17000601, "17.0b1"},  {0x17000300, "17.0"}, {0x00000000, "0.0"},
+      {0x17008001, "17.0"},  {0x17010205, "17.0.1d5"}, {0x07108000, "7.1"},  {0x17000450, "17.0a50"},
+      {0x17000600, "17.0b"}, {0x17000601, "17.0b1"},   {0x17000300, "17.0"}, {0x00000000, "0.0"},
   };
   for (auto& [version, text] : cases) {
     char out[32];

@@ -341,8 +341,10 @@ NPError NPP_SetWindow(NPP instance, NPWindow* window) {
   HWND handle = window ? static_cast<HWND>(window->window) : nullptr;
   if (window) Trace("NPP_SetWindow: window->window=%p", window->window);
   if (record->window) {
+    // The handle the procedure is on: the browser may have written the new
+    // one into the record held.
     const Subclass* s = FindSubclass(record);
-    HWND held = s ? s->window : PluginWindow(record);
+    HWND held = s ? s->window : nullptr;
     auto traceGeometry = [&](const char* format) {
       Trace(format, static_cast<unsigned long>(window->x), static_cast<unsigned long>(window->y),
             static_cast<unsigned long>(window->height), static_cast<unsigned long>(window->width));

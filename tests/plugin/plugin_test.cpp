@@ -484,14 +484,16 @@ TEST_F(PluginTest, EngineErrorsShowAndTheirPanelsAreNotClosed) {
 TEST_F(PluginTest, NewWindowHandleTakesTheProcedureAlong) {
   PlaceEngine();
   // Without a panel name the instance paints its error: on the new window only.
-  Lines out =
-      Browse({"entry", "init", "new", "1", "0", "window", "300", "120", "procs", "rewindow", "procs", "pump", "box",
-              "Error: Could not find GXFPPYWNAME parameter in the OBJECT/EMBED tag.", "destroy", "procs"});
+  // The first window record comes without a handle, which the browser writes in later.
+  Lines out = Browse({"entry", "init", "new", "1", "0", "emptywindow", "window", "300", "120", "procs", "rewindow",
+                      "procs", "pump", "box", "Error: Could not find GXFPPYWNAME parameter in the OBJECT/EMBED tag.",
+                      "destroy", "procs"});
   EXPECT_EQ(All(out, "procs"), (Lines{"procs plugin", "procs own plugin", "procs own own"}));
   EXPECT_EQ(Line(out, "box"), "box differs in 0 pixels");
+  // The handle written in, and the new one.
   Lines log = EngineLog();
   EXPECT_EQ(Count(log, "trace NPP_SetWindow: window->window changed: x = 0xa, y = 0xa, height = 0x78, width = 0x12c"),
-            1u);
+            2u);
 }
 
 TEST_F(PluginTest, Printing) {
@@ -514,9 +516,9 @@ TEST_F(PluginTest, Printing) {
 
 TEST_F(PluginTest, EntryPointsAndTheBrowserTable) {
   PlaceEngine();
-  Lines out =
-      Browse({"entrynull", "initnull", "version", "0x0100",      "entry", "init",   "version", "8",   "init", "init",
-              "new",       "1",        "1",       "GXFPPYWNAME", "Tank",  "writes", "nomem",   "new", "1",    "0"});
+  Lines out = Browse({"entrynull", "initnull", "version", "0x0100", "entry", "init", "version",
+                      "8",         "init",     "init",    "new",    "1",     "1",    "GXFPPYWNAME",
+                      "Tank",      "writes",   "nomem",   "new",    "1",     "0",    "nullinstance"});
   EXPECT_EQ(All(out, "NP_GetEntryPoints"), (Lines{"NP_GetEntryPoints 3", "NP_GetEntryPoints 0"}));
   EXPECT_EQ(All(out, "version=")[1], "version=17 size=120 event=null");
   EXPECT_EQ(All(out, "NP_Initialize"),
@@ -526,7 +528,13 @@ TEST_F(PluginTest, EntryPointsAndTheBrowserTable) {
   EXPECT_EQ(Line(out, "NPP_WriteReady"), "NPP_WriteReady 0xFFFFFFF");
   EXPECT_EQ(Line(out, "NPP_Write "), "NPP_Write 100");
   EXPECT_EQ(All(out, "NPP_DestroyStream"), (Lines{"NPP_DestroyStream 0", "NPP_DestroyStream 2"}));
-  EXPECT_EQ(All(out, "NPP_New"), (Lines{"NPP_New 0", "NPP_New 5"}));
+  EXPECT_EQ(All(out, "NPP_New "), (Lines{"NPP_New 0", "NPP_New 5", "NPP_New 2"}));
+  // No instance: 2 from each handler that answers; an instance without a record is destroyed.
+  size_t none = Find(out, "> nullinstance");
+  ASSERT_NE(none, std::string::npos);
+  EXPECT_EQ(Lines(out.begin() + static_cast<long>(none) + 2, out.end()),
+            (Lines{"NPP_Destroy 2", "NPP_SetWindow 2", "NPP_NewStream 2", "NPP_Destroy 0", "NPN_MemFree",
+                   "at exit NPP_Destroy 0"}));
   // The engine is started once per loaded plug-in.
   Lines log = EngineLog();
   EXPECT_EQ(Count(log, "InitGXClient"), 1u);

@@ -263,6 +263,15 @@ TEST_F(PluginTest, WithoutAnEngineEveryInstancePaintsMessage5) {
   EXPECT_EQ(Line(out, "NPP_Destroy"), "NPP_Destroy 0");
 }
 
+TEST_F(PluginTest, MessagesAreDrawnFromTheCodePageOfTheirLanguage) {
+  // Japanese, whose table holds code page 932 bytes, on a machine of code page 1252.
+  SetMachineIni("[Locale]\nUserLocale=0x0411\n");
+  Lines out = Browse({"entry", "init", "new", "1", "1", "GXFPPYWNAME", "Tank", "window", "300", "120", "pump", "png",
+                      Snapshot("plugin_no_engine_japanese.png"), "box",
+                      "Vistrel Run Time Engine バージョン 17.0のロードに失敗しました。"});
+  EXPECT_EQ(Line(out, "box"), "box differs in 0 pixels");
+}
+
 TEST_F(PluginTest, EngineStartFailuresShowTheirMessage) {
   struct Case {
     const char* what;

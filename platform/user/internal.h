@@ -212,12 +212,17 @@ LRESULT SendElsewhere(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // ---------------------------------------------------------------------------
 // Messages between processes (ipc.cpp).
 
-enum class RemoteKind : uint32_t { Post, Send, Notify };
+enum class RemoteKind : uint32_t { Post, Send, Notify, PostThread };
 // Starts this process's listening socket in the machine folder (once per machine).
 void EnsureListening();
 // Gives a message to another process's window and waits for its answer;
 // false with the last error set when it can't be given.
 bool RemoteCall(RemoteKind kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// Posts a thread message to a thread of another process of the machine;
+// false (ERROR_INVALID_THREAD_ID) when no such thread takes messages.
+bool RemotePostThread(DWORD tid, UINT message, WPARAM wParam, LPARAM lParam);
+// Posts to a thread of this process (queue.cpp).
+bool PostToThread(DWORD tid, UINT message, WPARAM wParam, LPARAM lParam);
 // What the receiving side does with a message from another process (queue.cpp).
 bool DeliverFromProcess(RemoteKind kind, const std::shared_ptr<Window>& w, UINT message, WPARAM wParam,
                         LPARAM lParam, DWORD senderPid, DWORD senderTid, LRESULT* result);

@@ -1,7 +1,8 @@
-// Messages between the processes of one machine folder. A process with
-// windows listens on a Unix socket, <machine>/objects/msg/<pid>; a message
-// for one of its windows is one request on a connection of its own, handled
-// on a thread of the receiver that hands it to the window's thread. Only
+// Messages between the processes of one machine folder. A process with a
+// message queue listens on a Unix socket, <machine>/objects/msg/<pid>; a
+// message for one of its windows or threads is one request on a connection
+// of its own, handled on a thread of the receiver that hands it to the
+// window's thread. Only
 // numbers cross: a system message whose parameters are pointers is refused,
 // except WM_COPYDATA, whose data is copied. Registered message names are
 // kept in <machine>/objects/messages, one a line, under a file lock.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -96,7 +98,15 @@ void Serve(int fd) {
   }
   q.senderPid = peer.pid;
   HWND window = ToHwnd(q.window);
-  if (auto w = Local(window)) {
+  if (q.kind == static_cast<uint32_t>(RemoteKind::PostThread)) {
+    // `window` carries the thread id.
+    if (PostToThread(q.window, q.message, static_cast<WPARAM>(q.wParam), static_cast<LPARAM>(q.lParam))) {
+      r.ok = 1;
+      r.error = 0;
+    } else {
+      r.error = GetLastError();
+    }
+  } else if (auto w = Local(window)) {
     COPYDATASTRUCT copy{static_cast<ULONG_PTR>(q.dataTag), q.dataSize, data.empty() ? nullptr : data.data()};
     LPARAM lParam = q.message == WM_COPYDATA ? reinterpret_cast<LPARAM>(&copy) : static_cast<LPARAM>(q.lParam);
     LRESULT result = 0;
@@ -179,6 +189,34 @@ void EnsureListening() {
   std::thread(&AcceptLoop, fd).detach();
 }
 
+namespace {
+
+// One request to a process and its reply; `absent` is the error when the
+// process doesn't listen (gone, or never had a queue).
+bool Exchange(int32_t pid, const Request& q, const COPYDATASTRUCT* copy, DWORD absent, LRESULT* result) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = SocketPath(pid);
+  if (path.size() >= sizeof addr.sun_path) return plat::Fail(absent, false);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return plat::Fail(ERROR_NOT_ENOUGH_MEMORY, false);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return plat::Fail(absent, false);
+  }
+  Reply r{};
+  bool sent = WriteAll(fd, &q, sizeof q) && (!copy || !copy->cbData || WriteAll(fd, copy->lpData, copy->cbData));
+  bool answered = sent && ReadAll(fd, &r, sizeof r);
+  ::close(fd);
+  if (!answered) return plat::Fail(absent, false);
+  if (!r.ok) return plat::Fail(r.error, false);
+  *result = static_cast<LRESULT>(r.result);
+  return true;
+}
+
+}  // namespace
+
 bool RemoteCall(RemoteKind kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   *result = 0;
   int32_t pid;
@@ -197,18 +235,6 @@ bool RemoteCall(RemoteKind kind, HWND window, UINT message, WPARAM wParam, LPARA
   } else if (CarriesPointer(message, wParam, lParam)) {
     return plat::Fail(ERROR_ACCESS_DENIED, false);
   }
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string path = SocketPath(pid);
-  if (path.size() >= sizeof addr.sun_path) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, false);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return plat::Fail(ERROR_NOT_ENOUGH_MEMORY, false);
-  // A process that has gone (or never listened) has no window to take it.
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, false);
-  }
   Request q{static_cast<uint32_t>(kind),
             ToHandle(window),
             message,
@@ -218,14 +244,27 @@ bool RemoteCall(RemoteKind kind, HWND window, UINT message, WPARAM wParam, LPARA
             SelfPid(),
             copy ? copy->cbData : 0,
             copy ? static_cast<uint64_t>(copy->dwData) : 0};
-  Reply r{};
-  bool sent = WriteAll(fd, &q, sizeof q) && (!copy || !copy->cbData || WriteAll(fd, copy->lpData, copy->cbData));
-  bool answered = sent && ReadAll(fd, &r, sizeof r);
-  ::close(fd);
-  if (!answered) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, false);
-  if (!r.ok) return plat::Fail(r.error, false);
-  *result = static_cast<LRESULT>(r.result);
-  return true;
+  return Exchange(pid, q, copy, ERROR_INVALID_WINDOW_HANDLE, result);
+}
+
+bool RemotePostThread(DWORD tid, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The process a thread id belongs to, as the kernel tells it.
+  std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+  int32_t pid = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Tgid:", 0) == 0) pid = std::atoi(line.c_str() + 5);
+  if (pid <= 0 || pid == SelfPid()) return plat::Fail(ERROR_INVALID_THREAD_ID, false);
+  Request q{static_cast<uint32_t>(RemoteKind::PostThread),
+            tid,
+            message,
+            GetCurrentThreadId(),
+            wParam,
+            static_cast<int64_t>(lParam),
+            SelfPid(),
+            0,
+            0};
+  LRESULT ignored = 0;
+  return Exchange(pid, q, nullptr, ERROR_INVALID_THREAD_ID, &ignored);
 }
 
 std::vector<HWND> OtherProcessesTopLevels() {

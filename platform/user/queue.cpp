@@ -460,6 +460,10 @@ LRESULT SendElsewhere(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return result;
 }
 
+bool PostToThread(DWORD tid, UINT message, WPARAM wParam, LPARAM lParam) {
+  return Post(tid, nullptr, message, wParam, lParam);
+}
+
 bool DeliverFromProcess(RemoteKind kind, const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, LPARAM lParam,
                         DWORD senderPid, DWORD senderTid, LRESULT* result) {
   *result = 0;
@@ -469,6 +473,8 @@ bool DeliverFromProcess(RemoteKind kind, const std::shared_ptr<Window>& w, UINT 
     case RemoteKind::Notify:
       return Enqueue(w->tid, w->handle, message, wParam, lParam, SentKind::Notify, senderPid, senderTid) != nullptr ||
              plat::Fail(ERROR_INVALID_WINDOW_HANDLE, false);
+    case RemoteKind::PostThread:
+      return false;  // handled before a window is looked up
     case RemoteKind::Send: {
       auto sent = Enqueue(w->tid, w->handle, message, wParam, lParam, SentKind::Send, senderPid, senderTid);
       if (!sent) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, false);
@@ -597,7 +603,10 @@ extern "C" {
 
 BOOL WINAPI PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   if (plat::user::CarriesPointer(message, wParam, lParam)) return plat::Fail(ERROR_MESSAGE_SYNC_ONLY, FALSE);
-  return Post(threadId, nullptr, message, wParam, lParam) ? TRUE : FALSE;
+  if (Post(threadId, nullptr, message, wParam, lParam)) return TRUE;
+  // Not a thread of this process with a queue: perhaps one of another.
+  if (GetLastError() != ERROR_INVALID_THREAD_ID) return FALSE;
+  return plat::user::RemotePostThread(threadId, message, wParam, lParam) ? TRUE : FALSE;
 }
 
 BOOL WINAPI PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -76,6 +76,15 @@ TEST_F(MessagesBetweenProcesses, PostedSentAndCopiedMessagesCrossNumbersOnly) {
   EXPECT_EQ(TitleOf(theirs), L"broadcast 4");  // sent: handled before the call returns
   EXPECT_EQ(BroadcastSystemMessageW(BSF_POSTMESSAGE, &recipients, WM_USER + 2, 5, 0), 0);  // private
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // Thread messages reach a thread of the other process by its id.
+  DWORD theirPid = 0;
+  const DWORD theirThread = GetWindowThreadProcessId(theirs, &theirPid);
+  EXPECT_TRUE(PostThreadMessageW(theirThread, WM_USER + 16, 9, 0));
+  EXPECT_TRUE(TitleBecomes(theirs, L"thread 9"));
+  EXPECT_FALSE(PostThreadMessageW(theirThread, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"x")));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY));
+  EXPECT_FALSE(PostThreadMessageW(0x7FFFFFF0, WM_USER + 16, 1, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
   // WM_COPYDATA's data is copied across.
   std::wstring hello = L"hello";
   COPYDATASTRUCT copy{5, static_cast<DWORD>(hello.size() * sizeof(wchar_t)), hello.data()};

@@ -4,7 +4,8 @@
 // the program (at the latest after a minute); a fourth argument "abandon"
 // ends it without destroying its window, as a crash would; "serve" makes it
 // answer the messages of the cross-process tests (see ChildProc), with the
-// number of a registered message as its title.
+// number of a registered message as its title, and shows a thread message
+// WM_USER+16 in its title.
 #include <unistd.h>
 
 #include <cstring>
@@ -20,8 +21,11 @@ UINT g_registered = 0;
 
 LRESULT CALLBACK ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_USER + 1: return static_cast<LRESULT>(wParam * 2);
-    case WM_USER + 2: SetWindowTextW(window, (L"posted " + std::to_wstring(wParam)).c_str()); return 0;
+    case WM_USER + 1:
+      return static_cast<LRESULT>(wParam * 2);
+    case WM_USER + 2:
+      SetWindowTextW(window, (L"posted " + std::to_wstring(wParam)).c_str());
+      return 0;
     case WM_USER + 3: {
       // Who sent it, as the receiver sees it.
       DWORD pid = 0;
@@ -32,7 +36,8 @@ LRESULT CALLBACK ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return SendMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 1, static_cast<WPARAM>(lParam), 0);
     case WM_COPYDATA: {
       auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-      SetWindowTextW(window, std::wstring(static_cast<const wchar_t*>(copy->lpData), copy->cbData / sizeof(wchar_t)).c_str());
+      SetWindowTextW(window,
+                     std::wstring(static_cast<const wchar_t*>(copy->lpData), copy->cbData / sizeof(wchar_t)).c_str());
       return static_cast<LRESULT>(copy->cbData + copy->dwData);
     }
     default:
@@ -57,8 +62,8 @@ int main(int argc, char** argv) {
   wc.lpfnWndProc = serve ? &ChildProc : &DefWindowProcW;
   wc.lpszClassName = L"TestChildWindow";
   if (!RegisterClassExW(&wc)) return 3;
-  HWND window = CreateWindowExW(0, L"TestChildWindow", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 120,
-                                400, 300, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExW(0, L"TestChildWindow", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 120, 400,
+                                300, nullptr, nullptr, nullptr, nullptr);
   if (!window) return 4;
   HANDLE readyEvent = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
   HANDLE doneEvent = CreateEventW(nullptr, TRUE, FALSE, done.c_str());
@@ -73,7 +78,12 @@ int main(int argc, char** argv) {
     DWORD r = MsgWaitForMultipleObjects(1, &doneEvent, FALSE, 1000, QS_ALLINPUT);
     if (r == WAIT_OBJECT_0) break;
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      // A thread message from another process shows in the title.
+      if (serve && !msg.hwnd && msg.message == WM_USER + 16)
+        SetWindowTextW(window, (L"thread " + std::to_wstring(msg.wParam)).c_str());
+      DispatchMessageW(&msg);
+    }
   }
   if (argc > 4 && std::strcmp(argv[4], "abandon") == 0) _exit(0);
   DestroyWindow(window);

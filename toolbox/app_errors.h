@@ -125,6 +125,12 @@ class UserInstallerError : public VornInstallerError {
   UserInstallerError(const UserInstallerError&) = default;
 };
 
+// The string that reports an error: its number, except where the string
+// table gives that number to another text (12012 is the .NET Framework 4
+// prompt, so a missing patch requirement has a string of its own).
+constexpr int kMissingPatchReqMessage = 12030;
+constexpr int MessageIdOf(int number) { return number == 12012 ? kMissingPatchReqMessage : number; }
+
 // One concrete error: its number and the kinds of its arguments, 1 to N.
 template <int Number, typename Base, typename... Args>
 class ApplicationError : public Base {
@@ -132,7 +138,8 @@ class ApplicationError : public Base {
   static constexpr int kNumber = Number;
 
   ApplicationError(const char* sourceFile, int line, typename Args::Param... values, const wchar_t* debugText)
-      : Base(sourceFile, line, Number, &GetApplicationResourceModule, Number, debugText), m_args(Args(values)...) {}
+      : Base(sourceFile, line, Number, &GetApplicationResourceModule, MessageIdOf(Number), debugText),
+        m_args(Args(values)...) {}
   ApplicationError(const ApplicationError&) = default;
 
   bool GetArgument(int n, std::wostream& out) const override {

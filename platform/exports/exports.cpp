@@ -219,6 +219,7 @@ void RegisterBuiltinExports() {
   Version();
   Ole32();
   User32();
+  resources::RegisterNtdll();
 }
 
 }  // namespace plat

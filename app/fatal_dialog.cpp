@@ -1,6 +1,7 @@
 #include "app/fatal_dialog.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #ifndef STM_SETICON
 #define STM_SETICON 0x0170
@@ -62,6 +63,14 @@ INT_PTR CALLBACK CFatalErrorDialog::DialogProc(HWND window, UINT message, WPARAM
   auto* self = static_cast<CFatalErrorDialog*>(GetPropW(window, kDialogProperty));
   if (!self) return FALSE;
   switch (message) {
+    case WM_ERASEBKGND: {
+      // The face colour of dialogs, which the message is drawn over.
+      RECT client{};
+      GetClientRect(window, &client);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_3DFACE));
+      SetWindowLongPtrW(window, DWLP_MSGRESULT, 1);
+      return TRUE;
+    }
     case WM_PAINT:
       self->OnPaint();
       return TRUE;

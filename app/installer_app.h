@@ -34,6 +34,10 @@ class CVornInstallerApp : public IFatalErrorHost {
   // ends with 1639. False when the run ends here (the exit code is set).
   bool CheckCommandLine();
   const CStringW& GetUsageText() const { return m_usageText; }
+  // The spec file named on the command line exists; else a message box says
+  // so and the run ends (false). A name longer than a path may be is refused
+  // whole, never cut to one that might name another file.
+  bool CheckSpecFile();
 
   // The log, at a level and a wrap width; the writer flushes when it goes.
   void OpenLog(const wchar_t* fileName, bool append);

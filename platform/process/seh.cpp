@@ -3,6 +3,7 @@
 // the unhandled filter and ends the process with its exception code.
 #include "win/seh.h"
 
+#include <execinfo.h>
 #include <signal.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
@@ -20,11 +21,18 @@ namespace {
 
 thread_local _se_translator_function t_translator = nullptr;
 
+constexpr int kMaxFrames = 64;
+
 // One record per thread: a translated exception may keep pointers to it.
+// The C++ exception that carries it unwinds the raiser's frames before a
+// handler looks at them, so the frames are kept here too: a chain of (next
+// frame, return address) pairs made from the C library's backtrace, which
+// the context's frame pointer names.
 struct Raised {
   EXCEPTION_RECORD record;
   CONTEXT context;
   EXCEPTION_POINTERS pointers;
+  ULONG_PTR chain[2 * kMaxFrames];
 };
 thread_local Raised t_raised;
 
@@ -154,11 +162,24 @@ __attribute__((noinline)) void WINAPI RaiseException(DWORD code, DWORD flags, DW
     for (DWORD i = 0; i < count; ++i) r.record.ExceptionInformation[i] = arguments[i];
   }
   // The caller's state as far as it can be known here: where it called from,
-  // its frame and its stack.
+  // its stack, and its frames as a chain that outlives the unwinding.
   void* const* frame = static_cast<void* const*>(__builtin_frame_address(0));
   r.context.Eip = reinterpret_cast<ULONG_PTR>(__builtin_return_address(0));
-  r.context.Ebp = reinterpret_cast<ULONG_PTR>(frame[0]);
   r.context.Esp = reinterpret_cast<ULONG_PTR>(frame + 2);
+  void* addresses[kMaxFrames + 2];
+  const int frames = backtrace(addresses, kMaxFrames + 2);
+  // The chain starts above the caller (EIP); what lies below it is this
+  // function and the C library's own.
+  int first = 0;
+  while (first < frames && addresses[first] != __builtin_return_address(0)) ++first;
+  first = first < frames ? first + 1 : 1;
+  int pairs = 0;
+  for (int i = first; i < frames && pairs < kMaxFrames; ++i, ++pairs) {
+    r.chain[2 * pairs] = reinterpret_cast<ULONG_PTR>(&r.chain[2 * pairs + 2]);
+    r.chain[2 * pairs + 1] = reinterpret_cast<ULONG_PTR>(addresses[i]);
+  }
+  if (pairs > 0) r.chain[2 * (pairs - 1)] = 0;
+  r.context.Ebp = reinterpret_cast<ULONG_PTR>(r.chain);
   r.context.SegCs = kUserCs;
   r.context.SegSs = kUserSs;
   r.context.EFlags = 0x202;

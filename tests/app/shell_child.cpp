@@ -190,6 +190,7 @@ int main() {
         if (!app.m_cmdLine.m_masterWindow) app.GrabSingleInstanceMutex();
         if (!app.m_cmdLine.m_logFile.IsEmpty())
           app.OpenLog(app.m_cmdLine.m_logFile.GetString(), app.m_cmdLine.m_logFlags.Find(L'+') >= 0);
+        if (!app.CheckSpecFile()) return FALSE;
         RunScenario(app, scenario);
         return FALSE;
       },

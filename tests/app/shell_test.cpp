@@ -112,6 +112,23 @@ TEST_F(ShellTest, RefusedLicencesInAQuietRunEndWithUserExit) {
   EXPECT_TRUE(LinesStartingWith(r.out, "BOX ").empty());
 }
 
+TEST_F(ShellTest, ASpecFileThatIsMissingOrTooLongEndsTheRun) {
+  // The first 259 characters name a file that exists: a cut name would take it.
+  const std::wstring cut = L"C:\\" + std::wstring(127, L'a') + L"\\" + std::wstring(128, L'a');
+  ASSERT_EQ(cut.size(), 259u);
+  WriteMachineFile("drive_c/" + std::string(127, 'a') + "/" + std::string(128, 'a'), "[Features]\n");
+  WriteMachineFile("drive_c/spec.ini", "[Features]\n");
+  EXPECT_EQ(Run(L"/q /acceptlicenses yes C:\\spec.ini").exitCode, 0u);
+  for (const std::wstring& name : {std::wstring(L"C:\\missing.ini"), cut + L"bbbbbbbb.ini"}) {
+    Outcome r = Run(L"/q /acceptlicenses yes " + name);
+    EXPECT_EQ(Signed(r.exitCode), -1);
+    auto boxes = LinesStartingWith(r.out, "BOX ");
+    ASSERT_EQ(boxes.size(), 1u) << r.out;
+    EXPECT_EQ(boxes[0], "BOX 0 Error|The spec file specified in the command line argument does not exist. \\n" +
+                            plat::ToUtf8(name));
+  }
+}
+
 TEST_F(ShellTest, ASecondInstallerIsRefusedAndAKilledHolderLetsTheNextOneRun) {
   HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, L"AppTestHolderReady");
   SetEnvironmentVariableW(L"APP_SCENARIO", L"hold");
@@ -208,8 +225,13 @@ TEST_F(ShellTest, TheAccessViolationReportStartsWithTheCodeTheAddressAndTheRegis
   matches(i++, "");
   matches(i++, "Stack Trace");
   matches(i++, "Address  Frame    LogicalAddr    Module    SymbolName \\+ Offset");
-  // At least the raising frame, in the program.
+  // The raising frame, in the program, and the frames that called it (kept
+  // by the raise, as the C++ exception unwound them before the report).
   matches(i++, "[0-9A-F]{8,16} [0-9A-F]{8,16} 000[1-9]:[0-9A-F]{8,} .*app_shell_child\\.exe ");
+  int callers = 0;
+  const testing::internal::RE frame("[0-9A-F]{8,16} [0-9A-F]{8,16} 000[1-9]:[0-9A-F]{8,} .* ");
+  while (i < lines.size() && testing::internal::RE::FullMatch(lines[i++], frame)) ++callers;
+  EXPECT_GE(callers, 3);
 }
 
 TEST_F(ShellTest, ARealFaultIsReportedAndEndsWithItsCode) {

@@ -13,6 +13,7 @@
 #include "app/installer_app.h"
 #include "app/seh.h"
 #include "app/stack_trace.h"
+#include "app/vorn_thread.h"
 #include "plat/gdi.h"
 #include "plat/msgbox.h"
 #include "plat/pathmap.h"
@@ -210,6 +211,40 @@ TEST_F(ReportTest, TheMessageTableOfNtdllAnswersEveryCase) {
   EXPECT_EQ(std::wstring(ExceptionStackTrace::ExceptionCodeName(0xC0000135)),
             L"The code execution cannot proceed because a required library was not found.\r\n");
   EXPECT_EQ(std::wstring(ExceptionStackTrace::ExceptionCodeName(0xC0000094)), L"INT_DIVIDE_BY_ZERO");
+}
+
+TEST_F(ReportTest, ALateBindingFailureNamesTheProgramTheLibraryAndTheFunction) {
+  for (bool byName : {true, false}) {
+    CDelayLoadedProc proc = byName ? CDelayLoadedProc("kernel32.dll", "ZQMissing") : CDelayLoadedProc("msi.dll", 9999);
+    _set_se_translator(&SEH_Exception::Translator);
+    try {
+      proc.Get();
+      ADD_FAILURE() << "no exception";
+    } catch (DelayLoadException& e) {
+      EXPECT_EQ(e.GetCode(), kDelayLoadProcNotFound);
+      wchar_t text[300] = {};
+      DWORD size = 300;
+      EXPECT_GT(e.GetMessage(text, size), 0u);
+      EXPECT_EQ(std::wstring(text), byName ? L"The app_tests File Linked to Missing Export kernel32.dll : ZQMissing"
+                                           : L"The app_tests File Linked to Missing Export msi.dll : 9999");
+    }
+    _set_se_translator(nullptr);
+  }
+}
+
+DWORD WINAPI ThreadLocaleOf(void*) { return GetThreadLocale(); }
+
+TEST_F(ReportTest, AWorkerRunsWithItsStartersLocale) {
+  const LCID saved = GetThreadLocale();
+  SetThreadLocale(1031);
+  CVornWorkerThread* worker = StartWorkerThread(&ThreadLocaleOf, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+  worker->m_bAutoDelete = FALSE;
+  ASSERT_EQ(WaitForSingleObject(worker->m_hThread, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(worker->m_hThread, &code);
+  EXPECT_EQ(code, 1031u);
+  delete worker;
+  SetThreadLocale(saved);
 }
 
 TEST_F(ReportTest, AFrameChainThatGoesDownOrOutOfMemoryEndsTheWalk) {

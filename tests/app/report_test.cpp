@@ -124,6 +124,43 @@ TEST_F(ReportTest, OtherErrorsShowDetailsThatTheButtonAndCtrlShiftDToggle) {
   EXPECT_EQ(person.StepsLeft(), 0u);
 }
 
+DWORD WINAPI RaiseAborted(void*) {
+  throw OperationAborted(__FILE__, __LINE__, L"Installation", L"aborted in a worker");
+}
+
+TEST_F(ReportTest, AWorkersReportIsModalOnTheWorkerAndOwnedByTheMainWindow) {
+  CVornInstallerApp app;
+  DWORD dialogThread = 0;
+  bool ownerDisabled = false;
+  tests::Person person({[&] {
+    HWND dialog = FindWindowW(L"#32770", nullptr);
+    ASSERT_NE(dialog, nullptr);
+    dialogThread = GetWindowThreadProcessId(dialog, nullptr);
+    ownerDisabled = !IsWindowEnabled(GetWindow(dialog, GW_OWNER));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  }});
+  app.SetMainWindow(person.Window());
+  CVornWorkerThread* worker = StartWorkerThread(&RaiseAborted, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+  worker->m_bAutoDelete = FALSE;
+  HANDLE thread = worker->m_hThread;
+  // The main thread pumps while it waits, as start-up does during the load.
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  EXPECT_EQ(static_cast<int>(code), -10004);
+  EXPECT_EQ(dialogThread, worker->m_nThreadID);
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(IsWindowEnabled(person.Window()));
+  EXPECT_EQ(person.StepsLeft(), 0u);
+  delete worker;
+}
+
 TEST_F(ReportTest, TheBoxGrowsWithTheMessageAndGivesAMissingIconItsRoom) {
   struct Seen {
     RECT window{};

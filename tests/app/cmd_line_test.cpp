@@ -1,5 +1,6 @@
 // The command-line parser: one table of command lines and what each sets.
 #include "app/cmd_line.h"
+#include "app/installer_app.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,17 @@ TEST_F(CmdLineTest, TheTextRebuiltForTheLogMarksOptionsWithASlash) {
   Parse(line, {L"-q", L"/acceptlicenses", L"yes", L"my.ini"});
   EXPECT_EQ(Text(line.m_commandLineText), "/q /acceptlicenses yes my.ini ");
   EXPECT_TRUE(line.IsQuietMode());
+}
+
+TEST_F(CmdLineTest, ASuiteLinkedDistributionIsNamedByItsPropertyAndKnownFromTheFirstAsk) {
+  CVornInstallerApp app;
+  app.ParseCommandLine(L"setup.exe /prop ZQOSTRASUITELINKEDDIST=1");
+  EXPECT_TRUE(app.m_cmdLine.IsSuiteLinkedDistribution());
+  app.m_cmdLine.m_properties.clear();
+  EXPECT_TRUE(app.m_cmdLine.IsSuiteLinkedDistribution());  // kept
+  CVornInstallerApp other;
+  other.ParseCommandLine(L"setup.exe /prop ZQOSTRASUITELINKEDDIST=");
+  EXPECT_FALSE(other.m_cmdLine.IsSuiteLinkedDistribution());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +69,7 @@ TEST_F(ReportTest, AUserErrorOpensTheDialogWithoutDetails) {
 }
 
 TEST_F(ReportTest, OtherErrorsShowDetailsThatTheButtonAndCtrlShiftDToggle) {
+  std::filesystem::create_directories(SETUP_SNAPSHOT_DIR);
   CVornInstallerApp app;
   std::wstring captions[3];
   bool editShown[3] = {};

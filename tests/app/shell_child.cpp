@@ -101,7 +101,8 @@ DWORD WINAPI RaiseKind(void* context) {
   if (kind == L"unknown") throw Unknown{};
   if (kind == L"fault") {
     // A real processor fault: the signal handler reports it.
-    volatile int* nowhere = reinterpret_cast<volatile int*>(16);
+    volatile uintptr_t address = 16;  // unknown to the compiler
+    volatile int* nowhere = reinterpret_cast<volatile int*>(address);
     return static_cast<DWORD>(*nowhere);
   }
   return 0;

@@ -1,11 +1,12 @@
 // The parsed command line of setup. The class library's parser hands every
-// argument to ParseParam; options set a value at once or make the next plain
-// argument their value. Faults only set the error flag: the parser never
-// stops, and start-up turns the flag into the usage box.
+// argument to ParseParam (the base class's own options are not used); options set a value at once or make the next
+// plain argument their value. Faults only set the error flag: the parser never stops, and start-up turns the flag into
+// the usage box.
 #pragma once
 
 #include <map>
 
+#include "afx/afxwin.h"
 #include "afx/cstring.h"
 #include "config/services.h"
 #include "toolbox/app_utils.h"
@@ -16,7 +17,7 @@ struct CaseInsensitiveLess {
   bool operator()(const CStringW& a, const CStringW& b) const { return a.CompareNoCase(b) < 0; }
 };
 
-class CVornCmdLine : public config::ICommandLineValues {
+class CVornCmdLine : public CCommandLineInfo, public config::ICommandLineValues {
  public:
   // What the next plain argument is the value of.
   enum Pending {
@@ -40,11 +41,11 @@ class CVornCmdLine : public config::ICommandLineValues {
   };
 
   CVornCmdLine() = default;
-  virtual ~CVornCmdLine();
+  ~CVornCmdLine() override;
 
   // One argument: `isOption` when it began with "/" or "-" (that character
   // already removed), `isLast` for the last one.
-  virtual void ParseParam(const wchar_t* argument, BOOL isOption, BOOL isLast);
+  void ParseParam(const wchar_t* argument, BOOL isOption, BOOL isLast) override;
 
   // Levels 0 (/q), 1 (/qb) and 32 (/qf).
   bool IsQuietMode() const;

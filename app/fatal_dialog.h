@@ -3,24 +3,24 @@
 // sizes itself to the message.
 #pragma once
 
+#include "afx/afxwin.h"
 #include "afx/cstring.h"
-#include "windows.h"
 
-class CFatalErrorDialog {
+class CFatalErrorDialog : public CDialog {
  public:
   // iconType: MB_ICONHAND, MB_ICONQUESTION, MB_ICONEXCLAMATION or
   // MB_ICONINFORMATION; anything else shows no icon.
-  CFatalErrorDialog(HWND owner, UINT iconType);
-  virtual ~CFatalErrorDialog() = default;
+  CFatalErrorDialog(CWnd* owner, UINT iconType);
+  ~CFatalErrorDialog() override = default;
 
   void SetTitle(const CStringW& title);
   void SetMessage(const CStringW& message);
   void SetDetails(const CStringW& details);
   // Set before the dialog opens.
   void AllowDetailsButton(bool allowed) { m_detailsAllowed = allowed; }
-  INT_PTR DoModal();
+
   // Ctrl+Shift+D toggles the details as the button does.
-  bool PreTranslateMessage(const MSG& message);
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   // Every LF not preceded by CR gets one (an LF at the very start is left).
   static CStringW NormaliseLineBreaks(const CStringW& text);
@@ -31,21 +31,24 @@ class CFatalErrorDialog {
   static constexpr int kDetailsEdit = 1070;
 
  protected:
-  BOOL OnInitDialog();
-  void OnPaint();
-  void OnSize(UINT type);
-  void ToggleDetails();
-  // The window size that shows the message whole (client size plus frame).
-  void CalcWindowRect(RECT& window);
+  // The window rectangle that shows the message whole: the client size the
+  // message needs, capped at the work area, with the frame around it.
+  virtual void CalcWindowRect(LPRECT rect, UINT adjustType = 0);
+  void DoDataExchange(CDataExchange* dx) override {}
+  BOOL OnInitDialog() override;
+
+  afx_msg void OnPaint();
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnDetails();
+  DECLARE_MESSAGE_MAP()
 
  private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void ToggleDetails();
   SIZE MeasureMessage(int availableWidth);
-  int Margin() const { return m_margin; }
   SIZE ControlSize(int id) const;
+  RECT ControlRect(int id) const;
 
-  HWND m_owner;
-  HWND m_window = nullptr;
   CStringW m_title;
   CStringW m_details;
   CStringW m_message;

@@ -21,7 +21,8 @@ void ReportFatalError(const wchar_t* message, const wchar_t* details, bool detai
     if (trace) shown += trace->GetReport().c_str();
     shown += L"\n";
     if (host && host->GetUserInterfaceLevel() != 0) {
-      CFatalErrorDialog dialog(host->GetMainWindow(), MB_ICONEXCLAMATION);
+      HWND owner = host->GetMainWindow();
+      CFatalErrorDialog dialog(owner ? CWnd::FromHandle(owner) : nullptr, MB_ICONEXCLAMATION);
       dialog.AllowDetailsButton(detailsButton);
       dialog.SetTitle(host->GetTitle());
       dialog.SetMessage(message);

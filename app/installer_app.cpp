@@ -43,6 +43,8 @@ CStringW WithBackslash(const CStringW& path) {
 }  // namespace
 
 CVornInstallerApp::CVornInstallerApp() {
+  // Until start-up says otherwise.
+  m_exitCode = -1;
   g_app = this;
   SetFatalErrorHost(this);
   ApplicationHooks hooks;
@@ -53,7 +55,6 @@ CVornInstallerApp::CVornInstallerApp() {
   wchar_t temp[MAX_PATH + 1] = {};
   if (GetTempPathW(MAX_PATH, temp)) m_tempFolder = WithBackslash(CStringW(temp));
   m_exitEvent = CreateEventW(nullptr, FALSE, FALSE, kExitEventName);
-  m_usageText = CStringW(L"Command-line usage:\n") + kApplicationName + CVornCmdLine::UsageBody();
 }
 
 CVornInstallerApp::~CVornInstallerApp() {
@@ -67,19 +68,10 @@ CVornInstallerApp* CVornInstallerApp::Instance() { return g_app; }
 
 // ---- Command line ----
 
-void CVornInstallerApp::ParseCommandLine(const wchar_t* commandLine) {
-  int count = 0;
-  LPWSTR* args = CommandLineToArgvW(commandLine ? commandLine : L"", &count);
-  if (!args) return;
-  for (int i = 1; i < count; ++i) {
-    const wchar_t* arg = args[i];
-    const bool option = arg[0] == L'/' || arg[0] == L'-';
-    m_cmdLine.ParseParam(option ? arg + 1 : arg, option, i == count - 1);
-  }
-  LocalFree(args);
-}
-
 bool CVornInstallerApp::CheckCommandLine() {
+  const wchar_t* name = AfxGetAppName();
+  m_usageText =
+      CStringW(L"Command-line usage:\n") + (name && *name ? name : kApplicationName) + CVornCmdLine::UsageBody();
   if (m_cmdLine.IsQuietMode() && m_cmdLine.m_acceptLicenses == 0) {
     m_exitCode = ERROR_INSTALL_USEREXIT;
     return false;
@@ -123,7 +115,11 @@ bool CVornInstallerApp::CheckSpecFile() {
 
 void CVornInstallerApp::OpenLog(const wchar_t* fileName, bool append) { m_log.Open(fileName, append); }
 
-CStringW CVornInstallerApp::GetTitle() const { return m_title.IsEmpty() ? CStringW(kApplicationName) : m_title; }
+CStringW CVornInstallerApp::GetTitle() const {
+  if (!m_title.IsEmpty()) return m_title;
+  const wchar_t* name = AfxGetAppName();
+  return CStringW(name && *name ? name : kApplicationName);
+}
 
 void CVornInstallerApp::WriteLog(unsigned level, const CStringW& text) { GetLog(level, 0) << text.GetString(); }
 

@@ -10,10 +10,11 @@
 #include "app/cache_file.h"
 #include "app/cmd_line.h"
 #include "app/fatal_error.h"
+#include "app/vorn_thread.h"
 #include "logging/log_stream.h"
 #include "windows.h"
 
-class CVornInstallerApp : public IFatalErrorHost {
+class CVornInstallerApp : public TVornThread<CWinApp>, public IFatalErrorHost {
  public:
   CVornInstallerApp();
   ~CVornInstallerApp() override;
@@ -23,13 +24,10 @@ class CVornInstallerApp : public IFatalErrorHost {
   // The one application object of the process (null before it is made).
   static CVornInstallerApp* Instance();
 
-  void SetExitCode(int code) { m_exitCode = code; }
-  int GetExitCode() const { return m_exitCode; }
+  // Help is not offered.
+  void WinHelp(DWORD_PTR data, UINT command) override {}
 
-  // The command line: every argument of `commandLine` (the program's name
-  // first, as GetCommandLineW gives it) to CVornCmdLine::ParseParam.
-  void ParseCommandLine(const wchar_t* commandLine);
-  // The checks after parsing: a quiet run that refused the licences ends with
+  // The checks after parsing the command line into m_cmdLine: a quiet run that refused the licences ends with
   // 1602; a help request or a faulty command line shows the usage box and
   // ends with 1639. False when the run ends here (the exit code is set).
   bool CheckCommandLine();
@@ -61,7 +59,7 @@ class CVornInstallerApp : public IFatalErrorHost {
 
   // The exit routine: temporary files, then temporary folders, the program
   // itself with /delexe, the lock. Returns the exit code.
-  virtual int DoExitInstance();
+  int DoExitInstance() override;
 
   // The cache file (/cache...).
   void AddCacheFileEntry(const wchar_t* element, const CCacheFile::Attributes& attributes, const wchar_t* text);
@@ -71,12 +69,13 @@ class CVornInstallerApp : public IFatalErrorHost {
   void WriteCacheFile();
 
   void SetTitle(const CStringW& title) { m_title = title; }
+  // A main window that is no object of the class layer (m_pMainWnd wins).
   void SetMainWindow(HWND window) { m_mainWindow = window; }
 
   // IFatalErrorHost
   DWORD GetUserInterfaceLevel() const override { return m_cmdLine.m_uiLevel; }
   CStringW GetTitle() const override;
-  HWND GetMainWindow() const override { return m_mainWindow; }
+  HWND GetMainWindow() const override { return m_pMainWnd ? m_pMainWnd->m_hWnd : m_mainWindow; }
   void WriteLog(unsigned level, const CStringW& text) override;
 
   CVornCmdLine m_cmdLine;
@@ -86,7 +85,6 @@ class CVornInstallerApp : public IFatalErrorHost {
   // their folders; what can't go now goes at the next restart.
   void RemoveTempTree(const CStringW& folder);
 
-  int m_exitCode = -1;
   CStringW m_usageText;
   CStringW m_title;
   HWND m_mainWindow = nullptr;

@@ -3,22 +3,6 @@
 #include "app/seh.h"
 #include "toolbox/system_errors.h"
 
-CWorkerThreadBase::~CWorkerThreadBase() {
-  if (m_hThread) CloseHandle(m_hThread);
-}
-
-BOOL CWorkerThreadBase::CreateThread(DWORD flags, UINT stackSize, LPSECURITY_ATTRIBUTES security) {
-  m_hThread = ::CreateThread(security, stackSize, &ThreadMain, this, flags, &m_nThreadID);
-  return m_hThread != nullptr;
-}
-
-DWORD WINAPI CWorkerThreadBase::ThreadMain(void* self) {
-  auto* thread = static_cast<CWorkerThreadBase*>(self);
-  const int code = thread->InitInstance() ? thread->Run() : thread->ExitInstance();
-  if (thread->m_bAutoDelete) delete thread;
-  return static_cast<DWORD>(code);
-}
-
 BOOL CVornWorkerThread::DoInitInstance() {
   _set_se_translator(&SEH_Exception::Translator);
   SetThreadLocale(m_locale);

@@ -3,6 +3,7 @@
 // that runs a plain function in it.
 #pragma once
 
+#include "afx/afxwin.h"
 #include "app/catch_layer.h"
 #include "windows.h"
 
@@ -40,35 +41,9 @@ class TVornThread : public Base {
   int m_exitCode = 0;
 };
 
-// The thread shape the worker needs of the class library: created suspended
-// or not, auto-deleting, InitInstance, then ExitInstance when it returns
-// FALSE (Run otherwise), the result as the thread's exit code.
-class CWorkerThreadBase {
- public:
-  CWorkerThreadBase() = default;
-  virtual ~CWorkerThreadBase();
-  CWorkerThreadBase(const CWorkerThreadBase&) = delete;
-  CWorkerThreadBase& operator=(const CWorkerThreadBase&) = delete;
-
-  BOOL CreateThread(DWORD flags, UINT stackSize, LPSECURITY_ATTRIBUTES security);
-  BOOL SetThreadPriority(int priority) { return ::SetThreadPriority(m_hThread, priority); }
-  DWORD ResumeThread() { return ::ResumeThread(m_hThread); }
-
-  virtual BOOL InitInstance() = 0;
-  virtual int Run() { return 0; }
-  virtual int ExitInstance() { return 0; }
-
-  HANDLE m_hThread = nullptr;
-  DWORD m_nThreadID = 0;
-  BOOL m_bAutoDelete = TRUE;
-
- private:
-  static DWORD WINAPI ThreadMain(void* self);
-};
-
 using WorkerFunction = DWORD(WINAPI*)(void* context);
 
-class CVornWorkerThread : public TVornThread<CWorkerThreadBase> {
+class CVornWorkerThread : public TVornThread<CWinThread> {
  public:
   CVornWorkerThread(WorkerFunction function, void* context) : m_function(function), m_context(context) {}
   BOOL DoInitInstance() override;
@@ -85,8 +60,9 @@ class CVornWorkerThread : public TVornThread<CWorkerThreadBase> {
   LCID m_locale = 0;
 };
 
-// Starts `function(context)` on a worker with the caller's thread locale;
-// resumed at once unless the flags hold CREATE_SUSPENDED. Throws WindowsError
-// when the thread can't be created.
+// Starts `function(context)` on an auto-deleting worker with the caller's
+// thread locale; resumed at once unless the flags hold CREATE_SUSPENDED (a
+// caller that keeps the object switches auto-delete off before it resumes
+// the thread). Throws WindowsError when the thread can't be created.
 CVornWorkerThread* StartWorkerThread(WorkerFunction function, void* context, int priority, UINT stackSize, DWORD flags,
                                      LPSECURITY_ATTRIBUTES security);

@@ -1,6 +1,5 @@
 // The command-line parser: one table of command lines and what each sets.
 #include "app/cmd_line.h"
-#include "app/installer_app.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/installer_app.h"
 #include "support/machine_test.h"
 
 namespace {
@@ -217,12 +217,12 @@ TEST_F(CmdLineTest, TheTextRebuiltForTheLogMarksOptionsWithASlash) {
 
 TEST_F(CmdLineTest, ASuiteLinkedDistributionIsNamedByItsPropertyAndKnownFromTheFirstAsk) {
   CVornInstallerApp app;
-  app.ParseCommandLine(L"setup.exe /prop ZQOSTRASUITELINKEDDIST=1");
+  AfxParseCommandLine(app.m_cmdLine, L"setup.exe /prop ZQOSTRASUITELINKEDDIST=1");
   EXPECT_TRUE(app.m_cmdLine.IsSuiteLinkedDistribution());
   app.m_cmdLine.m_properties.clear();
   EXPECT_TRUE(app.m_cmdLine.IsSuiteLinkedDistribution());  // kept
   CVornInstallerApp other;
-  other.ParseCommandLine(L"setup.exe /prop ZQOSTRASUITELINKEDDIST=");
+  AfxParseCommandLine(other.m_cmdLine, L"setup.exe /prop ZQOSTRASUITELINKEDDIST=");
   EXPECT_FALSE(other.m_cmdLine.IsSuiteLinkedDistribution());
 }
 

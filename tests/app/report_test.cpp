@@ -142,8 +142,10 @@ TEST_F(ReportTest, AWorkersReportIsModalOnTheWorkerAndOwnedByTheMainWindow) {
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   }});
   app.SetMainWindow(person.Window());
-  CVornWorkerThread* worker = StartWorkerThread(&RaiseAborted, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+  CVornWorkerThread* worker =
+      StartWorkerThread(&RaiseAborted, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
   worker->m_bAutoDelete = FALSE;
+  worker->ResumeThread();
   HANDLE thread = worker->m_hThread;
   // The main thread pumps while it waits, as start-up does during the load.
   while (MsgWaitForMultipleObjects(1, &thread, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
@@ -184,7 +186,7 @@ TEST_F(ReportTest, TheBoxGrowsWithTheMessageAndGivesAMissingIconItsRoom) {
       ReleaseDC(dialog, dc);
       tests::Press(VK_RETURN);
     }});
-    CFatalErrorDialog dialog(person.Window(), icon);
+    CFatalErrorDialog dialog(CWnd::FromHandle(person.Window()), icon);
     dialog.SetMessage(message);
     dialog.DoModal();
     return seen;
@@ -276,8 +278,10 @@ DWORD WINAPI ThreadLocaleOf(void*) { return GetThreadLocale(); }
 TEST_F(ReportTest, AWorkerRunsWithItsStartersLocale) {
   const LCID saved = GetThreadLocale();
   SetThreadLocale(1031);
-  CVornWorkerThread* worker = StartWorkerThread(&ThreadLocaleOf, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+  CVornWorkerThread* worker =
+      StartWorkerThread(&ThreadLocaleOf, nullptr, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
   worker->m_bAutoDelete = FALSE;
+  worker->ResumeThread();
   ASSERT_EQ(WaitForSingleObject(worker->m_hThread, 60000), WAIT_OBJECT_0);
   DWORD code = 0;
   GetExitCodeThread(worker->m_hThread, &code);

@@ -155,9 +155,11 @@ void RunScenario(CVornInstallerApp& app, const std::wstring& scenario) {
   if (scenario.rfind(L"worker:", 0) == 0) {
     static std::wstring kind;
     kind = scenario.substr(7);
-    CVornWorkerThread* worker = StartWorkerThread(&RaiseKind, kind.data(), THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
-    HANDLE thread = worker->m_hThread;
+    CVornWorkerThread* worker =
+        StartWorkerThread(&RaiseKind, kind.data(), THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
     worker->m_bAutoDelete = FALSE;
+    worker->ResumeThread();
+    HANDLE thread = worker->m_hThread;
     WaitForSingleObject(thread, INFINITE);
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
@@ -174,33 +176,36 @@ void RunScenario(CVornInstallerApp& app, const std::wstring& scenario) {
   app.SetExitCode(0);
 }
 
+// The shell's start-up, cut down to what is built: the parts of the
+// configuration, the log and the load are stand-ins.
+class CShellChildApp : public CVornInstallerApp {
+ public:
+  BOOL DoInitInstance() override {
+    _set_se_translator(&SEH_Exception::Translator);
+    SetUnhandledExceptionFilter(&ReportUnhandledException);
+    SetTitle(L"Tervain Studio 2017");
+    ParseCommandLine(m_cmdLine);
+    if (!CheckCommandLine()) return FALSE;
+    if (GetUserInterfaceLevel() != 0) SetMainWindow(MakePerson());
+    if (!m_cmdLine.m_masterWindow) GrabSingleInstanceMutex();
+    if (!m_cmdLine.m_logFile.IsEmpty()) OpenLog(m_cmdLine.m_logFile.GetString(), m_cmdLine.m_logFlags.Find(L'+') >= 0);
+    if (!CheckSpecFile()) return FALSE;
+    RunScenario(*this, Env(L"APP_SCENARIO"));
+    return FALSE;
+  }
+
+  int DoExitInstance() override {
+    for (const plat::ShownMessageBox& box : plat::TakeShownMessageBoxes()) {
+      wchar_t type[16];
+      _snwprintf(type, 16, L"%X", box.type);
+      Print(L"BOX " + std::wstring(type) + L" " + box.caption + L"|" + Escaped(box.text));
+    }
+    return CVornInstallerApp::DoExitInstance();
+  }
+};
+
+CShellChildApp theApp;
+
 }  // namespace
 
-int main() {
-  _set_se_translator(&SEH_Exception::Translator);
-  SetUnhandledExceptionFilter(&ReportUnhandledException);
-  CVornInstallerApp app;
-  app.SetTitle(L"Tervain Studio 2017");
-  const std::wstring scenario = Env(L"APP_SCENARIO");
-  int stored = 0;
-  RunThreadStart(
-      [&]() -> BOOL {
-        app.ParseCommandLine(GetCommandLineW());
-        if (!app.CheckCommandLine()) return FALSE;
-        if (app.GetUserInterfaceLevel() != 0) app.SetMainWindow(MakePerson());
-        if (!app.m_cmdLine.m_masterWindow) app.GrabSingleInstanceMutex();
-        if (!app.m_cmdLine.m_logFile.IsEmpty())
-          app.OpenLog(app.m_cmdLine.m_logFile.GetString(), app.m_cmdLine.m_logFlags.Find(L'+') >= 0);
-        if (!app.CheckSpecFile()) return FALSE;
-        RunScenario(app, scenario);
-        return FALSE;
-      },
-      stored, 0);
-  if (stored != 0) app.SetExitCode(stored);
-  for (const plat::ShownMessageBox& box : plat::TakeShownMessageBoxes()) {
-    wchar_t type[16];
-    _snwprintf(type, 16, L"%X", box.type);
-    Print(L"BOX " + std::wstring(type) + L" " + box.caption + L"|" + Escaped(box.text));
-  }
-  return app.DoExitInstance();
-}
+int main() { return AfxWinMain(); }

@@ -90,7 +90,8 @@ TEST_F(ShellTest, HelpShowsTheUsageWithTheQuestionIcon) {
   auto boxes = LinesStartingWith(r.out, "BOX ");
   ASSERT_EQ(boxes.size(), 1u) << r.out;
   // MB_ICONQUESTION | MB_SETFOREGROUND, captioned "Software Installer".
-  EXPECT_EQ(boxes[0].rfind("BOX 10020 Software Installer|Command-line usage:\\nsetup [Specfile] [/q[b|f]]", 0), 0u)
+  EXPECT_EQ(
+      boxes[0].rfind("BOX 10020 Software Installer|Command-line usage:\\napp_shell_child [Specfile] [/q[b|f]]", 0), 0u)
       << boxes[0];
   EXPECT_NE(boxes[0].find("\\n/?, /h - Display this help\\n"), std::string::npos);
 }

@@ -15,6 +15,7 @@
 #include "app/seh.h"
 #include "app/stack_trace.h"
 #include "app/vorn_thread.h"
+#include "app/vorn_wnd.h"
 #include "plat/gdi.h"
 #include "plat/msgbox.h"
 #include "plat/pathmap.h"
@@ -22,6 +23,7 @@
 #include "support/machine_test.h"
 #include "support/scenario.h"
 #include "toolbox/app_errors.h"
+#include "toolbox/system_errors.h"
 #include "windows.h"
 
 namespace {
@@ -163,6 +165,41 @@ TEST_F(ReportTest, AWorkersReportIsModalOnTheWorkerAndOwnedByTheMainWindow) {
   EXPECT_TRUE(IsWindowEnabled(person.Window()));
   EXPECT_EQ(person.StepsLeft(), 0u);
   delete worker;
+}
+
+constexpr UINT kThrow = WM_APP + 1;
+
+// A window of the program whose handler lets an error escape.
+class CThrowingWnd : public TVornWnd<CWnd> {
+ protected:
+  afx_msg LRESULT OnThrow(WPARAM kind, LPARAM) {
+    if (kind == 1) throw WindowsError(ERROR_ACCESS_DENIED, L"C:\\locked");
+    if (kind == 2) throw 42;
+    return 7;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CThrowingWnd, CWnd)
+ON_MESSAGE(kThrow, &CThrowingWnd::OnThrow)
+END_MESSAGE_MAP()
+
+TEST_F(ReportTest, AWindowProcedureThatThrowsEndsTheLoopWithItsCodeUnlessTheKindIsUnknown) {
+  CVornInstallerApp app;
+  app.m_cmdLine.m_uiLevel = 0;  // reported in the log only
+  CThrowingWnd window;
+  ASSERT_TRUE(window.CreateEx(0, nullptr, L"Frame", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr));
+  auto quit = [] {
+    MSG msg{};
+    return PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) ? static_cast<int>(msg.wParam) : -12345;
+  };
+  EXPECT_EQ(window.SendMessage(kThrow, 0, 0), 7);
+  EXPECT_EQ(quit(), -12345);
+  EXPECT_EQ(window.SendMessage(kThrow, 2, 0), 0);
+  EXPECT_EQ(quit(), -12345);  // unknown: the window goes on
+  EXPECT_EQ(window.SendMessage(kThrow, 1, 0), 0);
+  EXPECT_EQ(quit(), 5);
+  window.DestroyWindow();
 }
 
 TEST_F(ReportTest, TheBoxGrowsWithTheMessageAndGivesAMissingIconItsRoom) {

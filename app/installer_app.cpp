@@ -95,18 +95,8 @@ bool CVornInstallerApp::CheckSpecFile() {
   const CStringW& name = m_cmdLine.m_specFile;
   if (name.IsEmpty()) return true;
   if (name.GetLength() < MAX_PATH && FileExists(name.GetString())) return true;
-  CStringW pattern = LoadProgramString(4);
-  CStringW text;
-  const DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(name.GetString())};
-  wchar_t* formatted = nullptr;
-  if (FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                     pattern.GetString(), 0, 0, reinterpret_cast<LPWSTR>(&formatted), 0,
-                     reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(args)))) {
-    text = formatted;
-    LocalFree(formatted);
-  } else {
-    text = name;
-  }
+  CStringW text = FormatInserts(LoadProgramString(4), {name.GetString()});
+  if (text.IsEmpty()) text = name;
   MessageBoxW(nullptr, text.GetString(), LoadProgramString(5002).GetString(), MB_OK);
   return false;
 }

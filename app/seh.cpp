@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,19 @@ CStringW LoadProgramString(UINT id) {
   wchar_t buffer[1024];
   int n = LoadStringW(GetModuleHandleW(nullptr), id, buffer, 1024);
   return n > 0 ? CStringW(buffer) : CStringW();
+}
+
+CStringW FormatInserts(const CStringW& pattern, std::initializer_list<const wchar_t*> inserts) {
+  std::vector<DWORD_PTR> args;
+  for (const wchar_t* insert : inserts) args.push_back(reinterpret_cast<DWORD_PTR>(insert ? insert : L""));
+  wchar_t* formatted = nullptr;
+  if (!FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                      pattern.GetString(), 0, 0, reinterpret_cast<LPWSTR>(&formatted), 0,
+                      reinterpret_cast<va_list*>(args.data())))
+    return CStringW();
+  CStringW text(formatted);
+  LocalFree(formatted);
+  return text;
 }
 
 // ---- SEH_Exception ----
@@ -95,12 +109,14 @@ DWORD DelayLoadException::GetMessage(wchar_t* buffer, DWORD& size) {
   } else if (m_info) {
     procedure.Format(L"%lu", static_cast<unsigned long>(m_info->dlp.dwOrdinal));
   }
-  const DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(fileName), reinterpret_cast<DWORD_PTR>(library.GetString()),
-                            reinterpret_cast<DWORD_PTR>(procedure.GetString())};
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, pattern.GetString(), 0, 0,
-                           buffer, size, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(args)));
-  size = n;
-  return n;
+  const CStringW text = FormatInserts(pattern, {fileName, library.GetString(), procedure.GetString()});
+  if (static_cast<DWORD>(text.GetLength()) + 1 > size) {
+    size = static_cast<DWORD>(text.GetLength());
+    return 0;
+  }
+  CopyInto(buffer, size, text);
+  size = static_cast<DWORD>(text.GetLength());
+  return size;
 }
 
 // ---- CMessageTableReader ----

@@ -3,6 +3,8 @@
 // binding, so that they reach the catch layer of the thread.
 #pragma once
 
+#include <initializer_list>
+
 #include "afx/cstring.h"
 #include "app/delay_load.h"
 #include "win/seh.h"
@@ -64,3 +66,6 @@ class CMessageTableReader {
 
 // A string of the program's own string table ("" when it lacks the id).
 CStringW LoadProgramString(UINT id);
+// A message pattern with its %1, %2 ... filled (FormatMessageW's rules); ""
+// when the pattern can't be formatted.
+CStringW FormatInserts(const CStringW& pattern, std::initializer_list<const wchar_t*> inserts);

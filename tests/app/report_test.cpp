@@ -24,6 +24,7 @@
 #include "support/scenario.h"
 #include "toolbox/app_errors.h"
 #include "toolbox/system_errors.h"
+#include "utf16_file.h"
 #include "windows.h"
 
 namespace {
@@ -257,9 +258,7 @@ TEST_F(ReportTest, ASilentRunShowsNothingAndStillLogs) {
   RunInCatchLayer([] { throw std::runtime_error("gone"); }, caught, 0);
   app.DoExitInstance();
   EXPECT_TRUE(plat::TakeShownMessageBoxes().empty());
-  std::string bytes = tests::ReadFile(log);
-  std::string text;
-  for (size_t i = 2; i < bytes.size(); i += 2) text += bytes[i];
+  const std::string text = tests::ReadUtf16File(log);
   EXPECT_NE(text.find("ERROR! gone"), std::string::npos) << text;
   // "No details available" is not logged.
   EXPECT_EQ(text.find("No details available"), std::string::npos) << text;

@@ -13,6 +13,7 @@
 #include "plat/strconv.h"
 #include "support/child.h"
 #include "support/machine_test.h"
+#include "utf16_file.h"
 #include "windows.h"
 
 namespace {
@@ -61,16 +62,7 @@ class ShellTest : public tests::MachineTest {
   }
 
   std::string LogPath() const { return MachinePath("drive_c/setup.log"); }
-  // The log as UTF-8 (it is UTF-16LE on disk).
-  std::string ReadLog() const {
-    std::string bytes = tests::ReadFile(LogPath());
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    std::wstring wide(text.begin(), text.end());
-    return plat::ToUtf8(wide);
-  }
+  std::string ReadLog() const { return tests::ReadUtf16File(LogPath()); }
 };
 
 int Signed(DWORD code) { return static_cast<int>(code); }

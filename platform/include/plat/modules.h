@@ -74,10 +74,6 @@ struct ModuleExport {
 // none. False with ERROR_MOD_NOT_FOUND for a handle that names no module.
 bool ModuleExports(HMODULE module, std::vector<ModuleExport>& exports);
 
-}  // namespace plat
-
-namespace plat {
-
 // One section of a module mapped in the process, relative to its base: the
 // loadable segments of a shared object or of the program, in file order.
 struct ImageSection {

@@ -1,10 +1,14 @@
 #include "app/stack_trace.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "plat/modules.h"
+#include "win/imagehlp.h"
 
 namespace {
 
@@ -92,27 +96,175 @@ bool ExceptionStackTrace::FindLogicalAddress(const void* address, wchar_t* modul
   return false;
 }
 
+namespace {
+
+// The image-help functions, bound once for the process and kept (the
+// library is never freed).
+struct ImageHelp {
+  BOOL(WINAPI* SymInitialize)(HANDLE, LPCSTR, BOOL);
+  BOOL(WINAPI* SymCleanup)(HANDLE);
+  BOOL(WINAPI* StackWalk)
+  (DWORD, HANDLE, HANDLE, LPSTACKFRAME, PVOID, PREAD_PROCESS_MEMORY_ROUTINE, PFUNCTION_TABLE_ACCESS_ROUTINE,
+   PGET_MODULE_BASE_ROUTINE, PTRANSLATE_ADDRESS_ROUTINE);
+  PVOID(WINAPI* SymFunctionTableAccess)(HANDLE, ULONG_PTR);
+  ULONG_PTR(WINAPI* SymGetModuleBase)(HANDLE, ULONG_PTR);
+  BOOL(WINAPI* SymGetSymFromAddr)(HANDLE, ULONG_PTR, ULONG_PTR*, PIMAGEHLP_SYMBOL);
+  ULONG_PTR(WINAPI* SymLoadModule)(HANDLE, HANDLE, LPCSTR, LPCSTR, ULONG_PTR, DWORD);
+  DWORD(WINAPI* SymSetOptions)(DWORD);
+  DWORD(WINAPI* SymGetOptions)();
+  DWORD(WINAPI* UnDecorateSymbolName)(LPCSTR, LPSTR, DWORD, DWORD);
+};
+ImageHelp g_imageHelp;
+
+template <typename Fn>
+bool Bind(HMODULE library, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(GetProcAddress(library, name));
+  return fn != nullptr;
+}
+
+struct ModuleEntry {
+  std::string imagePath;
+  std::string moduleName;
+  ULONG_PTR base;
+  DWORD size;
+};
+
+// The modules of the process, from the process-status library (the system
+// has no tool-help snapshot functions).
+std::vector<ModuleEntry> ListModules() {
+  std::vector<ModuleEntry> modules;
+  HMODULE psapi = LoadLibraryW(L"psapi.dll");
+  BOOL(WINAPI * enumModules)(HANDLE, HMODULE*, DWORD, LPDWORD) = nullptr;
+  BOOL(WINAPI * moduleInformation)(HANDLE, HMODULE, LPMODULEINFO, DWORD) = nullptr;
+  DWORD(WINAPI * fileName)(HANDLE, HMODULE, LPSTR, DWORD) = nullptr;
+  DWORD(WINAPI * baseName)(HANDLE, HMODULE, LPSTR, DWORD) = nullptr;
+  if (!psapi || !Bind(psapi, "EnumProcessModules", enumModules) ||
+      !Bind(psapi, "GetModuleInformation", moduleInformation) || !Bind(psapi, "GetModuleFileNameExA", fileName) ||
+      !Bind(psapi, "GetModuleBaseNameA", baseName))
+    return modules;
+  HANDLE process = GetCurrentProcess();
+  std::vector<HMODULE> handles(256);
+  DWORD needed = 0;
+  if (!enumModules(process, handles.data(), static_cast<DWORD>(handles.size() * sizeof(HMODULE)), &needed)) {
+    char text[64];
+    _snprintf(text, sizeof text, "EPM failed, gle = %lu\n", static_cast<unsigned long>(GetLastError()));
+    OutputDebugStringA(text);
+    return modules;
+  }
+  handles.resize(std::min<size_t>(handles.size(), needed / sizeof(HMODULE)));
+  for (HMODULE h : handles) {
+    MODULEINFO info{};
+    char path[MAX_PATH * 2] = {};
+    char name[MAX_PATH] = {};
+    if (!moduleInformation(process, h, &info, sizeof info)) continue;
+    fileName(process, h, path, sizeof path);
+    baseName(process, h, name, sizeof name);
+    modules.push_back({path, name, reinterpret_cast<ULONG_PTR>(info.lpBaseOfDll), info.SizeOfImage});
+  }
+  return modules;
+}
+
+// The current directory, the program's folder and the symbol variables.
+std::string SymbolSearchPath() {
+  std::string path;
+  char buffer[MAX_PATH * 2] = {};
+  if (GetCurrentDirectoryA(sizeof buffer, buffer)) path += std::string(buffer) + ";";
+  if (GetModuleFileNameA(nullptr, buffer, sizeof buffer)) {
+    std::string program(buffer);
+    const size_t cut = program.find_last_of("\\/:");
+    if (cut != std::string::npos) {
+      program.erase(program[cut] == ':' ? cut + 1 : cut);
+      path += program + ";";
+    }
+  }
+  for (const char* variable : {"_NT_SYMBOL_PATH", "_NT_ALTERNATE_SYMBOL_PATH", "SYSTEMROOT"})
+    if (GetEnvironmentVariableA(variable, buffer, sizeof buffer)) path += std::string(buffer) + ";";
+  if (!path.empty()) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
 bool ExceptionStackTrace::BindImageHelp() {
-  static const char* const kNames[] = {
-      "SymInitialize",     "SymCleanup",    "StackWalk",     "SymFunctionTableAccess", "SymGetModuleBase",
-      "SymGetSymFromAddr", "SymLoadModule", "SymSetOptions", "SymGetOptions",          "UnDecorateSymbolName"};
   static const bool bound = [] {
     HMODULE library = LoadLibraryW(L"IMAGEHLP.DLL");
-    if (!library) return false;
-    for (const char* name : kNames)
-      if (!GetProcAddress(library, name)) return false;
-    return true;
+    ImageHelp& f = g_imageHelp;
+    return library && Bind(library, "SymInitialize", f.SymInitialize) && Bind(library, "SymCleanup", f.SymCleanup) &&
+           Bind(library, "StackWalk", f.StackWalk) &&
+           Bind(library, "SymFunctionTableAccess", f.SymFunctionTableAccess) &&
+           Bind(library, "SymGetModuleBase", f.SymGetModuleBase) &&
+           Bind(library, "SymGetSymFromAddr", f.SymGetSymFromAddr) && Bind(library, "SymLoadModule", f.SymLoadModule) &&
+           Bind(library, "SymSetOptions", f.SymSetOptions) && Bind(library, "SymGetOptions", f.SymGetOptions) &&
+           Bind(library, "UnDecorateSymbolName", f.UnDecorateSymbolName);
   }();
   return bound;
 }
 
+void ExceptionStackTrace::LoadModuleSymbols() {
+  for (const ModuleEntry& m : ListModules()) {
+    char text[MAX_PATH * 2 + 64];
+    if (g_imageHelp.SymLoadModule(GetCurrentProcess(), nullptr, m.imagePath.c_str(), m.moduleName.c_str(), m.base,
+                                  m.size))
+      _snprintf(text, sizeof text, "Symbols loaded: \"%s\"\n", m.moduleName.c_str());
+    else
+      _snprintf(text, sizeof text, "Error %lu loading symbols for \"%s\"\n", static_cast<unsigned long>(GetLastError()),
+                m.moduleName.c_str());
+    OutputDebugStringA(text);
+  }
+}
+
+void ExceptionStackTrace::WalkWithImageHelp(const CONTEXT& context) {
+  STACKFRAME frame{};
+  frame.AddrPC = {context.Eip, 0, AddrModeFlat};
+  frame.AddrFrame = {context.Ebp, 0, AddrModeFlat};
+  frame.AddrStack = {context.Esp, 0, AddrModeFlat};
+  CONTEXT copy = context;
+  HANDLE process = GetCurrentProcess();
+  auto step = [&] {
+    return g_imageHelp.StackWalk(IMAGE_FILE_MACHINE_I386, process, GetCurrentThread(), &frame, &copy, nullptr,
+                                 g_imageHelp.SymFunctionTableAccess, g_imageHelp.SymGetModuleBase, nullptr);
+  };
+  if (!step()) return;
+  alignas(IMAGEHLP_SYMBOL) unsigned char record[sizeof(IMAGEHLP_SYMBOL) + 512] = {};
+  auto* symbol = reinterpret_cast<PIMAGEHLP_SYMBOL>(record);
+  for (int depth = 0; depth < 256 && frame.AddrFrame.Offset != 0; ++depth) {
+    wchar_t module[130] = {};
+    DWORD section = 0;
+    ULONG_PTR offset = 0;
+    if (!FindLogicalAddress(reinterpret_cast<const void*>(frame.AddrPC.Offset), module, 130, section, offset)) return;
+    std::memset(record, 0, sizeof record);
+    symbol->SizeOfStruct = sizeof record;
+    symbol->MaxNameLength = 512;
+    ULONG_PTR displacement = 0;
+    if (g_imageHelp.SymGetSymFromAddr(process, frame.AddrPC.Offset, &displacement, symbol)) {
+      char plain[512] = {};
+      g_imageHelp.UnDecorateSymbolName(symbol->Name, plain, sizeof plain, UNDNAME_COMPLETE);
+      wchar_t name[512] = {};
+      MultiByteToWideChar(CP_ACP, 0, plain, -1, name, 512);
+      WriteFrame(frame.AddrPC.Offset, frame.AddrFrame.Offset, section, offset, module, name, displacement);
+    } else {
+      WriteFrame(frame.AddrPC.Offset, frame.AddrFrame.Offset, section, offset, module, nullptr, 0);
+    }
+    if (!step()) return;
+  }
+}
+
 void ExceptionStackTrace::WriteStack(const CONTEXT& context) {
   try {
-    // The image-help walk needs the processor's own unwind data, which this
-    // platform's image-help library does not give: without a complete
-    // library the frame pointers are followed.
-    if (!BindImageHelp()) OutputDebugStringA("IMAGEHLP.DLL or its exported procs not found\n");
-    WalkFramePointers(context);
+    bool walked = false;
+    if (BindImageHelp()) {
+      const std::string path = SymbolSearchPath();
+      if (g_imageHelp.SymInitialize(GetCurrentProcess(), path.empty() ? nullptr : path.c_str(), FALSE)) {
+        LoadModuleSymbols();
+        WalkWithImageHelp(context);
+        g_imageHelp.SymCleanup(GetCurrentProcess());
+        walked = true;
+      }
+    }
+    if (!walked) {
+      OutputDebugStringA("IMAGEHLP.DLL or its exported procs not found\n");
+      WalkFramePointers(context);
+    }
   } catch (...) {
   }
 }

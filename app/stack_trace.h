@@ -1,7 +1,8 @@
 // The text report of a structured exception: its code and name, the fault
 // address as module, section and offset, the registers, and a walk of the
-// stack. The image-help library is bound at run time; without it the walk
-// follows the frame pointers, probing every frame before reading it.
+// stack. The image-help library is bound at run time and names the frames'
+// functions; without it the walk follows the frame pointers alone. Every
+// frame is probed before it is read.
 #pragma once
 
 #include <sstream>
@@ -25,7 +26,11 @@ class ExceptionStackTrace {
 
  protected:
   void WriteStack(const CONTEXT& context);
+  // The walk of the image-help library, with symbol names.
+  void WalkWithImageHelp(const CONTEXT& context);
+  // Without the library: the frame pointers, without symbols.
   void WalkFramePointers(const CONTEXT& context);
+  static void LoadModuleSymbols();
 
  private:
   static bool BindImageHelp();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -205,12 +206,14 @@ BOOL WINAPI IsBadReadPtr(const void* address, UINT_PTR size) { return Probe(addr
 
 BOOL WINAPI IsBadWritePtr(void* address, UINT_PTR size) { return Probe(address, size, true) ? FALSE : TRUE; }
 
+// No debugger listens: the text goes to standard error only when
+// SETUP_DEBUG_OUTPUT is set.
 void WINAPI OutputDebugStringA(LPCSTR text) {
-  if (text) std::fputs(text, stderr);
+  if (text && std::getenv("SETUP_DEBUG_OUTPUT")) std::fputs(text, stderr);
 }
 
 void WINAPI OutputDebugStringW(LPCWSTR text) {
-  if (text) std::fputs(plat::ToUtf8(text).c_str(), stderr);
+  if (text && std::getenv("SETUP_DEBUG_OUTPUT")) std::fputs(plat::ToUtf8(text).c_str(), stderr);
 }
 
 }  // extern "C"

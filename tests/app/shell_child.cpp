@@ -13,6 +13,7 @@
 #include "app/installer_app.h"
 #include "app/seh.h"
 #include "app/vorn_thread.h"
+#include "plat/modules.h"
 #include "plat/msgbox.h"
 #include "plat/strconv.h"
 #include "toolbox/app_errors.h"
@@ -182,6 +183,8 @@ class CShellChildApp : public CVornInstallerApp {
  public:
   BOOL DoInitInstance() override {
     _set_se_translator(&SEH_Exception::Translator);
+    // A system without the image-help library.
+    if (!Env(L"APP_HIDE_IMAGEHLP").empty()) plat::HideExport(L"IMAGEHLP.DLL", "StackWalk");
     SetUnhandledExceptionFilter(&ReportUnhandledException);
     SetTitle(L"Tervain Studio 2017");
     ParseCommandLine(m_cmdLine);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,55 +178,86 @@ TEST_F(ShellTest, EachKindOfErrorInAWorkerEndsTheProcessWithItsCode) {
   }
 }
 
-TEST_F(ShellTest, TheAccessViolationReportStartsWithTheCodeTheAddressAndTheRegisters) {
-  Outcome r = Run(L"/q /acceptlicenses yes /log " + plat::WindowsPathFromLinux(LogPath()), L"worker:av");
-  EXPECT_EQ(r.exitCode, 0xC0000005u);
-  const std::string log = ReadLog();
-  // The message: the program's sentence, then the system's text filled in.
-  EXPECT_NE(log.find("referenced memory at 0x0000000000000010. The memory could not be written."), std::string::npos)
-      << log;
-  const size_t start = log.find("Structured Exception number 0xC0000005");
-  ASSERT_NE(start, std::string::npos) << log;
-  std::istringstream in(log.substr(start));
+// The lines of a report, from "Exception Report:" on, without the log's
+// prefixes.
+std::vector<std::string> ReportLines(const std::string& log) {
   std::vector<std::string> lines;
+  const size_t start = log.find("Exception Report:");
+  if (start == std::string::npos) return lines;
+  std::istringstream in(log.substr(start));
   for (std::string line; std::getline(in, line) && lines.size() < 80;) {
-    // Each log line carries the log's prefix; the report's own text follows it.
     const size_t at = line.find("OstraInstaller: ");
     if (at != std::string::npos) line = line.substr(at + 16);
     while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
-  auto matches = [&](size_t i, const char* pattern) {
-    ASSERT_LT(i, lines.size());
-    EXPECT_TRUE(testing::internal::RE::FullMatch(lines[i], testing::internal::RE(pattern)))
-        << "line " << i << ": " << lines[i];
+  return lines;
+}
+
+bool Matches(const std::string& line, const std::string& pattern) {
+  return testing::internal::RE::FullMatch(line, testing::internal::RE(pattern.c_str()));
+}
+
+// The frame lines after the header: with their symbols, or without.
+std::vector<std::string> FrameLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> frames;
+  auto header = std::find(lines.begin(), lines.end(), "Address  Frame    LogicalAddr    Module    SymbolName + Offset");
+  if (header == lines.end()) return frames;
+  for (auto it = header + 1;
+       it != lines.end() && Matches(*it, "[0-9A-F]{8,16} [0-9A-F]{8,16} 000[1-9]:[0-9A-F]{8,} .*"); ++it)
+    frames.push_back(*it);
+  return frames;
+}
+
+TEST_F(ShellTest, TheAccessViolationReportStartsWithTheCodeTheAddressAndTheRegisters) {
+  Outcome r = Run(L"/q /acceptlicenses yes /log " + plat::WindowsPathFromLinux(LogPath()), L"worker:av");
+  EXPECT_EQ(r.exitCode, 0xC0000005u);
+  const std::string log = ReadLog();
+  // The message: the program's sentence, then the system's text filled in.
+  EXPECT_NE(log.find("ERROR! An unknown error has occurred. Please contact your software vendor."), std::string::npos);
+  EXPECT_NE(log.find("referenced memory at 0x0000000000000010. The memory could not be written."), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("OstraInstaller: Structured Exception number 0xC0000005\r\nOstraInstaller: \r\nOstraInstaller: Exception Report:"), std::string::npos) << log;
+  const std::vector<std::string> lines = ReportLines(log);
+  const char* const layout[] = {
+      "Exception Report:",
+      "Exception code: C0000005 \\(ACCESS_VIOLATION\\)",
+      "Fault address:  [0-9A-F]{8,16} 000[1-9]:[0-9A-F]{8,} .*app_shell_child\\.exe",
+      "",
+      "Registers:",
+      "EAX:[0-9A-F]{8,16}",
+      "EBX:[0-9A-F]{8,16}",
+      "ECX:[0-9A-F]{8,16}",
+      "EDX:[0-9A-F]{8,16}",
+      "ESI:[0-9A-F]{8,16}",
+      "EDI:[0-9A-F]{8,16}",
+      "CS:EIP:0033[0-9A-F]{8,16}",
+      "SS:ESP:002B[0-9A-F]{8,16} EBP:[0-9A-F]{8,16}",
+      "DS:[0-9A-F]{4} ES:[0-9A-F]{4} FS:[0-9A-F]{4} GS:[0-9A-F]{4}",
+      "Flags:[0-9A-F]{8}",
+      "",
+      "Stack Trace",
+      "Address  Frame    LogicalAddr    Module    SymbolName \\+ Offset",
   };
-  std::string joined;
-  for (auto& l : lines) joined += l + "\n";
-  SCOPED_TRACE(joined);
-  size_t i = 0;
-  while (i < lines.size() && lines[i] != "Exception Report:") ++i;
-  ++i;
-  matches(i++, "Exception code: C0000005 \\(ACCESS_VIOLATION\\)");
-  matches(i++, "Fault address:  [0-9A-F]{8,16} 000[1-9]:[0-9A-F]{8,} .*app_shell_child\\.exe");
-  matches(i++, "");
-  matches(i++, "Registers:");
-  for (const char* reg : {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI"})
-    matches(i++, (std::string(reg) + ":[0-9A-F]{8,16}").c_str());
-  matches(i++, "CS:EIP:0033[0-9A-F]{8,16}");
-  matches(i++, "SS:ESP:002B[0-9A-F]{8,16} EBP:[0-9A-F]{8,16}");
-  matches(i++, "DS:[0-9A-F]{4} ES:[0-9A-F]{4} FS:[0-9A-F]{4} GS:[0-9A-F]{4}");
-  matches(i++, "Flags:[0-9A-F]{8}");
-  matches(i++, "");
-  matches(i++, "Stack Trace");
-  matches(i++, "Address  Frame    LogicalAddr    Module    SymbolName \\+ Offset");
-  // The raising frame, in the program, and the frames that called it (kept
-  // by the raise, as the C++ exception unwound them before the report).
-  matches(i++, "[0-9A-F]{8,16} [0-9A-F]{8,16} 000[1-9]:[0-9A-F]{8,} .*app_shell_child\\.exe ");
-  int callers = 0;
-  const testing::internal::RE frame("[0-9A-F]{8,16} [0-9A-F]{8,16} 000[1-9]:[0-9A-F]{8,} .* ");
-  while (i < lines.size() && testing::internal::RE::FullMatch(lines[i++], frame)) ++callers;
-  EXPECT_GE(callers, 3);
+  ASSERT_GT(lines.size(), std::size(layout)) << log;
+  for (size_t i = 0; i < std::size(layout); ++i) EXPECT_TRUE(Matches(lines[i], layout[i])) << i << ": " << lines[i];
+  // The raising function first, named, then those that called it (kept by
+  // the raise, as the C++ exception unwound them before the report).
+  const std::vector<std::string> frames = FrameLines(lines);
+  ASSERT_GE(frames.size(), 4u) << log;
+  EXPECT_TRUE(Matches(frames[0], ".*app_shell_child\\.exe .*RaiseKind\\(void\\*\\) \\+ [0-9]+")) << frames[0];
+  EXPECT_TRUE(Matches(frames[1], ".* CVornWorkerThread::DoInitInstance\\(\\) \\+ [0-9]+")) << frames[1];
+}
+
+TEST_F(ShellTest, WithoutTheImageHelpLibraryTheFramesHaveNoNames) {
+  SetEnvironmentVariableW(L"APP_HIDE_IMAGEHLP", L"1");
+  Outcome r = Run(L"/q /acceptlicenses yes /log " + plat::WindowsPathFromLinux(LogPath()), L"worker:av");
+  SetEnvironmentVariableW(L"APP_HIDE_IMAGEHLP", nullptr);
+  EXPECT_EQ(r.exitCode, 0xC0000005u);
+  const std::vector<std::string> frames = FrameLines(ReportLines(ReadLog()));
+  ASSERT_GE(frames.size(), 4u) << ReadLog();
+  for (const std::string& frame : frames) EXPECT_EQ(frame.find(" + "), std::string::npos) << frame;
+  EXPECT_TRUE(Matches(frames[0], ".*app_shell_child\\.exe ")) << frames[0];
 }
 
 TEST_F(ShellTest, ARealFaultIsReportedAndEndsWithItsCode) {

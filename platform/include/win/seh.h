@@ -94,6 +94,8 @@ LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCE
 // range is readable (writable).
 BOOL WINAPI IsBadReadPtr(const void* address, UINT_PTR size);
 BOOL WINAPI IsBadWritePtr(void* address, UINT_PTR size);
+// No debugger is attached: the text reaches standard error only when the
+// environment variable SETUP_DEBUG_OUTPUT is set.
 void WINAPI OutputDebugStringA(LPCSTR text);
 void WINAPI OutputDebugStringW(LPCWSTR text);
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/cache_file.h"
 #include "app/catch_layer.h"
 #include "app/fatal_dialog.h"
 #include "app/installer_app.h"
@@ -406,6 +407,42 @@ TEST_F(ReportTest, ACopyOffACdIsWritableAndAFixedDiskFileIsNotCopied) {
   EXPECT_EQ(tests::ReadFile(copy), "from the disc");
   app.DoExitInstance();
   EXPECT_EQ(GetFileAttributesW(result.GetString()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(ReportTest, ACopyThatFailsLeavesNoTemporaryFileBehind) {
+  CVornInstallerApp app;
+  std::string temp;
+  plat::MapPath(app.GetTempFolder().GetString(), temp);
+  try {
+    app.CreateTempCopy(L"C:\\no such file.txt");
+    ADD_FAILURE() << "no error";
+  } catch (TempCopyCreationFailed& e) {
+    EXPECT_EQ(e.GetErrorCode(), 10009);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(temp))
+    EXPECT_NE(entry.path().filename().string().rfind("zqi", 0), 0u) << entry.path();
+}
+
+TEST_F(ReportTest, CacheEntriesAreRemovedByNameOrByAttributeValue) {
+  CCacheFile cache;
+  EXPECT_EQ(cache.Document(),
+            L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<ostraInstallerCacheFile>\r\n\r\n"
+            L"</ostraInstallerCacheFile>\r\n");
+  cache.Add(L"customExecute", {{L"name", L"a"}}, L"");
+  cache.Add(L"customExecute", {{L"name", L"b"}}, L"");
+  cache.Add(L"installSummary", {{L"title", L"t"}}, L"");
+  cache.Remove(L"customExecute", L"name", L"a");
+  std::wstring doc = cache.Document();
+  EXPECT_EQ(doc.find(L"name=\"a\""), std::wstring::npos);
+  EXPECT_NE(doc.find(L"name=\"b\""), std::wstring::npos);
+  // An attribute without a value: every entry of the name.
+  cache.Remove(L"customExecute", L"name", L"");
+  doc = cache.Document();
+  EXPECT_EQ(doc.find(L"customExecute"), std::wstring::npos);
+  EXPECT_NE(doc.find(L"installSummary"), std::wstring::npos);
+  // Names compare exactly.
+  cache.Remove(L"InstallSummary", nullptr, nullptr);
+  EXPECT_NE(cache.Document().find(L"installSummary"), std::wstring::npos);
 }
 
 TEST_F(ReportTest, TheExitEventIsSetOnceAndTheLockIsReleasedOnce) {

@@ -6,6 +6,7 @@
 #include "win/module.h"
 #include "win/msi.h"
 #include "win/file.h"
+#include "win/imagehlp.h"
 #include "win/locale.h"
 #include "win/process.h"
 #include "win/sysinfo.h"
@@ -207,6 +208,21 @@ void Msi() {
   });
 }
 
+void ImageHlp() {
+  plat::RegisterBuiltinModule(L"imagehlp.dll", {
+      EXPORT(SymInitialize),
+      EXPORT(SymCleanup),
+      EXPORT(StackWalk),
+      EXPORT(SymFunctionTableAccess),
+      EXPORT(SymGetModuleBase),
+      EXPORT(SymGetSymFromAddr),
+      EXPORT(SymLoadModule),
+      EXPORT(SymSetOptions),
+      EXPORT(SymGetOptions),
+      EXPORT(UnDecorateSymbolName),
+  });
+}
+
 }  // namespace
 
 namespace plat {
@@ -219,6 +235,8 @@ void RegisterBuiltinExports() {
   Version();
   Ole32();
   User32();
+  ImageHlp();
+  resources::RegisterNtdll();
 }
 
 }  // namespace plat

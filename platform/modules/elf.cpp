@@ -11,6 +11,7 @@
 #include <set>
 
 #include "internal.h"
+#include "plat/modules.h"
 
 namespace plat::mod {
 namespace {
@@ -150,6 +151,30 @@ int SymbolCallback(dl_phdr_info* info, size_t, void* data) {
   return 1;
 }
 
+struct SegmentContext {
+  uintptr_t base;
+  std::vector<plat::ImageSection>* out;
+  bool found = false;
+};
+
+int SegmentCallback(dl_phdr_info* info, size_t, void* data) {
+  auto* ctx = static_cast<SegmentContext*>(data);
+  uintptr_t base = 0;
+  size_t size = 0;
+  if (ctx->found || !Extent(info, base, size) || base != ctx->base) return 0;
+  ctx->found = true;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const auto& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    plat::ImageSection section;
+    section.virtualAddress = static_cast<DWORD>(info->dlpi_addr + ph.p_vaddr - base);
+    section.virtualSize = static_cast<DWORD>(ph.p_memsz);
+    section.sizeOfRawData = static_cast<DWORD>(ph.p_filesz);
+    ctx->out->push_back(section);
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::vector<ElfObject> ListElfObjects() {
@@ -222,3 +247,14 @@ bool ReadElfSection(const std::string& path, std::string_view section, std::vect
 }
 
 }  // namespace plat::mod
+
+namespace plat {
+
+bool ImageSections(const void* moduleBase, std::vector<ImageSection>& sections) {
+  sections.clear();
+  mod::SegmentContext ctx{reinterpret_cast<uintptr_t>(moduleBase), &sections};
+  dl_iterate_phdr(mod::SegmentCallback, &ctx);
+  return ctx.found;
+}
+
+}  // namespace plat

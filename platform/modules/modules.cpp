@@ -694,6 +694,15 @@ void RegisterBuiltinModule(const wchar_t* moduleName, const std::vector<BuiltinE
   m->exports.insert(m->exports.end(), exports.begin(), exports.end());
 }
 
+void RegisterBuiltinModuleResources(const wchar_t* moduleName, std::vector<uint8_t> resources) {
+  State& s = S();
+  Lock lock(s.mu);
+  if (Module* m = BuiltinByKeyLocked(MatchKey(WithDefaultExtension(moduleName)))) {
+    m->resources = std::move(resources);
+    m->resourcesRead = true;
+  }
+}
+
 std::span<const uint8_t> ModuleResourceData(HMODULE module) {
   EnsureBuiltins();
   RefreshUnlessKnown(module);
@@ -706,7 +715,7 @@ std::span<const uint8_t> ModuleResourceData(HMODULE module) {
     return {};
   }
   if (m->kind == Kind::Program && s.programResources) return {s.programResources, s.programResourcesSize};
-  if (m->kind == Kind::Builtin) return {};
+  if (m->kind == Kind::Builtin) return {m->resources.data(), m->resources.size()};
   if (!m->resourcesRead) {
     bool isElf = false;
     ReadElfSection(m->linuxPath, ".res", m->resources, isElf);

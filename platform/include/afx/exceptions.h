@@ -2,12 +2,14 @@
 // by pointer; the catcher calls Delete().
 #pragma once
 
+#include "afx/object.h"
 #include "win/types.h"
 
-class CException {
+class CException : public CObject {
+  DECLARE_DYNAMIC(CException)
+
  public:
   explicit CException(bool autoDelete = true) : m_bAutoDelete(autoDelete) {}
-  virtual ~CException() = default;
   // Frees the exception unless it is a static one.
   void Delete();
   virtual BOOL GetErrorMessage(wchar_t* buffer, UINT maxChars, UINT* helpContext = nullptr) const;
@@ -17,33 +19,45 @@ class CException {
 };
 
 class CSimpleException : public CException {
+  DECLARE_DYNAMIC(CSimpleException)
+
  public:
   using CException::CException;
 };
 
 class CMemoryException : public CSimpleException {
+  DECLARE_DYNAMIC(CMemoryException)
+
  public:
   using CSimpleException::CSimpleException;
   BOOL GetErrorMessage(wchar_t* buffer, UINT maxChars, UINT* helpContext = nullptr) const override;
 };
 
 class CInvalidArgException : public CSimpleException {
+  DECLARE_DYNAMIC(CInvalidArgException)
+
  public:
   using CSimpleException::CSimpleException;
   BOOL GetErrorMessage(wchar_t* buffer, UINT maxChars, UINT* helpContext = nullptr) const override;
 };
 
 class CNotSupportedException : public CSimpleException {
+  DECLARE_DYNAMIC(CNotSupportedException)
+
  public:
   using CSimpleException::CSimpleException;
 };
 
 class CResourceException : public CSimpleException {
+  DECLARE_DYNAMIC(CResourceException)
+
  public:
   using CSimpleException::CSimpleException;
 };
 
 class CUserException : public CSimpleException {
+  DECLARE_DYNAMIC(CUserException)
+
  public:
   using CSimpleException::CSimpleException;
 };

@@ -25,6 +25,9 @@ struct BuiltinExport {
 // Adds exports to a built-in module (created on first call); names are
 // matched case-insensitively, with or without ".dll".
 void RegisterBuiltinModule(const wchar_t* moduleName, const std::vector<BuiltinExport>& exports);
+// Gives a built-in module resource data (the standard .res format), which
+// ModuleResourceData then answers for it.
+void RegisterBuiltinModuleResources(const wchar_t* moduleName, std::vector<uint8_t> resources);
 // Fills the built-in modules' export tables. Defined by the exports area;
 // the loader calls it once, before the first lookup.
 void RegisterBuiltinExports();
@@ -49,6 +52,11 @@ void HideExport(const wchar_t* moduleName, const char* exportName);
 void FailModuleLoad(const wchar_t* moduleName);
 void ClearModuleHooks();
 
+namespace resources {
+// The built-in "ntdll.dll" with its message table (resources area).
+void RegisterNtdll();
+}  // namespace resources
+
 }  // namespace plat
 
 namespace plat {
@@ -65,5 +73,16 @@ struct ModuleExport {
 // dynamic symbol table. Hidden exports are left out; a data-file module has
 // none. False with ERROR_MOD_NOT_FOUND for a handle that names no module.
 bool ModuleExports(HMODULE module, std::vector<ModuleExport>& exports);
+
+// One section of a module mapped in the process, relative to its base: the
+// loadable segments of a shared object or of the program, in file order.
+struct ImageSection {
+  DWORD virtualAddress = 0;
+  DWORD virtualSize = 0;
+  DWORD sizeOfRawData = 0;
+};
+// The sections of the module mapped at moduleBase (an allocation base that
+// VirtualQuery gives); false when no module starts there.
+bool ImageSections(const void* moduleBase, std::vector<ImageSection>& sections);
 
 }  // namespace plat

@@ -132,13 +132,10 @@ UINT TextFormat(LONG style, LONG kind, const ButtonState& s) {
   LONG h = style & BS_CENTER, v = style & BS_VCENTER;
   if (!h) h = IsPushKind(kind) || kind == BS_OWNERDRAW || (style & BS_PUSHLIKE) ? BS_CENTER : BS_LEFT;
   format |= h == BS_CENTER ? DT_CENTER : h == BS_RIGHT ? DT_RIGHT : DT_LEFT;
-  if (style & BS_MULTILINE) {
-    format |= DT_WORDBREAK;
-  } else {
-    format |= DT_SINGLELINE;
-    if (!v || v == BS_VCENTER) format |= DT_VCENTER;
-    else if (v == BS_BOTTOM) format |= DT_BOTTOM;
-  }
+  format |= (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
+  // Placed up and down by DrawLabel, for wrapped labels too.
+  if (!v || v == BS_VCENTER) format |= DT_VCENTER;
+  else if (v == BS_BOTTOM) format |= DT_BOTTOM;
   return format;
 }
 
@@ -170,7 +167,8 @@ RECT DrawLabel(HWND w, HDC dc, RECT area, UINT format) {
   placed.bottom = placed.top + height;
   SetBkMode(dc, TRANSPARENT);
   if (!IsWindowEnabled(w)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, format);
+  RECT lines{area.left, placed.top, area.right, area.bottom};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &lines, format & ~(DT_VCENTER | DT_BOTTOM));
   return placed;
 }
 

@@ -226,6 +226,41 @@ TEST_F(ButtonTest, ImagesInPlaceOfText) {
   DestroyIcon(blue);
 }
 
+// BS_MULTILINE wraps a long label onto more lines; without it the label
+// stays on one, centred.
+TEST_F(ButtonTest, MultilineLabelsWrap) {
+  const wchar_t* text = L"A label much too long for one line";
+  HWND one = Make(L"BUTTON", text, BS_PUSHBUTTON, RECT{10, 10, 130, 60}, 1);
+  HWND many = Make(L"BUTTON", text, BS_PUSHBUTTON | BS_MULTILINE, RECT{140, 10, 260, 60}, 2);
+  tests::PumpUntilIdle();
+  auto lines = [](HWND w) {
+    int rows = 0;
+    for (int y = 4; y < 46; ++y) rows += tests::InkIn(w, RECT{4, y, 116, y + 1}, GetSysColor(COLOR_BTNFACE)) > 0;
+    return rows;
+  };
+  EXPECT_GE(lines(many), lines(one) + 6);  // a second line
+  // Both are centred up and down.
+  EXPECT_NEAR(tests::InkBox(many, GetSysColor(COLOR_BTNFACE)).top - 2,
+              48 - tests::InkBox(many, GetSysColor(COLOR_BTNFACE)).bottom, 4);
+}
+
+// Images that are no images, and sizes of nothing, are drawn as nothing.
+TEST_F(ButtonTest, HostileImagesAndSizes) {
+  HWND b = Make(L"BUTTON", L"", BS_PUSHBUTTON | BS_ICON, RECT{10, 10, 70, 50}, 1);
+  HWND s = Make(L"STATIC", L"", SS_BITMAP, RECT{100, 10, 160, 50}, 2);
+  HWND empty = Make(L"BUTTON", L"&&&", BS_AUTOCHECKBOX | BS_MULTILINE, RECT{10, 60, 10, 60}, 3);
+  const LPARAM bogus = 0x12345678;
+  SendMessageW(b, BM_SETIMAGE, IMAGE_ICON, bogus);
+  SendMessageW(s, STM_SETIMAGE, IMAGE_BITMAP, bogus);
+  SendMessageW(empty, BM_CLICK, 0, 0);  // nothing to press on
+  tests::PumpUntilIdle();
+  EXPECT_EQ(SendMessageW(b, BM_GETIMAGE, IMAGE_ICON, 0), bogus);
+  RECT r;
+  GetClientRect(s, &r);
+  EXPECT_EQ(r.right, 60);  // no size to take
+  EXPECT_EQ(SendMessageW(empty, BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));
+}
+
 // Check boxes and radio buttons take their background and text colour
 // from the parent's WM_CTLCOLORSTATIC; push buttons ask WM_CTLCOLORBTN.
 TEST_F(ButtonTest, ColoursComeFromTheParent) {

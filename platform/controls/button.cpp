@@ -306,6 +306,7 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) 
   ButtonState* s = State(w);
   if (!s) return DefWindowProcW(w, message, wParam, lParam);
   if (LRESULT r; CommonMessage(w, *s, message, wParam, lParam, &r)) return r;
+  if (PaintMessage(w, message, wParam, lParam, &Paint)) return 0;
   switch (message) {
     case WM_NCDESTROY:
       FreeState<ButtonState>(w);
@@ -316,16 +317,6 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) 
       // A group box lets clicks through to what lies behind it.
       if (Kind(w) == BS_GROUPBOX) return HTTRANSPARENT;
       break;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(w, &ps);
-      if (dc) Paint(w, dc);
-      EndPaint(w, &ps);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      Paint(w, reinterpret_cast<HDC>(wParam));
-      return 0;
     case BM_GETCHECK:
       return IsCheckKind(Kind(w)) || IsRadioKind(Kind(w)) ? s->check : BST_UNCHECKED;
     case BM_SETCHECK:

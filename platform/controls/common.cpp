@@ -115,6 +115,22 @@ std::wstring TextOf(HWND window) {
   return std::wstring(buffer.data(), static_cast<size_t>(got));
 }
 
+bool PaintMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, void (*paint)(HWND, HDC)) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (dc) paint(window, dc);
+    EndPaint(window, &ps);
+    return true;
+  }
+  if (message == WM_PRINTCLIENT) {
+    if (lParam & PRF_ERASEBKGND) SendMessageW(window, WM_ERASEBKGND, wParam, 0);
+    paint(window, reinterpret_cast<HDC>(wParam));
+    return true;
+  }
+  return false;
+}
+
 UINT OwnerDrawState(HWND window, const CommonState& state, bool selected, bool focused) {
   UINT s = 0;
   if (selected) s |= ODS_SELECTED;

@@ -82,6 +82,13 @@ std::shared_ptr<Window> Target(HWND window, int bar) {
 
 uint32_t StyleOf(HWND window) { return static_cast<uint32_t>(GetWindowLongW(window, GWL_STYLE)); }
 
+// A SCROLLINFO of a size Windows knows (with or without the track
+// position) and with no unknown mask bits.
+bool Valid(const SCROLLINFO* info) {
+  return info && (info->cbSize == sizeof(SCROLLINFO) || info->cbSize == sizeof(SCROLLINFO) - sizeof(int)) &&
+         !(info->fMask & ~static_cast<UINT>(SIF_ALL | SIF_DISABLENOSCROLL));
+}
+
 // ---------------------------------------------------------------------------
 // Geometry, in screen coordinates.
 
@@ -259,9 +266,7 @@ extern "C" {
 int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) {
   auto w = Target(window, bar);
   if (!w) return 0;
-  if (!info || (info->cbSize != sizeof(SCROLLINFO) && info->cbSize != sizeof(SCROLLINFO) - sizeof(int)) ||
-      (info->fMask & ~static_cast<UINT>(SIF_ALL | SIF_DISABLENOSCROLL)))
-    return plat::Fail(ERROR_INVALID_PARAMETER, 0);
+  if (!Valid(info)) return plat::Fail(ERROR_INVALID_PARAMETER, 0);
   if ((info->fMask & SIF_RANGE) && static_cast<int64_t>(info->nMax) - info->nMin > INT_MAX)
     return plat::Fail(ERROR_INVALID_SCROLLBAR_RANGE, 0);
   bool scrolls, visible = (StyleOf(window) & StyleBit(bar)) != 0;
@@ -303,9 +308,7 @@ int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) 
 BOOL WINAPI GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
   auto w = Target(window, bar);
   if (!w) return FALSE;
-  if (!info || (info->cbSize != sizeof(SCROLLINFO) && info->cbSize != sizeof(SCROLLINFO) - sizeof(int)) ||
-      !(info->fMask & SIF_ALL) || (info->fMask & ~static_cast<UINT>(SIF_ALL | SIF_DISABLENOSCROLL)))
-    return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (!Valid(info) || !(info->fMask & SIF_ALL)) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::lock_guard<std::mutex> guard(g_lock);
   ScrollBar* b = Existing(*w, bar, StyleOf(window));
   if (!b) return plat::Fail(ERROR_NO_SCROLLBARS, FALSE);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "plat/gdi.h"
+#include "plat/msgbox.h"
 
 namespace {
 
@@ -169,6 +171,40 @@ TEST_F(StaticTest, ShapesColoursAndFonts) {
   EXPECT_GT(after.right - after.left, before.right - before.left);
   DestroyWindow(label);
   DeleteObject(big);
+}
+
+// A message box is a dialog of these controls: its icon, its text and its
+// buttons, as a person sees them.
+TEST_F(StaticTest, AMessageBoxIsSnapshot) {
+  int calls = 0;
+  plat::SetMessageBoxPerson([&](HWND box, const plat::ShownMessageBox&) {
+    // Keys go to the focus as it is when they are pressed: one step a call.
+    switch (calls++) {
+      case 0: {
+        EXPECT_TRUE(plat::WriteWindowPng(box, std::string(SETUP_SNAPSHOT_DIR) + "/controls_message_box.png"));
+        HWND icon = nullptr;
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+          if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = c;
+        EXPECT_NE(icon, nullptr);
+        if (icon) {
+          EXPECT_NE(SendMessageW(icon, STM_GETICON, 0, 0), 0);
+          EXPECT_GT(tests::InkIn(icon, RECT{0, 0, 32, 32}, kFace), 100);  // the icon is drawn
+        }
+        tests::Press(VK_RIGHT);  // to No
+        break;
+      }
+      case 1:
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDNO);
+        tests::Press(VK_SPACE);
+        break;
+      default:
+        break;
+    }
+    return 0;
+  });
+  EXPECT_EQ(MessageBoxW(parent_, L"The parts are installed. Restart now?", L"Setup", MB_YESNO | MB_ICONQUESTION),
+            IDNO);
+  plat::SetMessageBoxPerson({});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "internal.h"
 #include "plat/error.h"
+#include "plat/window.h"
 
 namespace plat::user {
 
@@ -169,13 +170,18 @@ bool Snapshot(HWND window, int bar, ScrollBar& out) {
   return true;
 }
 
+void Redraw(HWND window);
+
 void SetTracking(HWND window, int bar, bool tracking, int trackPos) {
   auto w = Local(window);
   if (!w) return;
-  std::lock_guard<std::mutex> guard(g_lock);
-  ScrollBar& b = BarsOf(*w).bar[bar];
-  b.tracking = tracking;
-  b.trackPos = trackPos;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ScrollBar& b = BarsOf(*w).bar[bar];
+    b.tracking = tracking;
+    b.trackPos = trackPos;
+  }
+  Redraw(window);
 }
 
 bool IsButtonUp(UINT message) { return message == WM_LBUTTONUP || message == WM_NCLBUTTONUP; }
@@ -183,6 +189,33 @@ bool IsMove(UINT message) { return message == WM_MOUSEMOVE || message == WM_NCMO
 bool IsMouse(UINT message) {
   return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
          (message >= WM_NCMOUSEMOVE && message <= WM_NCRBUTTONDBLCLK);
+}
+
+// Draws one bar at `r` (the window DC's coordinates): its arrows, its
+// track and its thumb.
+void DrawBar(HDC dc, const RECT& r, int bar, const ScrollBar& b) {
+  const Layout l = LayoutOf(r, bar, b);
+  const bool off = !Scrolls(b) || b.disabled == ESB_DISABLE_BOTH;
+  // A span along the bar, from its start.
+  auto span = [&](int from, int to) {
+    return l.vertical ? RECT{r.left, r.top + from, r.right, r.top + to} : RECT{r.left + from, r.top, r.left + to, r.bottom};
+  };
+  RECT first = span(0, l.arrow), last = span(l.length - l.arrow, l.length), track = span(l.arrow, l.length - l.arrow);
+  DrawFrameControl(dc, &first, DFC_SCROLL,
+                   (l.vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) |
+                       ((off || (b.disabled & ESB_DISABLE_LTUP)) ? DFCS_INACTIVE : 0));
+  DrawFrameControl(dc, &last, DFC_SCROLL,
+                   (l.vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) |
+                       ((off || (b.disabled & ESB_DISABLE_RTDN)) ? DFCS_INACTIVE : 0));
+  if (track.right > track.left && track.bottom > track.top) FillRect(dc, &track, GetSysColorBrush(COLOR_SCROLLBAR));
+  if (l.thumbLength) {
+    RECT thumb = span(l.thumbStart, l.thumbStart + l.thumbLength);
+    DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+  }
+}
+
+void Redraw(HWND window) {
+  if (IsWindowVisible(window)) plat::PaintNonClient(window);
 }
 
 }  // namespace
@@ -259,6 +292,34 @@ void TrackScrollBar(HWND window, WPARAM hit, POINT screen) {
 
 }  // namespace plat::user
 
+namespace plat {
+
+void PaintNonClient(HWND window) {
+  using namespace plat::user;
+  if (!(StyleOf(window) & (WS_VSCROLL | WS_HSCROLL)) || !Local(window)) return;
+  HDC dc = GetWindowDC(window);
+  if (!dc) return;
+  RECT at;
+  GetWindowRect(window, &at);
+  RECT rects[2] = {};
+  bool shown[2] = {};
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    ScrollBar b;
+    if (!BarRect(window, bar, rects[bar]) || !Snapshot(window, bar, b)) continue;
+    shown[bar] = true;
+    OffsetRect(&rects[bar], -at.left, -at.top);
+    DrawBar(dc, rects[bar], bar, b);
+  }
+  // The corner between two bars.
+  if (shown[SB_HORZ] && shown[SB_VERT]) {
+    RECT corner{rects[SB_VERT].left, rects[SB_HORZ].top, rects[SB_VERT].right, rects[SB_HORZ].bottom};
+    FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+  }
+  ReleaseDC(window, dc);
+}
+
+}  // namespace plat
+
 using namespace plat::user;
 
 extern "C" {
@@ -301,7 +362,7 @@ int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) 
       ShowBars(window, StyleBit(bar), scrolls);
     }
   }
-  (void)redraw;  // the non-client area is not drawn
+  if (redraw) Redraw(window);
   return pos;
 }
 
@@ -323,12 +384,15 @@ BOOL WINAPI GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
 int WINAPI SetScrollPos(HWND window, int bar, int pos, BOOL redraw) {
   auto w = Target(window, bar);
   if (!w) return 0;
-  std::lock_guard<std::mutex> guard(g_lock);
-  ScrollBar* b = Existing(*w, bar, StyleOf(window));
-  if (!b) return plat::Fail(ERROR_NO_SCROLLBARS, 0);
-  int old = b->pos;
-  b->pos = ClampPos(*b, pos);
-  (void)redraw;
+  int old;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ScrollBar* b = Existing(*w, bar, StyleOf(window));
+    if (!b) return plat::Fail(ERROR_NO_SCROLLBARS, 0);
+    old = b->pos;
+    b->pos = ClampPos(*b, pos);
+  }
+  if (redraw) Redraw(window);
   return old;
 }
 
@@ -382,14 +446,17 @@ BOOL WINAPI EnableScrollBar(HWND window, UINT bars, UINT arrows) {
   if (bars != SB_HORZ && bars != SB_VERT && bars != SB_BOTH) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (arrows & ~static_cast<UINT>(ESB_DISABLE_BOTH)) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
   bool changed = false;
-  std::lock_guard<std::mutex> guard(g_lock);
-  ScrollBars& all = BarsOf(*w);
-  for (int bar : {SB_HORZ, SB_VERT}) {
-    if (bars != SB_BOTH && static_cast<int>(bars) != bar) continue;
-    all.made[bar] = true;
-    changed = changed || all.bar[bar].disabled != arrows;
-    all.bar[bar].disabled = arrows;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ScrollBars& all = BarsOf(*w);
+    for (int bar : {SB_HORZ, SB_VERT}) {
+      if (bars != SB_BOTH && static_cast<int>(bars) != bar) continue;
+      all.made[bar] = true;
+      changed = changed || all.bar[bar].disabled != arrows;
+      all.bar[bar].disabled = arrows;
+    }
   }
+  if (changed) Redraw(window);
   // FALSE when the arrows were already so.
   return changed ? TRUE : FALSE;
 }

@@ -12,9 +12,9 @@ namespace {
 
 struct ButtonState : CommonState {
   UINT check = BST_UNCHECKED;
-  bool pushed = false;    // drawn pressed (BM_SETSTATE, or the mouse or space held on it)
+  bool pushed = false;  // drawn pressed (BM_SETSTATE, or the mouse or space held on it)
   bool focused = false;
-  bool mouseDown = false; // the left button went down on it and is held
+  bool mouseDown = false;  // the left button went down on it and is held
   bool spaceDown = false;
   HANDLE image = nullptr;
   UINT imageType = IMAGE_BITMAP;
@@ -134,8 +134,10 @@ UINT TextFormat(LONG style, LONG kind, const ButtonState& s) {
   format |= h == BS_CENTER ? DT_CENTER : h == BS_RIGHT ? DT_RIGHT : DT_LEFT;
   format |= (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
   // Placed up and down by DrawLabel, for wrapped labels too.
-  if (!v || v == BS_VCENTER) format |= DT_VCENTER;
-  else if (v == BS_BOTTOM) format |= DT_BOTTOM;
+  if (!v || v == BS_VCENTER)
+    format |= DT_VCENTER;
+  else if (v == BS_BOTTOM)
+    format |= DT_BOTTOM;
   return format;
 }
 
@@ -147,8 +149,10 @@ RECT DrawLabel(HWND w, HDC dc, RECT area, UINT format) {
   if ((style & (BS_ICON | BS_BITMAP)) && s->image) {
     SIZE size = ImageSize(s->image, s->imageType);
     LONG x = area.left, y = area.top + (area.bottom - area.top - size.cy) / 2;
-    if (format & DT_CENTER) x = area.left + (area.right - area.left - size.cx) / 2;
-    else if (format & DT_RIGHT) x = area.right - size.cx;
+    if (format & DT_CENTER)
+      x = area.left + (area.right - area.left - size.cx) / 2;
+    else if (format & DT_RIGHT)
+      x = area.right - size.cx;
     DrawImage(dc, s->image, s->imageType, POINT{x, y});
     return RECT{x, y, x + size.cx, y + size.cy};
   }
@@ -156,13 +160,18 @@ RECT DrawLabel(HWND w, HDC dc, RECT area, UINT format) {
   if (text.empty()) return RECT{0, 0, 0, 0};
   // The text's own extent, placed in the area as DrawText would.
   RECT extent = area;
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent, (format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+            (format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
   LONG width = extent.right - extent.left, height = extent.bottom - extent.top;
   RECT placed = area;
-  if (format & DT_CENTER) placed.left = area.left + (area.right - area.left - width) / 2;
-  else if (format & DT_RIGHT) placed.left = area.right - width;
-  if (format & DT_VCENTER) placed.top = area.top + (area.bottom - area.top - height) / 2;
-  else if (format & DT_BOTTOM) placed.top = area.bottom - height;
+  if (format & DT_CENTER)
+    placed.left = area.left + (area.right - area.left - width) / 2;
+  else if (format & DT_RIGHT)
+    placed.left = area.right - width;
+  if (format & DT_VCENTER)
+    placed.top = area.top + (area.bottom - area.top - height) / 2;
+  else if (format & DT_BOTTOM)
+    placed.top = area.bottom - height;
   placed.right = placed.left + width;
   placed.bottom = placed.top + height;
   SetBkMode(dc, TRANSPARENT);
@@ -213,8 +222,10 @@ void PaintCheck(HWND w, HDC dc, RECT client) {
   const bool right = (style & BS_LEFTTEXT) != 0;
   LONG top = client.top + (client.bottom - client.top - kBoxSide) / 2;
   LONG v = style & BS_VCENTER;
-  if (v == BS_TOP) top = client.top;
-  else if (v == BS_BOTTOM) top = client.bottom - kBoxSide;
+  if (v == BS_TOP)
+    top = client.top;
+  else if (v == BS_BOTTOM)
+    top = client.bottom - kBoxSide;
   RECT box{right ? client.right - kBoxSide : client.left, top, 0, 0};
   box.right = box.left + kBoxSide;
   box.bottom = box.top + kBoxSide;
@@ -225,8 +236,10 @@ void PaintCheck(HWND w, HDC dc, RECT client) {
   if (!IsWindowEnabled(w)) state |= DFCS_INACTIVE;
   DrawFrameControl(dc, &box, DFC_BUTTON, state);
   RECT area = client;
-  if (right) area.right = box.left - kBoxGap;
-  else area.left = box.right + kBoxGap;
+  if (right)
+    area.right = box.left - kBoxGap;
+  else
+    area.left = box.right + kBoxGap;
   SetTextColor(dc, text);
   RECT label = DrawLabel(w, dc, area, TextFormat(style, kind, *s));
   InflateRect(&label, 1, 1);

@@ -38,9 +38,12 @@ bool CommonMessage(HWND window, CommonState& state, UINT message, WPARAM wParam,
     case WM_UPDATEUISTATE: {
       UINT flags = HIWORD(wParam) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
       UINT before = state.uiState;
-      if (LOWORD(wParam) == UIS_SET) state.uiState |= flags;
-      else if (LOWORD(wParam) == UIS_CLEAR) state.uiState &= ~flags;
-      else if (LOWORD(wParam) == UIS_INITIALIZE) state.uiState = flags;
+      if (LOWORD(wParam) == UIS_SET)
+        state.uiState |= flags;
+      else if (LOWORD(wParam) == UIS_CLEAR)
+        state.uiState &= ~flags;
+      else if (LOWORD(wParam) == UIS_INITIALIZE)
+        state.uiState = flags;
       if (before != state.uiState) InvalidateRect(window, nullptr, TRUE);
       return true;
     }

@@ -155,8 +155,10 @@ LRESULT CALLBACK ProgressProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam
       // past the lower, stepping back, from the upper).
       int64_t next = static_cast<int64_t>(s->pos) + s->step;
       int lo = std::min(s->low, s->high), hi = std::max(s->low, s->high);
-      if (next > hi) next = lo;
-      else if (next < lo) next = hi;
+      if (next > hi)
+        next = lo;
+      else if (next < lo)
+        next = hi;
       return MoveTo(w, *s, next);
     }
     case PBM_SETBARCOLOR: {

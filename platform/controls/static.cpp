@@ -161,8 +161,15 @@ void Paint(HWND w, HDC dc) {
       PaintImage(w, dc, client);
       break;
     case SS_OWNERDRAW: {
-      DRAWITEMSTRUCT item{ODT_STATIC, static_cast<UINT>(GetDlgCtrlID(w)), 0, ODA_DRAWENTIRE,
-                          OwnerDrawState(w, *s, false, false), w, dc, client, 0};
+      DRAWITEMSTRUCT item{ODT_STATIC,
+                          static_cast<UINT>(GetDlgCtrlID(w)),
+                          0,
+                          ODA_DRAWENTIRE,
+                          OwnerDrawState(w, *s, false, false),
+                          w,
+                          dc,
+                          client,
+                          0};
       if (HWND parent = GetParent(w))
         SendMessageW(parent, WM_DRAWITEM, static_cast<WPARAM>(item.CtlID), reinterpret_cast<LPARAM>(&item));
       break;

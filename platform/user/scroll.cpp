@@ -68,8 +68,7 @@ void ShowBars(HWND window, uint32_t mask, bool show) {
   LONG fresh = show ? (style | static_cast<LONG>(mask)) : (style & ~static_cast<LONG>(mask));
   if (fresh == style) return;
   SetWindowLongW(window, GWL_STYLE, fresh);
-  SetWindowPos(window, nullptr, 0, 0, 0, 0,
-               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The window of this process a scroll call names, with the error set when
@@ -96,11 +95,11 @@ bool Valid(const SCROLLINFO* info) {
 enum class Part { None, LineUp, PageUp, Thumb, PageDown, LineDown };
 
 struct Layout {
-  RECT rect;          // the whole bar
+  RECT rect;  // the whole bar
   bool vertical;
-  int length;         // along the bar
-  int arrow;          // each arrow's length
-  int thumbStart = 0; // from the bar's start; 0 and 0: no thumb
+  int length;          // along the bar
+  int arrow;           // each arrow's length
+  int thumbStart = 0;  // from the bar's start; 0 and 0: no thumb
   int thumbLength = 0;
 };
 
@@ -127,8 +126,9 @@ Layout LayoutOf(const RECT& rect, int bar, const ScrollBar& b) {
   const int64_t steps = TopPos(b) - b.min;
   if (!Scrolls(b) || b.disabled == ESB_DISABLE_BOTH || steps <= 0) return l;
   int thumb = GetSystemMetrics(l.vertical ? SM_CYVTHUMB : SM_CXHTHUMB);
-  if (b.page) thumb = std::max<int>(kMinThumb, static_cast<int>(static_cast<int64_t>(track) * b.page /
-                                                                 (static_cast<int64_t>(b.max) - b.min + 1)));
+  if (b.page)
+    thumb = std::max<int>(
+        kMinThumb, static_cast<int>(static_cast<int64_t>(track) * b.page / (static_cast<int64_t>(b.max) - b.min + 1)));
   if (thumb > track) return l;
   const int at = b.tracking ? b.trackPos : b.pos;
   l.thumbLength = thumb;
@@ -136,9 +136,7 @@ Layout LayoutOf(const RECT& rect, int bar, const ScrollBar& b) {
   return l;
 }
 
-int Along(const Layout& l, POINT screen) {
-  return l.vertical ? screen.y - l.rect.top : screen.x - l.rect.left;
-}
+int Along(const Layout& l, POINT screen) { return l.vertical ? screen.y - l.rect.top : screen.x - l.rect.left; }
 
 Part PartAt(const Layout& l, POINT screen) {
   if (!PtInRect(&l.rect, screen)) return Part::None;
@@ -198,12 +196,13 @@ void DrawBar(HDC dc, const RECT& r, int bar, const ScrollBar& b) {
   const bool off = !Scrolls(b) || b.disabled == ESB_DISABLE_BOTH;
   // A span along the bar, from its start.
   auto span = [&](int from, int to) {
-    return l.vertical ? RECT{r.left, r.top + from, r.right, r.top + to} : RECT{r.left + from, r.top, r.left + to, r.bottom};
+    return l.vertical ? RECT{r.left, r.top + from, r.right, r.top + to}
+                      : RECT{r.left + from, r.top, r.left + to, r.bottom};
   };
   RECT first = span(0, l.arrow), last = span(l.length - l.arrow, l.length), track = span(l.arrow, l.length - l.arrow);
-  DrawFrameControl(dc, &first, DFC_SCROLL,
-                   (l.vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) |
-                       ((off || (b.disabled & ESB_DISABLE_LTUP)) ? DFCS_INACTIVE : 0));
+  DrawFrameControl(
+      dc, &first, DFC_SCROLL,
+      (l.vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | ((off || (b.disabled & ESB_DISABLE_LTUP)) ? DFCS_INACTIVE : 0));
   DrawFrameControl(dc, &last, DFC_SCROLL,
                    (l.vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) |
                        ((off || (b.disabled & ESB_DISABLE_RTDN)) ? DFCS_INACTIVE : 0));
@@ -246,17 +245,25 @@ void TrackScrollBar(HWND window, WPARAM hit, POINT screen) {
   if ((part == Part::LineUp && (b.disabled & ESB_DISABLE_LTUP)) ||
       (part == Part::LineDown && (b.disabled & ESB_DISABLE_RTDN)))
     return;
-  auto scroll = [&](WORD code, int pos) {
-    SendMessageW(window, message, MAKEWPARAM(code, static_cast<WORD>(pos)), 0);
-  };
+  auto scroll = [&](WORD code, int pos) { SendMessageW(window, message, MAKEWPARAM(code, static_cast<WORD>(pos)), 0); };
   const int grab = Along(l, screen) - l.thumbStart;
   int trackPos = b.pos;
   switch (part) {
-    case Part::LineUp: scroll(SB_LINEUP, 0); break;
-    case Part::LineDown: scroll(SB_LINEDOWN, 0); break;
-    case Part::PageUp: scroll(SB_PAGEUP, 0); break;
-    case Part::PageDown: scroll(SB_PAGEDOWN, 0); break;
-    default: SetTracking(window, bar, true, trackPos); break;
+    case Part::LineUp:
+      scroll(SB_LINEUP, 0);
+      break;
+    case Part::LineDown:
+      scroll(SB_LINEDOWN, 0);
+      break;
+    case Part::PageUp:
+      scroll(SB_PAGEUP, 0);
+      break;
+    case Part::PageDown:
+      scroll(SB_PAGEDOWN, 0);
+      break;
+    default:
+      SetTracking(window, bar, true, trackPos);
+      break;
   }
   // Held until the button comes up: the thumb follows the mouse.
   SetCapture(window);
@@ -343,16 +350,20 @@ int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) 
       b.max = std::max(info->nMin, info->nMax);
     }
     const int64_t span = static_cast<int64_t>(b.max) - b.min + 1;
-    if (info->fMask & SIF_PAGE) b.page = static_cast<UINT>(std::min<int64_t>(info->nPage, span));
-    else b.page = static_cast<UINT>(std::min<int64_t>(b.page, span));
+    if (info->fMask & SIF_PAGE)
+      b.page = static_cast<UINT>(std::min<int64_t>(info->nPage, span));
+    else
+      b.page = static_cast<UINT>(std::min<int64_t>(b.page, span));
     b.pos = ClampPos(b, (info->fMask & SIF_POS) ? info->nPos : b.pos);
     pos = b.pos;
     scrolls = Scrolls(b);
     wasDisabled = b.disabled == ESB_DISABLE_BOTH;
     // With SIF_DISABLENOSCROLL a bar with nothing to scroll stays, disabled.
     if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
-      if (info->fMask & SIF_DISABLENOSCROLL) b.disabled = scrolls ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
-      else if (scrolls && wasDisabled) b.disabled = ESB_ENABLE_BOTH;
+      if (info->fMask & SIF_DISABLENOSCROLL)
+        b.disabled = scrolls ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
+      else if (scrolls && wasDisabled)
+        b.disabled = ESB_ENABLE_BOTH;
     }
   }
   if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
@@ -428,7 +439,10 @@ BOOL WINAPI GetScrollRange(HWND window, int bar, LPINT minPos, LPINT maxPos) {
 BOOL WINAPI ShowScrollBar(HWND window, int bar, BOOL show) {
   auto w = Local(window);
   if (!w) return plat::Fail(NotLocalError(window), FALSE);
-  uint32_t mask = bar == SB_BOTH ? (WS_VSCROLL | WS_HSCROLL) : bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : 0;
+  uint32_t mask = bar == SB_BOTH   ? (WS_VSCROLL | WS_HSCROLL)
+                  : bar == SB_VERT ? WS_VSCROLL
+                  : bar == SB_HORZ ? WS_HSCROLL
+                                   : 0;
   if (!mask) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
   {
     std::lock_guard<std::mutex> guard(g_lock);

@@ -62,11 +62,11 @@ TEST_F(ScrollTest, ValuesAreKeptWithinTheRangeAndPage) {
     UINT gotPage;
   } cases[] = {
       {SIF_ALL, 0, 99, 10, 50, 50, 10},
-      {SIF_POS, 0, 0, 0, 95, 90, 10},         // the page's end stays inside the range
+      {SIF_POS, 0, 0, 0, 95, 90, 10},  // the page's end stays inside the range
       {SIF_POS, 0, 0, 0, -3, 0, 10},
-      {SIF_PAGE, 0, 0, 500, 0, 0, 100},        // a page no larger than the range
+      {SIF_PAGE, 0, 0, 500, 0, 0, 100},              // a page no larger than the range
       {SIF_RANGE | SIF_POS, 10, 20, 0, 15, 10, 11},  // the page shrinks with the range
-      {SIF_RANGE, 30, 5, 0, 0, 30, 1},         // a range the wrong way round is empty
+      {SIF_RANGE, 30, 5, 0, 0, 30, 1},               // a range the wrong way round is empty
   };
   for (const Case& c : cases) {
     SCROLLINFO set{sizeof set, c.mask, c.min, c.max, c.page, c.pos, 0};

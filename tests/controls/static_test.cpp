@@ -26,13 +26,10 @@ TEST_F(StaticTest, TextStylesPlaceTheText) {
     LONG minRight, maxRight;  // where it ends
     bool twoLines;
   } cases[] = {
-      {SS_LEFT, L"Label", 0, 1, 15, 60, false},
-      {SS_RIGHT, L"Label", 140, 185, 195, 200, false},
-      {SS_CENTER, L"Label", 60, 95, 105, 140, false},
-      {SS_LEFT, kLong, 0, 1, 100, 200, true},            // wraps
-      {SS_LEFTNOWORDWRAP, kLong, 0, 1, 190, 200, false},  // runs off the end
-      {SS_SIMPLE, kLong, 0, 1, 190, 200, false},
-      {SS_LEFT | SS_ENDELLIPSIS, kLong, 0, 1, 150, 200, false},
+      {SS_LEFT, L"Label", 0, 1, 15, 60, false},          {SS_RIGHT, L"Label", 140, 185, 195, 200, false},
+      {SS_CENTER, L"Label", 60, 95, 105, 140, false},    {SS_LEFT, kLong, 0, 1, 100, 200, true},  // wraps
+      {SS_LEFTNOWORDWRAP, kLong, 0, 1, 190, 200, false},                                          // runs off the end
+      {SS_SIMPLE, kLong, 0, 1, 190, 200, false},         {SS_LEFT | SS_ENDELLIPSIS, kLong, 0, 1, 150, 200, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
@@ -202,8 +199,7 @@ TEST_F(StaticTest, AMessageBoxIsSnapshot) {
     }
     return 0;
   });
-  EXPECT_EQ(MessageBoxW(parent_, L"The parts are installed. Restart now?", L"Setup", MB_YESNO | MB_ICONQUESTION),
-            IDNO);
+  EXPECT_EQ(MessageBoxW(parent_, L"The parts are installed. Restart now?", L"Setup", MB_YESNO | MB_ICONQUESTION), IDNO);
   plat::SetMessageBoxPerson({});
 }
 

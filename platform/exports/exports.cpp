@@ -14,6 +14,7 @@
 #include "win/shell.h"
 #include "win/message.h"
 #include "win/window.h"
+#include "win/progress.h"
 
 #define EXPORT(fn) plat::BuiltinExport{#fn, 0, reinterpret_cast<void*>(&fn)}
 #define EXPORT_ORDINAL(fn, ordinal) plat::BuiltinExport{#fn, ordinal, reinterpret_cast<void*>(&fn)}
@@ -104,6 +105,14 @@ void User32() {
       EXPORT(PostMessageW),
       EXPORT(SendMessageW),
       EXPORT(MessageBoxW),
+  });
+}
+
+// The common controls: the controls themselves are system classes.
+void Comctl32() {
+  plat::RegisterBuiltinModule(L"comctl32.dll", {
+      EXPORT_ORDINAL(InitCommonControls, 17),
+      EXPORT(InitCommonControlsEx),
   });
 }
 
@@ -237,6 +246,7 @@ void RegisterBuiltinExports() {
   User32();
   ImageHlp();
   resources::RegisterNtdll();
+  Comctl32();
 }
 
 }  // namespace plat

@@ -1,0 +1,20 @@
+// Helpers the package model's sources share.
+#pragma once
+
+#include <string>
+
+#include "msi/msi_object.h"
+
+namespace model {
+
+// A record of one string parameter.
+MsiSmartPtr<MsiRecord> Parameter(const std::wstring& value);
+// Application log levels.
+constexpr unsigned kLogInfo = 16;
+constexpr unsigned kLogError = 2;
+// One line of the application log (the line end is added).
+void LogLine(unsigned level, const std::wstring& text);
+// "***Progress Info*** <what> <method> for <name>. <time>"
+void ProgressLine(const wchar_t* what, const wchar_t* method, const std::wstring& name);
+
+}  // namespace model

@@ -107,6 +107,23 @@ TEST_F(ModelToolTest, UpgradesOfInstalledProducts) {
                    });
 }
 
+TEST_F(ModelToolTest, OsExclusivityOfThisWindows) {
+  struct Case {
+    const char* architecture;
+    const char *uniq, *lingo;
+  } cases[] = {
+      // Uniq runs on 64-bit Windows only and is hidden from the summary either
+      // way; Lingo runs on 32-bit only (its 64-bit name has no value).
+      {"x64", "  OS excluded: no, hidden from the summary", "  OS excluded: yes"},
+      {"x86", "  OS excluded: yes, hidden from the summary", "  OS excluded: no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.architecture);
+    SetMachineIni(std::string("[Windows]\nArchitecture=") + c.architecture + "\n");
+    Expect(Tool({}), {{"Uniq", {c.uniq}}, {"Lingo", {c.lingo}}, {"Alpha", {"  OS excluded: no"}}});
+  }
+}
+
 TEST_F(ModelToolTest, PackagePathOnTheVolumeInPlace) {
   const std::string out = Tool({"--volume", "2"});
   Expect(out, {{"Uniq", {"  Package path: " + plat::ToUtf8(plat::WindowsPathFromLinux(Distribution())) + "\\parts\\uniq.msi"}},

@@ -17,6 +17,7 @@
 #include "plat/strconv.h"
 #include "logging/output.h"
 #include "toolbox/app_utils.h"
+#include "toolbox/os_services.h"
 #include "tools/model/host.h"
 
 namespace {
@@ -80,6 +81,10 @@ void PrintPart(CPart& part) {
   std::printf("  Upgrade mode: %d %s\n", modes.GetUpgradeMode(),
               U8(CPart::UpgradeModes::UpgradeModeName(modes.GetUpgradeMode())).c_str());
   std::printf("  AllowsInstall: %s\n", modes.AllowsInstall() ? "yes" : "no");
+  // The exclusivity that can shut the part out on this Windows.
+  bool excluded = false, hide = false;
+  part.IsOsExcluded(OstraToolbox::IsWow64() ? 2 : 3, excluded, hide);
+  std::printf("  OS excluded: %s%s\n", excluded ? "yes" : "no", hide ? ", hidden from the summary" : "");
   try {
     std::printf("  Package path: %s\n", U8(part.GetPackagePath()).c_str());
   } catch (ZQInstallerError::IInstallerError& e) {

@@ -55,6 +55,24 @@ TEST_F(ModelToolTest, FreshMachine) {
   Expect(Tool({}), {{"Lingo", {"  Language: 1033"}}});
 }
 
+TEST_F(ModelToolTest, BaselineProviders) {
+  const std::string out = Tool({});
+  Expect(out, {
+                  // The row of the section's version, of the two with its UpgradeCode.
+                  {"Base",
+                   {"Part [Base]: ProductCode " + Code("0B02"), "  Version: 2.0.0", "  Language: 1033",
+                    "  ARP visible: no", "  3rd party: no", "  Volume labels: BaseTwo", "  Member codes: none",
+                    "  Upgrade mode: 0 Fresh Install"}},
+                  // Pasted into the query, this UpgradeCode would have matched them.
+                  {"BaseQuote", {"  Error 10004: Fatal Error. Operation aborted."}},
+              });
+  EXPECT_NE(out.find("Installation aborted. Baseline provider section in setup.ini file contains incorrect information "
+                     "about provider with UpgradeCode " +
+                     Code("0B0F") + "' OR ''='"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(ModelToolTest, InstalledRelatives) {
   for (const char* package : {"Alpha", "BetaOld", "GammaTwin", "DeltaNew", "EpsilonNew", "ZetaOld", "Other"})
     Install(package);

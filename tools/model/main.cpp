@@ -143,8 +143,9 @@ int main(int argc, char** argv) {
     parts.SetCurrentVolume(volume);
     parts.Load();
     for (const auto& entry : parts.GetEntries()) {
-      std::printf("Part [%s]: ProductCode %s\n", U8(entry.info->GetName()).c_str(),
-                  U8(entry.info->GetProductCode()).c_str());
+      // A baseline provider's code comes from the merged package.
+      const std::wstring code = entry.part ? entry.part->GetProductCode() : entry.info->GetProductCode();
+      std::printf("Part [%s]: ProductCode %s\n", U8(entry.info->GetName()).c_str(), U8(code).c_str());
       if (entry.dropped)
         std::printf("  Not in ZQSummaryProduct: dropped\n");
       else if (!entry.part)

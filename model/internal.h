@@ -18,3 +18,20 @@ void LogLine(unsigned level, const std::wstring& text);
 void ProgressLine(const wchar_t* what, const wchar_t* method, const std::wstring& name);
 
 }  // namespace model
+
+#include <set>
+
+#include "windows.h"
+
+namespace model {
+
+// v within [minimum, maximum], each bound inclusive or strict.
+inline bool InVersionRange(ULONGLONG v, ULONGLONG minimum, ULONGLONG maximum, bool minimumInclusive,
+                           bool maximumInclusive) {
+  return (minimumInclusive ? v >= minimum : v > minimum) && (maximumInclusive ? v <= maximum : v < maximum);
+}
+
+// The decimal language ids of a list cut at any of the separators.
+std::set<LANGID> ParseLanguageList(const std::wstring& text, const wchar_t* separators);
+
+}  // namespace model

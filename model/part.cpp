@@ -18,6 +18,18 @@ MsiSmartPtr<MsiRecord> Parameter(const std::wstring& value) {
   return record;
 }
 
+std::set<LANGID> ParseLanguageList(const std::wstring& text, const wchar_t* separators) {
+  std::set<LANGID> languages;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find_first_of(separators, start);
+    const std::wstring item = text.substr(start, end - start);
+    if (!item.empty()) languages.insert(static_cast<LANGID>(wcstol(item.c_str(), nullptr, 10)));
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  return languages;
+}
+
 void LogLine(unsigned level, const std::wstring& text) { config::Log(level, text + L"\r\n"); }
 
 void ProgressLine(const wchar_t* what, const wchar_t* method, const std::wstring& name) {

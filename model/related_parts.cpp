@@ -56,10 +56,7 @@ void LogFailure(const wchar_t* function, const wchar_t* what, const std::wstring
 }  // namespace
 
 bool CPart::UpgradeTable::Row::IsVersionInRange(const wchar_t* version) const {
-  const ULONGLONG v = ParseVersionString(version);
-  const bool aboveMinimum = minimumInclusive ? v >= minimum : v > minimum;
-  const bool belowMaximum = maximumInclusive ? v <= maximum : v < maximum;
-  return aboveMinimum && belowMaximum;
+  return model::InVersionRange(ParseVersionString(version), minimum, maximum, minimumInclusive, maximumInclusive);
 }
 
 bool CPart::UpgradeTable::Row::IsLanguageIncluded(LANGID language) const {
@@ -87,14 +84,7 @@ CPart::UpgradeTable::UpgradeTable(const CPart& part, const MsiSmartPtr<MsiDataba
         row.minimumInclusive = (attributes & 0x100) != 0;
         row.maximumInclusive = (attributes & 0x200) != 0;
         row.languagesExclusive = (attributes & 0x400) != 0;
-        const std::wstring languages = record->GetStringValue(4).c_str();
-        for (size_t start = 0; start < languages.size();) {
-          const size_t end = languages.find_first_of(L" \t;", start);
-          const std::wstring item = languages.substr(start, end - start);
-          if (!item.empty()) row.languages.insert(Language(item));
-          if (end == std::wstring::npos) break;
-          start = end + 1;
-        }
+        row.languages = model::ParseLanguageList(record->GetStringValue(4).c_str(), L" \t;");
         row.ownFamily = row.upgradeCode == part.m_upgradeCode;
         m_rows.push_back(std::move(row));
       } catch (const MsiInstallerError&) {

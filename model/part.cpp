@@ -1,7 +1,9 @@
 // A part and its population from the merged package.
 #include "model/part.h"
 
+#include "model/feature.h"
 #include "model/feature_query_cache.h"
+#include "model/feature_subset.h"
 #include "model/internal.h"
 #include "registry/product_info.h"
 #include "toolbox/app_errors.h"
@@ -328,3 +330,70 @@ bool CPart::GetVolumeLabel(std::wstring& label) const {
   label = m_volumeLabels.front();
   return true;
 }
+
+bool CPart::HasFeature(const wchar_t* key) const {
+  const std::wstring wanted = key ? key : L"";
+  const size_t dot = wanted.rfind(L'.');
+  const std::wstring base = dot == std::wstring::npos ? wanted : wanted.substr(0, dot);
+  for (CFeature* feature : m_features)
+    if (feature->GetKey() == wanted || feature->GetKey() == base) return true;
+  return false;
+}
+
+bool CPart::HasVisibleFeature() const {
+  for (CFeature* feature : m_features)
+    if (!feature->IsHidden(false)) return true;
+  return false;
+}
+
+bool CPart::HasFeatureSubset(const wchar_t* name) const {
+  const std::wstring wanted = name ? name : L"";
+  const size_t dot = wanted.rfind(L'.');
+  const bool dotted = wanted.find(L'.', 1) != std::wstring::npos && dot != std::wstring::npos;
+  for (CFeatureSubset* subset : m_featureSubsets) {
+    if (subset->GetSubsetName() == wanted) return true;
+    if (dotted && subset->GetSubsetName() + wanted.substr(dot) == wanted) return true;
+  }
+  return false;
+}
+
+void CPart::UpdateActionState() {
+  if (m_actionState == kActionForced) return;
+  m_actionState = kActionNone;
+  if (m_upgradeModes && !m_upgradeModes->AllowsInstall()) return;
+  const bool reinstall =
+      model::Application().IsReinstallRequested() || (m_upgradeModes && m_upgradeModes->GetUpgradeMode() == 3);
+  for (CFeature* feature : m_features) {
+    if (m_actionState == kActionInstall) break;
+    if (feature->GetLevel() == 0) continue;
+    const int action = feature->GetActionState();
+    const int current = feature->GetCurrentState();
+    const bool installs = action == INSTALLSTATE_LOCAL || action == INSTALLSTATE_SOURCE || action == INSTALLSTATE_DEFAULT;
+    if (action != current) {
+      if (installs || action == INSTALLSTATE_ADVERTISED)
+        m_actionState = kActionInstall;
+      else if (action == INSTALLSTATE_ABSENT && m_actionState == kActionNone &&
+               !feature->IsFakeFeature(CFeature::kThirdParty))
+        m_actionState = kActionRemoveOnly;
+    } else if (reinstall && installs) {
+      m_actionState = kActionInstall;
+    }
+  }
+}
+
+bool CPart::IsBeingInstalled() {
+  UpdateActionState();
+  return m_actionState == kActionInstall || m_actionState == kActionForced;
+}
+
+bool CPart::IsRemovalOnly() {
+  UpdateActionState();
+  return m_actionState == kActionRemoveOnly;
+}
+
+bool CPart::HasAction() {
+  UpdateActionState();
+  return m_actionState != kActionNone;
+}
+
+bool CPart::IsUpgrading() { return IsBeingInstalled() && m_upgradeModes && m_upgradeModes->IsUpgrade(); }

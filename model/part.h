@@ -52,6 +52,21 @@ class CPart {
   // A second feature of a 3rd party part throws Mult3rdPartyFeatures.
   void AddFeature(CFeature* feature);
   const std::vector<CFeature*>& GetFeatures() const { return m_features; }
+  // A feature with the key, or for a dotted key with its base.
+  bool HasFeature(const wchar_t* key) const;
+  bool HasVisibleFeature() const;
+  void AddFeatureSubset(CFeatureSubset* subset) { m_featureSubsets.push_back(subset); }
+  const std::vector<CFeatureSubset*>& GetFeatureSubsets() const { return m_featureSubsets; }
+  // A subset of exactly this name, or of the name with its last ".suffix"
+  // taken away ("Core.ab" for a subset "Core").
+  bool HasFeatureSubset(const wchar_t* name) const;
+
+  // The action state from the features' states (a forced state stays).
+  void UpdateActionState();
+  bool IsBeingInstalled();
+  bool IsRemovalOnly();
+  bool HasAction();
+  bool IsUpgrading();
 
   // OS exclusivity of the part itself, or of its core part (kind 2: 32-bit
   // Windows only, kind 3: 64-bit Windows only).

@@ -22,7 +22,8 @@ class ModelTest : public MachineTest {
     MachineTest::SetUp();
     ZQSystemInfo::DestroyListsForTesting();
     WriteMachineFile("drive_c/Windows/Installer/.keep", "");
-    for (const char* file : {"setup.ini", "old.ini", "merged.msi", "old.msi", "custom1033.dll", "tools/ZQPie.exe"})
+    for (const char* file : {"setup.ini", "old.ini", "merged.msi", "old.msi", "fake.msi", "variant.msi", "custom1033.dll",
+                             "tools/ZQPie.exe"})
       WriteMachineFile(std::string("dist/") + file, ReadFile(std::string(MODEL_FIXTURE_DIR) + "/dist/" + file));
   }
   void TearDown() override {
@@ -43,6 +44,12 @@ class ModelTest : public MachineTest {
     std::wstring error;
     ASSERT_TRUE(plat::ImportRegText(L"Windows Registry Editor Version 5.00\r\n\r\n" + text, &error))
         << plat::ToUtf8(error);
+  }
+  // An INI file like setup.ini whose merged package is another one.
+  void WriteIniFor(const std::string& ini, const std::string& merged) {
+    std::string text = ReadMachineFile("dist/setup.ini");
+    text.replace(text.find("Path=merged.msi"), 15, "Path=" + merged);
+    WriteMachineFile("dist/" + ini, text);
   }
   // The tool's output on the distribution; the test fails on a bad status.
   std::string Tool(std::vector<std::string> arguments, int expectedStatus = 0) {

@@ -63,8 +63,9 @@ class QueryCacheTest : public tests::ModelTest {
 TEST_F(QueryCacheTest, PresenceAnswersComeFromTheFirstComputation) {
   FeatureQueryCache cache;
   MsiSmartPtr<MsiDatabase> merged = Merged();
-  EXPECT_FALSE(cache.HasLinkedDistFakeFeatureTables(merged));
-  EXPECT_FALSE(cache.HasComponentCost(merged));
+  EXPECT_TRUE(cache.HasLinkedDistFakeFeatureTables(merged));
+  EXPECT_TRUE(cache.HasComponentCost(merged));
+  EXPECT_FALSE(cache.HasFeatureDisplay(merged));
   EXPECT_TRUE(cache.HasProductPartProduct(merged));
   EXPECT_FALSE(cache.IsProductPartProductEmpty(merged));
   EXPECT_TRUE(cache.HasPartFileRows(merged));

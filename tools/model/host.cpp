@@ -23,6 +23,31 @@ std::wstring DescribeToolboxError() {
   return text;
 }
 
+HostDistribution::HostDistribution(CConfigInfo& configuration) : m_config(configuration), m_tree(this) {
+  m_application.distribution = this;
+  RegisterApplication(&m_application);
+}
+
+HostDistribution::~HostDistribution() {
+  if (&Application() == &m_application) RegisterApplication(nullptr);
+}
+
+bool HostDistribution::IsRunningInSuite() {
+  if (m_inSuite < 0)
+    m_inSuite = m_config.m_merged->GetSession()->GetProperty(L"ZQRUNNINGINOSTRASUITE").c_str()[0] ? 1 : 0;
+  return m_inSuite == 1;
+}
+
+void HostDistribution::LoadFeatures() {
+  MsiSmartPtr<MsiSession> session = m_config.m_merged->GetSession();
+  m_application.installLevel = m_config.m_distribution->defaultInstallLevel;
+  m_tree.Populate(session.get());
+  // The costing the tree is built for: the valid states need it.
+  for (const wchar_t* action : {L"CostInitialize", L"FileCost", L"CostFinalize"}) session->DoAction(action);
+  m_subsets.Load(GetMergedDatabase(), *this);
+  m_subsets.Resolve(*this, m_problems);
+}
+
 MsiSmartPtr<MsiDatabase> HostDistribution::GetMergedDatabase() {
   // The session first: it carries the language transform and merged properties.
   m_config.m_merged->GetSession();

@@ -2,12 +2,13 @@
 // creates its parts from the merged package on the machine the environment
 // names (SETUP_MACHINE), and prints what each part found there.
 //
-//   setup-model [--lang N] [--volume N] [--ini FILE] [--volume-cache] [--log] FOLDER
+//   setup-model [--lang N] [--volume N] [--ini FILE] [--volume-cache] [--features [--msi-costing]] [--log] FOLDER
 //
 // --lang is the installer's /lang option, --volume the number of the volume
 // in place (1 unless given). --volume-cache writes each part's volume labels
-// into Windows Installer's media source list, --log prints the application
-// log's lines.
+// into Windows Installer's media source list, --features builds and prints
+// the feature tree (with Windows Installer costing for 3rd party features
+// under --msi-costing), --log prints the application log's lines.
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -25,7 +26,7 @@ namespace {
 std::string U8(const std::wstring& text) { return plat::ToUtf8(text); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: setup-model [--lang N] [--volume N] [--ini FILE] [--volume-cache] [--log] FOLDER\n");
+  std::fprintf(stderr, "usage: setup-model [--lang N] [--volume N] [--ini FILE] [--volume-cache] [--features [--msi-costing]] [--log] FOLDER\n");
   return 2;
 }
 
@@ -94,18 +95,87 @@ void PrintPart(CPart& part) {
   }
 }
 
+std::string Text(const std::wstring& text) { return U8(text); }
+
+void PrintRows(MsiSession& session, const wchar_t* table, const wchar_t* query) {
+  MsiSmartPtr<MsiDatabase> database = session.GetActiveDatabase();
+  if (!database->TableExists(table)) return;
+  MsiSmartPtr<MsiView> view = database->OpenView(L"%s", query);
+  view->Execute();
+  while (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
+    std::string line;
+    for (unsigned i = 1; i <= row->GetFieldCount(); ++i) line += (i > 1 ? ", " : "") + Text(row->GetStringValue(i).c_str());
+    std::printf("%s: %s\n", U8(table).c_str(), line.c_str());
+  }
+}
+
+void PrintTree(model::HostDistribution& parts, MsiSession& session) {
+  CFeatureTree& tree = parts.GetFeatureTree();
+  std::printf("Feature tree: %zu features\n", tree.GetFeatureCount());
+  for (CFeature* f = tree.GetNextFeature(nullptr); f; f = tree.GetNextFeature(f)) {
+    int depth = 0;
+    for (CFeature* p = f->GetParent(); p; p = p->GetParent()) ++depth;
+    std::string valid;
+    try {
+      f->UpdateValidStates();
+      valid = std::to_string(f->GetValidStates());
+    } catch (const MsiInstallerError& e) {
+      valid = "error " + std::to_string(e.GetErrorCode());
+    }
+    std::printf("%*s%s: kind %d, display %d, level %d, installed %s, action %s, valid %s%s%s%s%s%s\n", depth * 2 + 2,
+                "", Text(f->GetKey()).c_str(), f->GetKind(), f->GetDisplay(), f->GetLevel(),
+                State(f->GetCurrentState()).c_str(), State(f->GetActionState()).c_str(), valid.c_str(),
+                f->GetPart() ? (", part " + Text(f->GetPart()->GetProductCode())).c_str() : "",
+                f->HasTransitiveRow() ? (", transitive " + std::to_string(f->GetTransitiveAttributes()) +
+                                         (f->GetTransitiveCondition().empty() ? "" : " if " + Text(f->GetTransitiveCondition())))
+                                            .c_str()
+                                      : "",
+                f->IsTransitive() ? ", in chain" : "", f->IsDirectoryBrowseDisabled() ? ", no browse" : "",
+                f->IsFakeFeature(CFeature::kInstalledProduct) ? (", \"" + Text(f->GetTitle()) + "\"").c_str() : "");
+    if (f->HasLinkedDistFakeFeature()) {
+      CFeature::LinkedDistFakeFeature& choices = f->GetLinkedDistFakeFeature();
+      std::printf("%*smenu: default %d, selected %d\n", depth * 2 + 4, "", choices.GetDefaultItemIndex(),
+                  choices.GetSelectedItem());
+      for (size_t i = 0; i < choices.GetItemCount(); ++i)
+        std::printf("%*s%zu %s: type %d, level %d\n", depth * 2 + 6, "", i, Text(choices.GetItem(i).title).c_str(),
+                    choices.GetItem(i).type, choices.GetItem(i).level);
+    }
+  }
+  for (const auto& problem : parts.GetSubsetProblems())
+    std::printf("Subset problem: %s names %s, which no feature has\n", Text(problem.subsetName).c_str(),
+                Text(problem.feature).c_str());
+  for (size_t i = 0; i < parts.GetPartCount(); ++i)
+    for (CFeatureSubset* subset : parts.GetPart(i)->GetFeatureSubsets()) {
+      std::string features;
+      for (const auto& [feature, attributes] : *subset->GetResolved())
+        features += " " + Text(feature->GetKey()) + "(" + std::to_string(attributes) + ")";
+      std::printf("Subset %s \"%s\":%s\n", Text(parts.GetPart(i)->GetProductName()).c_str(),
+                  Text(subset->GetSubsetName()).c_str(), features.c_str());
+    }
+  for (const auto& row : parts.GetDependencyRows())
+    std::printf("Dependency row: %s for %s\n", Text(row.GetUpgradeCode()).c_str(), Text(row.GetFeature()).c_str());
+  PrintRows(session, L"Component", L"SELECT `Component`, `Directory_` FROM `Component` WHERE `Attributes` = 0");
+  PrintRows(session, L"ReserveCost",
+            L"SELECT `ReserveKey`, `Component_`, `ReserveFolder`, `ReserveLocal`, `ReserveSource` FROM `ReserveCost`");
+  PrintRows(session, L"ZQComponentCost", L"SELECT `Component_`, `FileCostsIn4KB`, `NumFiles`, `RegCosts` FROM `ZQComponentCost`");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string folder, language, ini = "setup.ini";
   int volume = 1;
-  bool volumeCache = false, log = false;
+  bool volumeCache = false, log = false, features = false, msiCosting = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--volume-cache")
       volumeCache = true;
     else if (a == "--log")
       log = true;
+    else if (a == "--features")
+      features = true;
+    else if (a == "--msi-costing")
+      msiCosting = true;
     else if (a == "--lang" && i + 1 < argc)
       language = argv[++i];
     else if (a == "--volume" && i + 1 < argc)
@@ -153,6 +223,11 @@ int main(int argc, char** argv) {
       else
         PrintPart(*entry.part);
     }
+    if (features) {
+      parts.SetMsiCosting(msiCosting);
+      parts.LoadFeatures();
+      PrintTree(parts, *config.m_merged->GetSession());
+    }
     if (volumeCache)
       for (const auto& entry : parts.GetEntries())
         if (entry.part) entry.part->UpdateVolumeCache(config.m_distribution->title.c_str());
@@ -161,6 +236,10 @@ int main(int argc, char** argv) {
     result = 1;
   } catch (const OstraToolbox::OstraOutput::PrivateException&) {
     std::printf("%s\n", U8(model::DescribeToolboxError()).c_str());
+    result = 1;
+  } catch (const MsiInstallerError& e) {
+    MfcZarithString text;
+    std::printf("Windows Installer error %d: %s\n", e.GetErrorCode(), U8(e.GetMessageText(text).c_str()).c_str());
     result = 1;
   } catch (const std::exception& e) {
     std::printf("Error: %s\n", e.what());

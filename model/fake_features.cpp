@@ -66,22 +66,14 @@ CFeature::LinkedDistFakeFeature* CFeature::CreateLinkedDistFakeFeature(MsiSessio
                                                                        CFeature* feature, bool specFileAbsent,
                                                                        FeatureQueryCache* queryCache) {
   if (!session || !queryCache) return nullptr;
-  MsiSmartPtr<MsiDatabase> database = session->GetActiveDatabase();
+  MsiSmartPtr<MsiDatabase> database = queryCache->GetSessionDatabase(session);
   if (!queryCache->HasLinkedDistFakeFeatureTables(database)) return nullptr;
   std::unique_ptr<LinkedDistFakeFeature> choices;
   try {
     // The key is bound: it comes from the package's rows.
-    MsiSmartPtr<MsiView> links = database->OpenView(
-        L"SELECT ZQFakeFeatureLinkDist.Menu_, ZQFakeFeatureLinkDist.LinkedDistribution FROM ZQFakeFeature, "
-        L"ZQFakeFeatureLinkDist WHERE ZQFakeFeature.Feature_=? AND ZQFakeFeature.Type=2 AND "
-        L"ZQFakeFeature.Reference_=ZQFakeFeatureLinkDist.Reference");
+    MsiSmartPtr<MsiView> links = queryCache->GetLinkedDistQuery(database);
     links->Execute(model::Parameter(key ? key : L""));
-    MsiSmartPtr<MsiView> menu = database->OpenView(
-        L"SELECT ZQFakeFeatureMenuItem.Title, ZQFakeFeatureMenuItem.Type, ZQFakeFeatureMenuItem.Level, "
-        L"ZQFakeFeatureMenu.DefaultMenuItem_, ZQFakeFeatureMenuItem.MenuItem FROM ZQFakeFeatureMenu, "
-        L"ZQFakeFeatureMenuItem, ZQFakeFeatureMenuMenuItem WHERE ZQFakeFeatureMenu.Menu=? AND "
-        L"ZQFakeFeatureMenu.Menu=ZQFakeFeatureMenuMenuItem.Menu_ AND "
-        L"ZQFakeFeatureMenuMenuItem.MenuItem_=ZQFakeFeatureMenuItem.MenuItem ORDER BY `ZQFakeFeatureMenuItem`.`Order`");
+    MsiSmartPtr<MsiView> menu = queryCache->GetLinkedDistMenuQuery(database);
     model::IDistribution* distribution = model::Application().GetDistribution();
     while (MsiSmartPtr<MsiRecord> link = links->Fetch()) {
       if (!choices) choices = std::make_unique<LinkedDistFakeFeature>(feature);

@@ -130,12 +130,10 @@ bool CFeature::EvaluatesTrue(const wchar_t* condition) const {
 void CFeature::ReadDirectoryBrowseDisabled() {
   m_directoryBrowseDisabled = 0;
   if (!m_queryCache || !m_session) return;
-  MsiSmartPtr<MsiDatabase> database = m_session->GetActiveDatabase();
+  MsiSmartPtr<MsiDatabase> database = m_queryCache->GetSessionDatabase(m_session);
   if (!m_queryCache->HasDisableDirectoryBrowse(database)) return;
   // The key is bound: it comes from the package's rows.
-  MsiSmartPtr<MsiView> view = database->OpenView(
-      L"SELECT ZQDisableDirectoryBrowse.Condition FROM ZQDisableDirectoryBrowse WHERE "
-      L"ZQDisableDirectoryBrowse.Feature_=?");
+  MsiSmartPtr<MsiView> view = m_queryCache->GetDisableDirectoryBrowseQuery(database);
   view->Execute(model::Parameter(m_key));
   if (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
     try {

@@ -122,6 +122,37 @@ MsiSmartPtr<MsiView> FeatureQueryCache::GetPartCacheInfoQuery(const MsiSmartPtr<
                   L"SELECT  ProductCacheName, CorePartRelativePath, Attributes FROM ZQPartCacheInfo WHERE ProductId=?");
 }
 
+MsiSmartPtr<MsiView> FeatureQueryCache::GetLinkedDistQuery(const MsiSmartPtr<MsiDatabase>& database) {
+  return Prepared(m_linkedDistView, database,
+                  L"SELECT ZQFakeFeatureLinkDist.Menu_, ZQFakeFeatureLinkDist.LinkedDistribution FROM ZQFakeFeature, "
+                  L"ZQFakeFeatureLinkDist WHERE ZQFakeFeature.Feature_=? AND ZQFakeFeature.Type=2 AND "
+                  L"ZQFakeFeature.Reference_=ZQFakeFeatureLinkDist.Reference");
+}
+
+MsiSmartPtr<MsiView> FeatureQueryCache::GetLinkedDistMenuQuery(const MsiSmartPtr<MsiDatabase>& database) {
+  return Prepared(m_linkedDistMenuView, database,
+                  L"SELECT ZQFakeFeatureMenuItem.Title, ZQFakeFeatureMenuItem.Type, ZQFakeFeatureMenuItem.Level, "
+                  L"ZQFakeFeatureMenu.DefaultMenuItem_, ZQFakeFeatureMenuItem.MenuItem FROM ZQFakeFeatureMenu, "
+                  L"ZQFakeFeatureMenuItem, ZQFakeFeatureMenuMenuItem WHERE ZQFakeFeatureMenu.Menu=? AND "
+                  L"ZQFakeFeatureMenu.Menu=ZQFakeFeatureMenuMenuItem.Menu_ AND "
+                  L"ZQFakeFeatureMenuMenuItem.MenuItem_=ZQFakeFeatureMenuItem.MenuItem ORDER BY "
+                  L"`ZQFakeFeatureMenuItem`.`Order`");
+}
+
+MsiSmartPtr<MsiView> FeatureQueryCache::GetDisableDirectoryBrowseQuery(const MsiSmartPtr<MsiDatabase>& database) {
+  return Prepared(m_disableDirectoryBrowseView, database,
+                  L"SELECT ZQDisableDirectoryBrowse.Condition FROM ZQDisableDirectoryBrowse WHERE "
+                  L"ZQDisableDirectoryBrowse.Feature_=?");
+}
+
+MsiSmartPtr<MsiDatabase> FeatureQueryCache::GetSessionDatabase(MsiSession* session) {
+  if (!m_sessionDatabase || m_session != session) {
+    m_sessionDatabase = session->GetActiveDatabase();
+    m_session = session;
+  }
+  return m_sessionDatabase;
+}
+
 std::wstring FeatureQueryCache::GetProperty(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* name) {
   const std::wstring key = name ? name : L"";
   if (auto hit = m_properties.find(key); hit != m_properties.end()) return hit->second;

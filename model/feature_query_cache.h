@@ -43,6 +43,14 @@ class FeatureQueryCache {
   MsiSmartPtr<MsiView> GetPartFileQuery(const MsiSmartPtr<MsiDatabase>& database);
   MsiSmartPtr<MsiView> GetPartFileQueryWithAttributes(const MsiSmartPtr<MsiDatabase>& database);
   MsiSmartPtr<MsiView> GetPartCacheInfoQuery(const MsiSmartPtr<MsiDatabase>& database);
+  // The per-feature queries of the fake features and the directory-browse
+  // rule, prepared once as the others are: a tree of thousands of features
+  // would otherwise parse them once per feature.
+  MsiSmartPtr<MsiView> GetLinkedDistQuery(const MsiSmartPtr<MsiDatabase>& database);
+  MsiSmartPtr<MsiView> GetLinkedDistMenuQuery(const MsiSmartPtr<MsiDatabase>& database);
+  MsiSmartPtr<MsiView> GetDisableDirectoryBrowseQuery(const MsiSmartPtr<MsiDatabase>& database);
+  // The session's database, one handle for every feature.
+  MsiSmartPtr<MsiDatabase> GetSessionDatabase(MsiSession* session);
 
   // The Property table's value, empty when there is no row (kept too).
   std::wstring GetProperty(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* name);
@@ -71,7 +79,10 @@ class FeatureQueryCache {
   int m_summaryPatchKeyedByProductId = -1;
 
   MsiSmartPtr<MsiView> m_conditionView, m_featureDisplayView, m_summaryProductView, m_mediaProductView,
-      m_productPartProductView, m_upgradeProductView, m_partFileView, m_partCacheInfoView;
+      m_productPartProductView, m_upgradeProductView, m_partFileView, m_partCacheInfoView, m_linkedDistView,
+      m_linkedDistMenuView, m_disableDirectoryBrowseView;
+  MsiSession* m_session = nullptr;
+  MsiSmartPtr<MsiDatabase> m_sessionDatabase;
 
   // Keyed by (product code, feature): features ask per feature and per
   // dependency target, so a scan would grow with the square of the tree.

@@ -1,5 +1,6 @@
 #include "model/dependency_rows.h"
 
+#include "model/feature_tree.h"
 #include "model/internal.h"
 #include "registry/part_info.h"
 #include "toolbox/version_number.h"
@@ -32,8 +33,7 @@ bool CZqDependencyRow::Matches(const wchar_t* upgradeCode, const wchar_t* versio
                              (m_attributes & kDependencyMaxInclusive) != 0))
     return false;
   // An empty list admits every language, or with 0x400 none.
-  const bool listed =
-      m_languages.empty() || model::ParseLanguageList(m_languages, L" ,\t").count(language) != 0;
+  const bool listed = m_languages.empty() || model::ParseLanguageList(m_languages, L" ,\t").count(language) != 0;
   return listed != ((m_attributes & kDependencyLanguagesExclude) != 0);
 }
 
@@ -45,6 +45,28 @@ bool CZqDependencyRow::MatchesProduct(CPart::RelatedPart& product, const wchar_t
   const LANGID language = static_cast<LANGID>(wcstol(product.language.c_str(), nullptr, 10));
   if (!Matches(m_upgradeCode.c_str(), product.version.c_str(), language)) return false;
   return !subsetName || !*subsetName || product.HasFeatureSubset(subsetName);
+}
+
+Zq3rdPartyDependencyRow::Zq3rdPartyDependencyRow(const wchar_t* feature, const wchar_t* satisfiedCondition,
+                                                 int attributes, const wchar_t* name, const wchar_t* versionMin,
+                                                 const wchar_t* info, CPart* part, model::IDistribution* distribution)
+    : m_featureKey(Text(feature)),
+      m_satisfiedCondition(Text(satisfiedCondition)),
+      m_name(Text(name)),
+      m_versionMin(Text(versionMin)),
+      m_info(Text(info)),
+      m_attributes(attributes),
+      m_part(part),
+      m_distribution(distribution) {
+  m_feature = distribution->GetFeatureTree().FindFeature(m_featureKey.c_str());
+}
+
+void Zq3rdPartyDependencyRow::EvaluateCondition(MsiSession& session) {
+  try {
+    m_conditionResult = session.EvaluateCondition(m_satisfiedCondition.c_str()) == 0 ? 0 : 1;
+  } catch (const MsiInstallerError&) {
+    m_conditionResult = -1;
+  }
 }
 
 CZqMissingSoftDependencyRow::CZqMissingSoftDependencyRow(

@@ -53,6 +53,37 @@ class CZqDependencyRow {
   std::wstring m_condition;
 };
 
+class CFeature;
+
+// One needed product of another vendor, recognised by a condition.
+class Zq3rdPartyDependencyRow {
+ public:
+  // Looks the feature up in the distribution's tree (ObjectNotFound).
+  Zq3rdPartyDependencyRow(const wchar_t* feature, const wchar_t* satisfiedCondition, int attributes,
+                          const wchar_t* name, const wchar_t* versionMin, const wchar_t* info, CPart* part,
+                          model::IDistribution* distribution);
+  // 0 false, 1 true or no condition, -1 when Windows Installer fails; kept.
+  void EvaluateCondition(MsiSession& session);
+  int GetConditionResult() const { return m_conditionResult; }
+
+  const std::wstring& GetFeatureKey() const { return m_featureKey; }
+  const std::wstring& GetSatisfiedCondition() const { return m_satisfiedCondition; }
+  const std::wstring& GetName() const { return m_name; }
+  const std::wstring& GetVersionMin() const { return m_versionMin; }
+  const std::wstring& GetInfo() const { return m_info; }
+  int GetAttributes() const { return m_attributes; }
+  CPart* GetPart() const { return m_part; }
+  CFeature* GetFeature() const { return m_feature; }
+
+ private:
+  std::wstring m_featureKey, m_satisfiedCondition, m_name, m_versionMin, m_info;
+  int m_attributes = 0;
+  CPart* m_part = nullptr;
+  model::IDistribution* m_distribution = nullptr;
+  CFeature* m_feature = nullptr;
+  int m_conditionResult = -1;
+};
+
 // A product that a product can use when it is installed.
 class CZqMissingSoftDependencyRow {
  public:

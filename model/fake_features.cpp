@@ -23,8 +23,7 @@ MsiSmartPtr<MsiRecord> Record(std::initializer_list<std::wstring> values) {
 }  // namespace
 
 const CFeature::LinkedDistFakeFeature::Item& CFeature::LinkedDistFakeFeature::GetItem(size_t index) const {
-  if (index >= m_items.size())
-    throw ValueOutOfRange(__FILE__, __LINE__, L"Index", static_cast<long>(index), nullptr);
+  if (index >= m_items.size()) throw ValueOutOfRange(__FILE__, __LINE__, L"Index", static_cast<long>(index), nullptr);
   return m_items[index];
 }
 
@@ -82,8 +81,8 @@ CFeature::LinkedDistFakeFeature* CFeature::CreateLinkedDistFakeFeature(MsiSessio
       CConfigInfo::LinkedDistributionInfo* linked =
           distribution ? distribution->GetConfiguration().m_linkedDistributions.get() : nullptr;
       if (!linked)
-        throw ObjectNotFound(__FILE__, __LINE__, typeid(CLinkedDistribution), L"Key",
-                             link->GetStringValue(2).c_str(), L"%1 object lookup by %2 failed to find object %3");
+        throw ObjectNotFound(__FILE__, __LINE__, typeid(CLinkedDistribution), L"Key", link->GetStringValue(2).c_str(),
+                             L"%1 object lookup by %2 failed to find object %3");
       choices->m_distribution = &linked->GetLinkedDistributionByKey(link->GetStringValue(2).c_str());
       choices->m_menuDefaultIndex = 0;
       int index = 0;
@@ -176,8 +175,8 @@ void CFeature::SetupThirdPartyInstall() {
       static const struct {
         unsigned column;
         int state;
-      } commands[] = {{7, INSTALLSTATE_LOCAL}, {8, INSTALLSTATE_SOURCE}, {9, INSTALLSTATE_ADVERTISED},
-                      {10, INSTALLSTATE_ABSENT}};
+      } commands[] = {
+          {7, INSTALLSTATE_LOCAL}, {8, INSTALLSTATE_SOURCE}, {9, INSTALLSTATE_ADVERTISED}, {10, INSTALLSTATE_ABSENT}};
       for (const auto& command : commands)
         if (row->GetStringValue(command.column).c_str()[0]) m_validStates |= 1 << command.state;
     }

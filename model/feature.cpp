@@ -20,11 +20,16 @@ std::wstring Text(const wchar_t* text) { return text ? text : L""; }
 // Local ranks best, then Source, Advertised, Absent; 0 for any other state.
 int Rank(int state) {
   switch (state) {
-    case INSTALLSTATE_LOCAL: return 4;
-    case INSTALLSTATE_SOURCE: return 3;
-    case INSTALLSTATE_ADVERTISED: return 2;
-    case INSTALLSTATE_ABSENT: return 1;
-    default: return 0;
+    case INSTALLSTATE_LOCAL:
+      return 4;
+    case INSTALLSTATE_SOURCE:
+      return 3;
+    case INSTALLSTATE_ADVERTISED:
+      return 2;
+    case INSTALLSTATE_ABSENT:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -83,8 +88,8 @@ void CFeature::Populate(const wchar_t* key, const wchar_t* originalKey, const wc
     }
   }
 
-  if (LinkedDistFakeFeature* choices =
-          CreateLinkedDistFakeFeature(session, m_key.c_str(), this, m_specFileState == INSTALLSTATE_ABSENT, queryCache)) {
+  if (LinkedDistFakeFeature* choices = CreateLinkedDistFakeFeature(
+          session, m_key.c_str(), this, m_specFileState == INSTALLSTATE_ABSENT, queryCache)) {
     m_linkedDistFakeFeature.reset(choices);
     m_kind = kLinkedDistribution;
   } else {

@@ -135,9 +135,8 @@ class CFeature {
   void ReadDirectoryBrowseDisabled();
   bool EvaluatesTrue(const wchar_t* condition) const;
   // Fake features (kinds 2 and 4).
-  static LinkedDistFakeFeature* CreateLinkedDistFakeFeature(MsiSession* session, const wchar_t* key,
-                                                            CFeature* feature, bool specFileAbsent,
-                                                            FeatureQueryCache* queryCache);
+  static LinkedDistFakeFeature* CreateLinkedDistFakeFeature(MsiSession* session, const wchar_t* key, CFeature* feature,
+                                                            bool specFileAbsent, FeatureQueryCache* queryCache);
   void SetupThirdPartyInstall();
   bool HasThirdPartyCurrentConditions();
 

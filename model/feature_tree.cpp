@@ -16,8 +16,8 @@ using namespace ZQInstallerError;
 namespace {
 
 void StepLine(const wchar_t* what, const wchar_t* method) {
-  model::LogLine(model::kLogInfo,
-                 std::wstring(L"***Progress Info*** ") + what + L" " + method + L". " + OstraToolbox::GetCurrentTimeString());
+  model::LogLine(model::kLogInfo, std::wstring(L"***Progress Info*** ") + what + L" " + method + L". " +
+                                      OstraToolbox::GetCurrentTimeString());
 }
 
 // Calls take for every row of the query.
@@ -120,8 +120,7 @@ void CFeatureTree::BuildFromFeatureTable(MsiSession* session, CFeature* parent, 
       }
     }
     if (!originalKey.empty() && m_hasFakeFeature && m_fakeType1.count(row->key)) {
-      if (m_withComponents.count(row->key))
-        throw InvalidFakeFeature(__FILE__, __LINE__, row->key.c_str(), nullptr);
+      if (m_withComponents.count(row->key)) throw InvalidFakeFeature(__FILE__, __LINE__, row->key.c_str(), nullptr);
       originalKey.clear();
       part = nullptr;
     }
@@ -143,8 +142,8 @@ void CFeatureTree::BuildFromFeatureTable(MsiSession* session, CFeature* parent, 
     model::Application().GetSpecFileFeatureState(row->key.c_str(), specFileState, disallowAbsent);
     const int attributes = disallowAbsent ? row->attributes | CFeature::kUIDisallowAbsent : row->attributes;
     m_keys.emplace(row->key, feature);
-    feature->Populate(row->key.c_str(), originalKey.c_str(), row->title.c_str(), row->description.c_str(),
-                      row->display, row->level, row->directory.c_str(), attributes, transitive, transitiveAttributes,
+    feature->Populate(row->key.c_str(), originalKey.c_str(), row->title.c_str(), row->description.c_str(), row->display,
+                      row->level, row->directory.c_str(), attributes, transitive, transitiveAttributes,
                       transitiveCondition.c_str(), part, session, specFileState, false, &m_queryCache);
     if (previous)
       previous->InsertAfter(feature);
@@ -179,8 +178,9 @@ void CFeatureTree::AddInstalledPartFeatures(MsiSession* session) {
                      L"INFO: Detected msi product in possible 1605 state detected: \nProduct: " + code);
       needed = false;
     } catch (...) {
-      model::LogLine(model::kLogError,
-                     L"Error: Exception in function CFeatureTree::AddInstalledPartFeatures. ProductCode=\"" + code + L"\"");
+      model::LogLine(
+          model::kLogError,
+          L"Error: Exception in function CFeatureTree::AddInstalledPartFeatures. ProductCode=\"" + code + L"\"");
       throw;
     }
     if (!needed) continue;

@@ -88,15 +88,16 @@ void CPart::UpdateVolumeCache(const wchar_t* diskPrompt) const {
     HKEY key = nullptr;
     LONG result = ERROR_INVALID_PARAMETER;
     if (isGuid)
-      result = RegOpenKeyExW(location.root, subkey, 0, KEY_WRITE | (OstraToolbox::IsWow64() ? KEY_WOW64_64KEY : 0),
-                             &key);
+      result =
+          RegOpenKeyExW(location.root, subkey, 0, KEY_WRITE | (OstraToolbox::IsWow64() ? KEY_WOW64_64KEY : 0), &key);
     if (result == ERROR_SUCCESS) {
       // Every write counts: the first failure is the one reported.
       auto write = [&](const std::wstring& value, const std::wstring& data) {
         const LONG r = SetString(key, value, data);
         if (r != ERROR_SUCCESS && result == ERROR_SUCCESS) result = r;
       };
-      for (size_t i = 0; i < m_volumeLabels.size(); ++i) write(std::to_wstring(i + 1), m_volumeLabels[i] + L";" + prompt);
+      for (size_t i = 0; i < m_volumeLabels.size(); ++i)
+        write(std::to_wstring(i + 1), m_volumeLabels[i] + L";" + prompt);
       std::wstring templateText;
       CConfigInfo::LoadResourceString(CurrentResourceModule(), kDiskPromptString, templateText);
       CStringW text;

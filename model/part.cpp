@@ -368,7 +368,8 @@ void CPart::UpdateActionState() {
     if (feature->GetLevel() == 0) continue;
     const int action = feature->GetActionState();
     const int current = feature->GetCurrentState();
-    const bool installs = action == INSTALLSTATE_LOCAL || action == INSTALLSTATE_SOURCE || action == INSTALLSTATE_DEFAULT;
+    const bool installs =
+        action == INSTALLSTATE_LOCAL || action == INSTALLSTATE_SOURCE || action == INSTALLSTATE_DEFAULT;
     if (action != current) {
       if (installs || action == INSTALLSTATE_ADVERTISED)
         m_actionState = kActionInstall;

@@ -289,19 +289,16 @@ const wchar_t* CPart::UpgradeModes::LanguageModeName(int mode) {
 }
 
 const wchar_t* CPart::UpgradeModes::VersionModeName(int mode) {
-  static const wchar_t* const names[] = {L"No other verison",
-                                         L"Lower version installed (non-exclusive)",
-                                         L"Lower version installed (exclusive)",
-                                         L"Same version installed",
-                                         L"Higher version installed (non-exclusive)",
-                                         L"Higher version installed (exclusive)"};
+  static const wchar_t* const names[] = {
+      L"No other verison",       L"Lower version installed (non-exclusive)",  L"Lower version installed (exclusive)",
+      L"Same version installed", L"Higher version installed (non-exclusive)", L"Higher version installed (exclusive)"};
   return mode >= 0 && mode < 6 ? names[mode] : L"";
 }
 
 const wchar_t* CPart::UpgradeModes::UpgradeModeName(int mode) {
-  static const wchar_t* const names[] = {L"Fresh Install",  L"Major Upgrade",        L"Reinstall",
-                                         L"Minor Upgrade",  L"KVX Dev Part Upgrade",
-                                         L"Differing parts have identical package codes!"};
+  static const wchar_t* const names[] = {
+      L"Fresh Install", L"Major Upgrade",        L"Reinstall",
+      L"Minor Upgrade", L"KVX Dev Part Upgrade", L"Differing parts have identical package codes!"};
   return mode >= 0 && mode < 6 ? names[mode] : L"";
 }
 

@@ -6,13 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "afx/cstring.h"
 #include "msi/msi_object.h"
 #include "windows.h"
-
-#include <string>
-#include <vector>
 
 class CConfigInfo;
 class CFeatureTree;

@@ -3,7 +3,6 @@
 // optional table the tree reads, against the plain fetch of the same Feature
 // rows. heap_held is what the built tree keeps on the heap.
 #include <benchmark/benchmark.h>
-
 #include <malloc.h>
 
 #include <filesystem>
@@ -39,16 +38,17 @@ void MakeDistribution(const bench::BenchMachine& machine, int count, int depth) 
   for (const char* file : {"setup.ini", "merged.msi", "custom1033.dll", "tools/ZQPie.exe"})
     Write(dist + file, ReadAll(fixtures + file));
   const std::string alpha = "{5A700000-0000-4000-8000-0000000000A1}";
-  std::string feature = "Feature\tFeature_Parent\tTitle\tDescription\tDisplay\tLevel\tDirectory_\tAttributes\r\n"
-                        "s38\tS38\tL64\tL255\tI2\ti2\tS72\ti2\r\nFeature\tFeature\r\nMain\t\tMain\t\t1\t1\tTARGETDIR\t0\r\n";
+  std::string feature =
+      "Feature\tFeature_Parent\tTitle\tDescription\tDisplay\tLevel\tDirectory_\tAttributes\r\n"
+      "s38\tS38\tL64\tL255\tI2\ti2\tS72\ti2\r\nFeature\tFeature\r\nMain\t\tMain\t\t1\t1\tTARGETDIR\t0\r\n";
   std::string product = "Feature_\tProductCode\r\ns38\ts38\r\nZQFeatureProduct\tFeature_\r\nMain\t" + alpha + "\r\n";
   std::string transitive = "Feature_\tAttributes\tCondition\r\ns38\tI4\tS255\r\nZQFeatureTransitive\tFeature_\r\n";
   std::string attributes = "Feature_\tAttributes\r\ns38\tI4\r\nZQFeatureTransitiveAttributes\tFeature_\r\n";
   std::string browse = "Feature_\tCondition\r\ns38\tS255\r\nZQDisableDirectoryBrowse\tFeature_\r\n";
   for (int i = 0; i < count; ++i) {
     const std::string parent = i % depth == 0 ? "" : Key(i - 1);
-    feature += Key(i) + "\t" + parent + "\tFeature " + std::to_string(i) + "\t\t" + std::to_string(i % 7) +
-               "\t1\t\t0\r\n";
+    feature +=
+        Key(i) + "\t" + parent + "\tFeature " + std::to_string(i) + "\t\t" + std::to_string(i % 7) + "\t1\t\t0\r\n";
     product += Key(i) + "\t" + alpha + "\r\n";
     if (i % 10 == 0) transitive += Key(i) + "\t1\tVersionNT\r\n";
     if (i % 20 == 0) attributes += Key(i) + "\t3\r\n";

@@ -45,8 +45,8 @@ TEST(DependencyRow, MatchesBoundsLanguagesAndUpgradeCode) {
       {L"", L"", L"", 0, L"{5a700000-0000-4000-8000-00000000depf}", L"1.0", 1033, false},
   };
   for (const auto& c : cases) {
-    CZqDependencyRow row(kUpgrade, L"", MsiSmartPtr<MsiDatabase>(), c.min, c.max, c.languages, c.attributes,
-                         L"Feature", nullptr, L"1");
+    CZqDependencyRow row(kUpgrade, L"", MsiSmartPtr<MsiDatabase>(), c.min, c.max, c.languages, c.attributes, L"Feature",
+                         nullptr, L"1");
     EXPECT_EQ(row.Matches(c.upgrade, c.version, c.language), c.expected)
         << plat::ToUtf8(c.min) << " " << plat::ToUtf8(c.max) << " [" << plat::ToUtf8(c.languages) << "] "
         << c.attributes << " " << plat::ToUtf8(c.version) << " " << c.language;
@@ -61,13 +61,15 @@ class SoftDependencyTest : public tests::ModelTest {
     // in another letter case.
     ImportText(
         L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Parts\\{5A700000-0000-4000-8000-"
-        L"00000000DE01}]\r\n\"ProductVersion\"=\"0.0\"\r\n\"UpgradeCode\"=\"{5a700000-0000-4000-8000-00000000depf}\"\r\n"
+        L"00000000DE01}]\r\n\"ProductVersion\"=\"0.0\"\r\n\"UpgradeCode\"=\"{5a700000-0000-4000-8000-00000000depf}"
+        L"\"\r\n"
         L"\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Parts\\{5A700000-0000-4000-8000-"
-        L"00000000DE02}]\r\n\"ProductVersion\"=\"2.5\"\r\n\"UpgradeCode\"=\"{5a700000-0000-4000-8000-00000000depf}\"\r\n");
+        L"00000000DE02}]\r\n\"ProductVersion\"=\"2.5\"\r\n\"UpgradeCode\"=\"{5a700000-0000-4000-8000-00000000depf}"
+        L"\"\r\n");
   }
   static bool Satisfied(const wchar_t* upgrade, const wchar_t* min, const wchar_t* max, int attributes) {
-    CZqMissingSoftDependencyRow row(L"{5A700000-0000-4000-8000-0000000000A1}", upgrade, L"", L"Needed", min, max,
-                                    L"", attributes, MsiSmartPtr<MsiDatabase>());
+    CZqMissingSoftDependencyRow row(L"{5A700000-0000-4000-8000-0000000000A1}", upgrade, L"", L"Needed", min, max, L"",
+                                    attributes, MsiSmartPtr<MsiDatabase>());
     return row.IsSatisfied();
   }
 };
@@ -78,13 +80,13 @@ TEST_F(SoftDependencyTest, InstalledPartsSatisfyIgnoringCase) {
     int attributes;
     bool expected;
   } cases[] = {
-      {kUpgrade, L"", L"", 0, true},               // any version but 0
-      {kUpgrade, L"2.0", L"", 0, true},            // no upper bound
-      {kUpgrade, L"2.5", L"", 0, false},           // strict lower bound
-      {kUpgrade, L"2.5", L"", 0x100, true},        // inclusive
-      {kUpgrade, L"1.0", L"2.5", 0, false},        // strict upper bound
-      {kUpgrade, L"1.0", L"2.5", 0x200, true},     // inclusive
-      {kUpgrade, L"", L"0.1", 0, false},           // version 0 never counts
+      {kUpgrade, L"", L"", 0, true},            // any version but 0
+      {kUpgrade, L"2.0", L"", 0, true},         // no upper bound
+      {kUpgrade, L"2.5", L"", 0, false},        // strict lower bound
+      {kUpgrade, L"2.5", L"", 0x100, true},     // inclusive
+      {kUpgrade, L"1.0", L"2.5", 0, false},     // strict upper bound
+      {kUpgrade, L"1.0", L"2.5", 0x200, true},  // inclusive
+      {kUpgrade, L"", L"0.1", 0, false},        // version 0 never counts
       {L"{5A700000-0000-4000-8000-00000000FFFF}", L"", L"", 0, false},
   };
   for (const auto& c : cases)
@@ -146,6 +148,29 @@ TEST_F(InstalledProductTest, RowsMatchPartsAndRelatedProducts) {
   CZqDependencyRow strict(family, L"", MsiSmartPtr<MsiDatabase>(), L"1.0", L"", L"", 0, L"Main", &alpha, L"1");
   EXPECT_FALSE(strict.MatchesProduct(installed, L""));
   EXPECT_TRUE(strict.MatchesPart(alpha));
+}
+
+TEST_F(InstalledProductTest, ThirdPartyRowsLookTheirFeatureUpAndKeepTheCondition) {
+  Load();
+  parts_->LoadFeatures();
+  MsiSession& session = *host_.configuration.m_merged->GetSession();
+  struct Case {
+    const wchar_t* condition;
+    int expected;
+  } cases[] = {{L"VersionNT", 1}, {L"NOT VersionNT", 0}, {L"", 1}, {L"VersionNT >", -1}};
+  for (const auto& c : cases) {
+    Zq3rdPartyDependencyRow row(L"Zed", c.condition, 0, L"Runtime", L"1.0", L"", &Part(L"Zeta"), parts_.get());
+    EXPECT_EQ(row.GetFeature()->GetKey(), L"Zed");
+    EXPECT_EQ(row.GetConditionResult(), -1);
+    row.EvaluateCondition(session);
+    EXPECT_EQ(row.GetConditionResult(), c.expected) << plat::ToUtf8(c.condition);
+  }
+  try {
+    Zq3rdPartyDependencyRow row(L"NoSuchFeature", L"", 0, L"", L"", L"", nullptr, parts_.get());
+    FAIL() << "no error";
+  } catch (ZQInstallerError::IInstallerError& e) {
+    EXPECT_EQ(e.GetErrorCode(), 10002);
+  }
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ TEST_F(FeatureTreeTest, FeaturesOfTheMergedPackage) {
   const std::string before = ReadMachineFile("dist/merged.msi");
   const std::string out = Tool({"--features"});
   // Ascending Display under each parent; the placeholder-free top level ends with the 3rd party feature.
-  EXPECT_EQ(Keys(out), (std::vector<std::string>{"  Main", "  Group", "    Beta", "    alpha", "    Mid", "    Zed",
-                                                 "  Linked", "      0 Do not install", "      1 All", "      2 Typical",
-                                                 "  Vendor"}))
+  EXPECT_EQ(Keys(out),
+            (std::vector<std::string>{"  Main", "  Group", "    Beta", "    alpha", "    Mid", "    Zed", "  Linked",
+                                      "      0 Do not install", "      1 All", "      2 Typical", "  Vendor"}))
       << out;
   ExpectLines(out, {
                        // Alpha's feature; browsing its folder is switched off.
@@ -117,22 +117,25 @@ TEST_F(FeatureTreeTest, PlaceholdersForInstalledDependents) {
   // Two dependents of Alpha's family: one Windows Installer does not know (1605), then Other.
   ImportText(
       L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Dependencies\\{5A700000-0000-4000-8000-"
-      L"000000000DEA}\\Alpha]\r\n\"UpgradeCode\"=\"{5A700000-0000-4000-8000-0000000000AF}\"\r\n\"Feature_\"=\"Main\"\r\n\r\n"
+      L"000000000DEA}\\Alpha]\r\n\"UpgradeCode\"=\"{5A700000-0000-4000-8000-0000000000AF}\"\r\n\"Feature_\"="
+      L"\"Main\"\r\n\r\n"
       L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Dependencies\\{5A700000-0000-4000-8000-"
-      L"000000000E01}\\Alpha]\r\n\"UpgradeCode\"=\"{5A700000-0000-4000-8000-0000000000AF}\"\r\n\"Feature_\"=\"Main\"\r\n"
+      L"000000000E01}\\Alpha]\r\n\"UpgradeCode\"=\"{5A700000-0000-4000-8000-0000000000AF}\"\r\n\"Feature_\"="
+      L"\"Main\"\r\n"
       L"\"VersionMin\"=\"1.0\"\r\n\"Attributes\"=dword:00000100\r\n");
   const std::string out = Tool({"--features", "--log"});
-  ExpectLines(out, {
-                       // Alpha is installed: its feature's state is the product's.
-                       "  Main: kind 0, display 1, level 1, installed 3 (Local), action 2 (Absent), valid 14, part "
-                       "{5A700000-0000-4000-8000-0000000000A1}, no browse",
-                       // Named by the dependent's position: the first gave none.
-                       "  InstalledProd1: kind 3, display 0, level 1, installed 2 (Absent), action 2 (Absent), valid 8, "
-                       "\"Other\"",
-                       "Dependency row: {5A700000-0000-4000-8000-0000000000AF} for InstalledProd1",
-                       "log 16: INFO: Detected msi product in possible 1605 state detected: ",
-                       "Product: {5A700000-0000-4000-8000-000000000DEA}",
-                   });
+  ExpectLines(out,
+              {
+                  // Alpha is installed: its feature's state is the product's.
+                  "  Main: kind 0, display 1, level 1, installed 3 (Local), action 2 (Absent), valid 14, part "
+                  "{5A700000-0000-4000-8000-0000000000A1}, no browse",
+                  // Named by the dependent's position: the first gave none.
+                  "  InstalledProd1: kind 3, display 0, level 1, installed 2 (Absent), action 2 (Absent), valid 8, "
+                  "\"Other\"",
+                  "Dependency row: {5A700000-0000-4000-8000-0000000000AF} for InstalledProd1",
+                  "log 16: INFO: Detected msi product in possible 1605 state detected: ",
+                  "Product: {5A700000-0000-4000-8000-000000000DEA}",
+              });
   EXPECT_EQ(Keys(out).back(), "  InstalledProd1") << out;
   EXPECT_EQ(out.find("InstalledProd0"), std::string::npos) << out;
 }

@@ -1,12 +1,13 @@
 // The package model in the test's own process: the package-table cache on
 // the fixture's merged package, GUID packing and language choice.
+#include "model/part.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "model/feature_query_cache.h"
-#include "model/part.h"
 #include "model_fixture.h"
 #include "support/msi_test.h"
 #include "tools/model/host.h"
@@ -32,8 +33,12 @@ TEST(PartLanguage, FirstMatchOrNeutralOrZeroElseTheFirst) {
     const wchar_t* list;
     LANGID user, expected;
   } cases[] = {
-      {L"Intel;1031,1033", 1033, 1033}, {L"Intel;1031,1033", 2057, 1031}, {L"Intel;9,1031", 2057, 9},
-      {L"Intel;1031,0,1033", 1033, 0},  {L"Intel", 1033, 0},               {L";1041", 1033, 1041},
+      {L"Intel;1031,1033", 1033, 1033},
+      {L"Intel;1031,1033", 2057, 1031},
+      {L"Intel;9,1031", 2057, 9},
+      {L"Intel;1031,0,1033", 1033, 0},
+      {L"Intel", 1033, 0},
+      {L";1041", 1033, 1041},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ChoosePartLanguage(c.list, c.user), c.expected) << plat::ToUtf8(c.list) << " " << c.user;
@@ -72,7 +77,8 @@ TEST_F(QueryCacheTest, PresenceAnswersComeFromTheFirstComputation) {
   EXPECT_TRUE(cache.HasPartCacheInfoRows(merged));
   EXPECT_FALSE(cache.IsSummaryPatchKeyedByProductId(merged));
   // Asked of another database, the answers stay.
-  MsiSmartPtr<MsiDatabase> other = SummaryPatch(L"`ProductId` CHAR(72) NOT NULL, `ProductCode` CHAR(38)", L"`ProductId`");
+  MsiSmartPtr<MsiDatabase> other =
+      SummaryPatch(L"`ProductId` CHAR(72) NOT NULL, `ProductCode` CHAR(38)", L"`ProductId`");
   EXPECT_TRUE(cache.HasProductPartProduct(other));
   EXPECT_FALSE(cache.IsSummaryPatchKeyedByProductId(other));
 }

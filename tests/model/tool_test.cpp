@@ -21,7 +21,8 @@ class ModelToolTest : public tests::ModelTest {
     for (const auto& [part, lines] : parts) {
       const std::string block = Block(output, part);
       ASSERT_FALSE(block.empty()) << part << "\n" << output;
-      for (const std::string& line : lines) EXPECT_NE(block.find(line + "\n"), std::string::npos) << line << "\n" << block;
+      for (const std::string& line : lines)
+        EXPECT_NE(block.find(line + "\n"), std::string::npos) << line << "\n" << block;
     }
   }
 };
@@ -39,14 +40,16 @@ TEST_F(ModelToolTest, FreshMachine) {
                   {"Uniq",
                    {"  ARP visible: no", "  3rd party: yes", "  Volume labels: Disc2",
                     "  Member codes: " + Code("0111") + ", " + Code("0112"),
-                    "  Product cache: Uniq, climb ..\\..\\, attributes 110", "  Part file: data\\uniq.cab, 8192 bytes, attributes 0",
+                    "  Product cache: Uniq, climb ..\\..\\, attributes 110",
+                    "  Part file: data\\uniq.cab, 8192 bytes, attributes 0",
                     "  Package path: Error 10010: Fatal Error. Volume Error."}},
                   // 1031,1033 for a 2057 user: no match, the first; 9 is English neutral.
                   {"Lingo", {"  Language: 1031"}},
                   {"Neutral", {"  Language: 9"}},
                   {"Plain", {"  Language: 0", "  Package path: \\\\server\\share\\plain.msi"}},
                   // Pasted into the query, this code would have matched Alpha's row.
-                  {"Quote", {"Part [Quote]: ProductCode " + Code("00A1") + "' OR ''='", "  Not in ZQSummaryProduct: dropped"}},
+                  {"Quote",
+                   {"Part [Quote]: ProductCode " + Code("00A1") + "' OR ''='", "  Not in ZQSummaryProduct: dropped"}},
               });
   EXPECT_NE(out.find("While looking for \\parts\\uniq.msi, expected volume 2 to be at "), std::string::npos) << out;
   EXPECT_NE(out.find("dist\\.  Found volume 1\n"), std::string::npos) << out;
@@ -76,35 +79,36 @@ TEST_F(ModelToolTest, BaselineProviders) {
 TEST_F(ModelToolTest, InstalledRelatives) {
   for (const char* package : {"Alpha", "BetaOld", "GammaTwin", "DeltaNew", "EpsilonNew", "ZetaOld", "Other"})
     Install(package);
-  Expect(Tool({}),
-         {
-             // The very package installed.
-             {"Alpha",
-              {"  Related: " + Code("00A1") + " 1.1.0 1033 in distribution", "  Same-product state: 5 (Default)",
-               "  Lower-product state: -1 (Unknown)", "  Language mode: 1 Same language installed",
-               "  Version mode: 3 Same version installed", "  Upgrade mode: 2 Reinstall", "  AllowsInstall: yes"}},
-             // An older product of the family, covered by the upgrade rule.
-             {"Beta",
-              {"  Related: " + Code("00B1") + " 1.0.0 1033 exclusive", "  Same-product state: -1 (Unknown)",
-               "  Version mode: 2 Lower version installed (exclusive)", "  Upgrade mode: 1 Major Upgrade",
-               "  AllowsInstall: yes"}},
-             // Another product with the part's package code.
-             {"Gamma",
-              {"  Version mode: 3 Same version installed", "  Language mode: 1 Same language installed",
-               "  Upgrade mode: 5 Differing parts have identical package codes!", "  AllowsInstall: no"}},
-             // A detect-only rule that does not prevent the install is no rule.
-             {"Delta",
-              {"  Related: " + Code("00D3") + " 3.0.0 1033", "  Version mode: 4 Higher version installed (non-exclusive)",
-               "  AllowsInstall: yes"}},
-             // One that prevents it counts.
-             {"Epsilon",
-              {"  Related: " + Code("00E3") + " 3.0.0 1033 exclusive",
-               "  Version mode: 5 Higher version installed (exclusive)", "  AllowsInstall: no"}},
-             // "Remove=FeatureA" leaves the family's rule out; "all" removes the other family's product.
-             {"Zeta",
-              {"  Related: " + Code("00F1") + " 1.0.0 1033", "  Version mode: 1 Lower version installed (non-exclusive)",
-               "  Upgrade mode: 1 Major Upgrade", "  Removing: " + Code("0E0C"), "  AllowsInstall: yes"}},
-         });
+  Expect(
+      Tool({}),
+      {
+          // The very package installed.
+          {"Alpha",
+           {"  Related: " + Code("00A1") + " 1.1.0 1033 in distribution", "  Same-product state: 5 (Default)",
+            "  Lower-product state: -1 (Unknown)", "  Language mode: 1 Same language installed",
+            "  Version mode: 3 Same version installed", "  Upgrade mode: 2 Reinstall", "  AllowsInstall: yes"}},
+          // An older product of the family, covered by the upgrade rule.
+          {"Beta",
+           {"  Related: " + Code("00B1") + " 1.0.0 1033 exclusive", "  Same-product state: -1 (Unknown)",
+            "  Version mode: 2 Lower version installed (exclusive)", "  Upgrade mode: 1 Major Upgrade",
+            "  AllowsInstall: yes"}},
+          // Another product with the part's package code.
+          {"Gamma",
+           {"  Version mode: 3 Same version installed", "  Language mode: 1 Same language installed",
+            "  Upgrade mode: 5 Differing parts have identical package codes!", "  AllowsInstall: no"}},
+          // A detect-only rule that does not prevent the install is no rule.
+          {"Delta",
+           {"  Related: " + Code("00D3") + " 3.0.0 1033", "  Version mode: 4 Higher version installed (non-exclusive)",
+            "  AllowsInstall: yes"}},
+          // One that prevents it counts.
+          {"Epsilon",
+           {"  Related: " + Code("00E3") + " 3.0.0 1033 exclusive",
+            "  Version mode: 5 Higher version installed (exclusive)", "  AllowsInstall: no"}},
+          // "Remove=FeatureA" leaves the family's rule out; "all" removes the other family's product.
+          {"Zeta",
+           {"  Related: " + Code("00F1") + " 1.0.0 1033", "  Version mode: 1 Lower version installed (non-exclusive)",
+            "  Upgrade mode: 1 Major Upgrade", "  Removing: " + Code("0E0C"), "  AllowsInstall: yes"}},
+      });
 }
 
 TEST_F(ModelToolTest, UpgradesOfInstalledProducts) {
@@ -144,7 +148,8 @@ TEST_F(ModelToolTest, OsExclusivityOfThisWindows) {
 
 TEST_F(ModelToolTest, PackagePathOnTheVolumeInPlace) {
   const std::string out = Tool({"--volume", "2"});
-  Expect(out, {{"Uniq", {"  Package path: " + plat::ToUtf8(plat::WindowsPathFromLinux(Distribution())) + "\\parts\\uniq.msi"}},
+  Expect(out, {{"Uniq",
+                {"  Package path: " + plat::ToUtf8(plat::WindowsPathFromLinux(Distribution())) + "\\parts\\uniq.msi"}},
                {"Alpha", {"  Package path: Error 10010: Fatal Error. Volume Error."}}});
   EXPECT_NE(out.find("While looking for parts\\alpha.msi, expected volume 1 to be at "), std::string::npos) << out;
 }
@@ -188,11 +193,11 @@ TEST_F(VolumeCacheTest, BothLocationsOnACdRom) {
   const std::string out = Tool({"--volume-cache", "--log"});
   for (const std::wstring& line : std::vector<std::wstring>{
            L"log 16: Attempting to update volume location cache for Alpha\n",
-        L"log 16: VolumeCache: Modified keys in HKEY_CLASSES_ROOT\\" + machine + L"\n",
-        L"log 16: VolumeCache: Modified keys in HKEY_CURRENT_USER\\" + user + L"\n",
-        // Nothing installed: neither key exists, and none is created.
-        L"log 16: VolumeCache: Did not find keys in HKEY_CLASSES_ROOT\\" + Media(kMachine, L"00B2") + L"\n",
-        L"log 16: VolumeCache: Did not find keys in HKEY_CURRENT_USER\\" + Media(kUser, L"00B2") + L"\n"})
+           L"log 16: VolumeCache: Modified keys in HKEY_CLASSES_ROOT\\" + machine + L"\n",
+           L"log 16: VolumeCache: Modified keys in HKEY_CURRENT_USER\\" + user + L"\n",
+           // Nothing installed: neither key exists, and none is created.
+           L"log 16: VolumeCache: Did not find keys in HKEY_CLASSES_ROOT\\" + Media(kMachine, L"00B2") + L"\n",
+           L"log 16: VolumeCache: Did not find keys in HKEY_CURRENT_USER\\" + Media(kUser, L"00B2") + L"\n"})
     EXPECT_NE(out.find(plat::ToUtf8(line)), std::string::npos) << plat::ToUtf8(line) << "\n" << out;
   for (auto [root, key] : {std::pair{HKEY_CLASSES_ROOT, machine}, std::pair{HKEY_CURRENT_USER, user}}) {
     EXPECT_EQ(Value(root, key, L"1"), L"Disc1;Model Sample");
@@ -210,8 +215,8 @@ TEST_F(VolumeCacheTest, PerUserProductOnAShare) {
   Install("Alpha", L"ALLUSERS=\"\"");
   const std::wstring user = Media(kUser);
   const std::string out = Tool({"--volume-cache", "--log"});
-  EXPECT_NE(out.find(plat::ToUtf8(L"log 16: VolumeCache: Did not find keys in HKEY_CLASSES_ROOT\\" +
-                                  Media(kMachine) + L"\n")),
+  EXPECT_NE(out.find(plat::ToUtf8(L"log 16: VolumeCache: Did not find keys in HKEY_CLASSES_ROOT\\" + Media(kMachine) +
+                                  L"\n")),
             std::string::npos)
       << out;
   EXPECT_NE(out.find(plat::ToUtf8(L"log 16: VolumeCache: Modified keys in HKEY_CURRENT_USER\\" + user + L"\n")),

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
+#include "logging/output.h"
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
-#include "logging/output.h"
 #include "toolbox/app_utils.h"
 #include "toolbox/os_services.h"
 #include "tools/model/host.h"
@@ -26,7 +26,9 @@ namespace {
 std::string U8(const std::wstring& text) { return plat::ToUtf8(text); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: setup-model [--lang N] [--volume N] [--ini FILE] [--volume-cache] [--features [--msi-costing]] [--log] FOLDER\n");
+  std::fprintf(stderr,
+               "usage: setup-model [--lang N] [--volume N] [--ini FILE] [--volume-cache] [--features [--msi-costing]] "
+               "[--log] FOLDER\n");
   return 2;
 }
 
@@ -104,7 +106,8 @@ void PrintRows(MsiSession& session, const wchar_t* table, const wchar_t* query) 
   view->Execute();
   while (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
     std::string line;
-    for (unsigned i = 1; i <= row->GetFieldCount(); ++i) line += (i > 1 ? ", " : "") + Text(row->GetStringValue(i).c_str());
+    for (unsigned i = 1; i <= row->GetFieldCount(); ++i)
+      line += (i > 1 ? ", " : "") + Text(row->GetStringValue(i).c_str());
     std::printf("%s: %s\n", U8(table).c_str(), line.c_str());
   }
 }
@@ -126,10 +129,11 @@ void PrintTree(model::HostDistribution& parts, MsiSession& session) {
                 "", Text(f->GetKey()).c_str(), f->GetKind(), f->GetDisplay(), f->GetLevel(),
                 State(f->GetCurrentState()).c_str(), State(f->GetActionState()).c_str(), valid.c_str(),
                 f->GetPart() ? (", part " + Text(f->GetPart()->GetProductCode())).c_str() : "",
-                f->HasTransitiveRow() ? (", transitive " + std::to_string(f->GetTransitiveAttributes()) +
-                                         (f->GetTransitiveCondition().empty() ? "" : " if " + Text(f->GetTransitiveCondition())))
-                                            .c_str()
-                                      : "",
+                f->HasTransitiveRow()
+                    ? (", transitive " + std::to_string(f->GetTransitiveAttributes()) +
+                       (f->GetTransitiveCondition().empty() ? "" : " if " + Text(f->GetTransitiveCondition())))
+                          .c_str()
+                    : "",
                 f->IsTransitive() ? ", in chain" : "", f->IsDirectoryBrowseDisabled() ? ", no browse" : "",
                 f->IsFakeFeature(CFeature::kInstalledProduct) ? (", \"" + Text(f->GetTitle()) + "\"").c_str() : "");
     if (f->HasLinkedDistFakeFeature()) {
@@ -157,7 +161,8 @@ void PrintTree(model::HostDistribution& parts, MsiSession& session) {
   PrintRows(session, L"Component", L"SELECT `Component`, `Directory_` FROM `Component` WHERE `Attributes` = 0");
   PrintRows(session, L"ReserveCost",
             L"SELECT `ReserveKey`, `Component_`, `ReserveFolder`, `ReserveLocal`, `ReserveSource` FROM `ReserveCost`");
-  PrintRows(session, L"ZQComponentCost", L"SELECT `Component_`, `FileCostsIn4KB`, `NumFiles`, `RegCosts` FROM `ZQComponentCost`");
+  PrintRows(session, L"ZQComponentCost",
+            L"SELECT `Component_`, `FileCostsIn4KB`, `NumFiles`, `RegCosts` FROM `ZQComponentCost`");
 }
 
 }  // namespace

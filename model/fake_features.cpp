@@ -67,6 +67,8 @@ CFeature::LinkedDistFakeFeature* CFeature::CreateLinkedDistFakeFeature(MsiSessio
   if (!session || !queryCache) return nullptr;
   MsiSmartPtr<MsiDatabase> database = queryCache->GetSessionDatabase(session);
   if (!queryCache->HasLinkedDistFakeFeatureTables(database)) return nullptr;
+  // Most features are none: the join below runs only for those that are.
+  if (!queryCache->IsLinkedDistFeature(database, key ? key : L"")) return nullptr;
   std::unique_ptr<LinkedDistFakeFeature> choices;
   try {
     // The key is bound: it comes from the package's rows.

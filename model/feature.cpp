@@ -137,12 +137,9 @@ void CFeature::ReadDirectoryBrowseDisabled() {
   if (!m_queryCache || !m_session) return;
   MsiSmartPtr<MsiDatabase> database = m_queryCache->GetSessionDatabase(m_session);
   if (!m_queryCache->HasDisableDirectoryBrowse(database)) return;
-  // The key is bound: it comes from the package's rows.
-  MsiSmartPtr<MsiView> view = m_queryCache->GetDisableDirectoryBrowseQuery(database);
-  view->Execute(model::Parameter(m_key));
-  if (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
+  if (const std::wstring* condition = m_queryCache->FindDisableDirectoryBrowseCondition(database, m_key)) {
     try {
-      if (EvaluatesTrue(row->GetStringValue(1).c_str())) m_directoryBrowseDisabled = 1;
+      if (EvaluatesTrue(condition->c_str())) m_directoryBrowseDisabled = 1;
     } catch (const MsiInstallerError&) {
       // a faulty condition leaves browsing allowed
     }

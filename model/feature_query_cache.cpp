@@ -139,10 +139,29 @@ MsiSmartPtr<MsiView> FeatureQueryCache::GetLinkedDistMenuQuery(const MsiSmartPtr
                   L"`ZQFakeFeatureMenuItem`.`Order`");
 }
 
-MsiSmartPtr<MsiView> FeatureQueryCache::GetDisableDirectoryBrowseQuery(const MsiSmartPtr<MsiDatabase>& database) {
-  return Prepared(m_disableDirectoryBrowseView, database,
-                  L"SELECT ZQDisableDirectoryBrowse.Condition FROM ZQDisableDirectoryBrowse WHERE "
-                  L"ZQDisableDirectoryBrowse.Feature_=?");
+const std::wstring* FeatureQueryCache::FindDisableDirectoryBrowseCondition(const MsiSmartPtr<MsiDatabase>& database,
+                                                                           const std::wstring& feature) {
+  if (!m_browseConditions) {
+    auto conditions = std::make_unique<std::map<std::wstring, std::wstring>>();
+    MsiSmartPtr<MsiView> view = database->OpenView(L"SELECT Feature_, Condition FROM ZQDisableDirectoryBrowse");
+    view->Execute();
+    while (MsiSmartPtr<MsiRecord> row = view->Fetch())
+      conditions->emplace(row->GetStringValue(1).c_str(), row->GetStringValue(2).c_str());
+    m_browseConditions = std::move(conditions);
+  }
+  auto hit = m_browseConditions->find(feature);
+  return hit == m_browseConditions->end() ? nullptr : &hit->second;
+}
+
+bool FeatureQueryCache::IsLinkedDistFeature(const MsiSmartPtr<MsiDatabase>& database, const std::wstring& feature) {
+  if (!m_linkedDistFeatures) {
+    auto features = std::make_unique<std::set<std::wstring>>();
+    MsiSmartPtr<MsiView> view = database->OpenView(L"SELECT Feature_ FROM ZQFakeFeature WHERE Type=2");
+    view->Execute();
+    while (MsiSmartPtr<MsiRecord> row = view->Fetch()) features->insert(row->GetStringValue(1).c_str());
+    m_linkedDistFeatures = std::move(features);
+  }
+  return m_linkedDistFeatures->count(feature) != 0;
 }
 
 MsiSmartPtr<MsiDatabase> FeatureQueryCache::GetSessionDatabase(MsiSession* session) {

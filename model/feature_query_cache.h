@@ -5,6 +5,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -48,7 +50,13 @@ class FeatureQueryCache {
   // would otherwise parse them once per feature.
   MsiSmartPtr<MsiView> GetLinkedDistQuery(const MsiSmartPtr<MsiDatabase>& database);
   MsiSmartPtr<MsiView> GetLinkedDistMenuQuery(const MsiSmartPtr<MsiDatabase>& database);
-  MsiSmartPtr<MsiView> GetDisableDirectoryBrowseQuery(const MsiSmartPtr<MsiDatabase>& database);
+  // The first ZQDisableDirectoryBrowse condition of a feature, null when it
+  // has none; and whether ZQFakeFeature makes it a linked distribution. Each
+  // table is read once into an index: a keyed query per feature would scan
+  // the table once per feature.
+  const std::wstring* FindDisableDirectoryBrowseCondition(const MsiSmartPtr<MsiDatabase>& database,
+                                                          const std::wstring& feature);
+  bool IsLinkedDistFeature(const MsiSmartPtr<MsiDatabase>& database, const std::wstring& feature);
   // The session's database, one handle for every feature.
   MsiSmartPtr<MsiDatabase> GetSessionDatabase(MsiSession* session);
 
@@ -80,7 +88,9 @@ class FeatureQueryCache {
 
   MsiSmartPtr<MsiView> m_conditionView, m_featureDisplayView, m_summaryProductView, m_mediaProductView,
       m_productPartProductView, m_upgradeProductView, m_partFileView, m_partCacheInfoView, m_linkedDistView,
-      m_linkedDistMenuView, m_disableDirectoryBrowseView;
+      m_linkedDistMenuView;
+  std::unique_ptr<std::map<std::wstring, std::wstring>> m_browseConditions;
+  std::unique_ptr<std::set<std::wstring>> m_linkedDistFeatures;
   MsiSession* m_session = nullptr;
   MsiSmartPtr<MsiDatabase> m_sessionDatabase;
 

@@ -11,16 +11,7 @@
 
 using namespace ZQInstallerError;
 
-namespace {
-
-MsiSmartPtr<MsiRecord> Record(std::initializer_list<std::wstring> values) {
-  MsiSmartPtr<MsiRecord> record = MsiRecord::Create(static_cast<unsigned>(values.size()));
-  unsigned field = 1;
-  for (const auto& value : values) record->SetString(field++, value.c_str());
-  return record;
-}
-
-}  // namespace
+using model::Parameters;
 
 const CFeature::LinkedDistFakeFeature::Item& CFeature::LinkedDistFakeFeature::GetItem(size_t index) const {
   if (index >= m_items.size()) throw ValueOutOfRange(__FILE__, __LINE__, L"Index", static_cast<long>(index), nullptr);
@@ -79,7 +70,7 @@ CFeature::LinkedDistFakeFeature* CFeature::CreateLinkedDistFakeFeature(MsiSessio
     while (MsiSmartPtr<MsiRecord> link = links->Fetch()) {
       if (!choices) choices = std::make_unique<LinkedDistFakeFeature>(feature);
       if (distribution && distribution->IsRunningInSuite()) feature->m_level = 0;
-      menu->Execute(Record({link->GetStringValue(1).c_str()}));
+      menu->Execute(Parameters({link->GetStringValue(1).c_str()}));
       CConfigInfo::LinkedDistributionInfo* linked =
           distribution ? distribution->GetConfiguration().m_linkedDistributions.get() : nullptr;
       if (!linked)
@@ -99,8 +90,10 @@ CFeature::LinkedDistFakeFeature* CFeature::CreateLinkedDistFakeFeature(MsiSessio
     if (!choices) return nullptr;
     // A menu without a choice would fail only when the requests are reset.
     if (choices->m_items.empty())
-      throw ObjectNotFound(__FILE__, __LINE__, typeid(LinkedDistFakeFeature), L"Menu", key ? key : L"",
-                           L"The linked distribution feature %3 has no menu items.");
+      throw LinkDistFakeFeature(
+          __FILE__, __LINE__,
+          (L"The linked distribution feature " + std::wstring(key ? key : L"") + L" has no menu items.").c_str(),
+          L"%1");
     choices->m_defaultIndex = feature->m_level > model::Application().GetInstallLevel() || specFileAbsent
                                   ? choices->m_lastType0Index
                                   : choices->m_menuDefaultIndex;
@@ -184,8 +177,8 @@ void CFeature::SetupThirdPartyInstall() {
     }
     const std::wstring component = components.GetUniqueKeyValue(database, L"Component", L"ZQ3rdPartyInstall");
     const std::wstring directory = row->GetStringValue(1).c_str();
-    insertComponent->Execute(Record({component, MsiInstaller::CreateGuid().c_str(), directory}));
-    insertFeatureComponent->Execute(Record({m_key, component}));
+    insertComponent->Execute(Parameters({component, MsiInstaller::CreateGuid().c_str(), directory}));
+    insertFeatureComponent->Execute(Parameters({m_key, component}));
     const int costLocal = row->GetIntegerOrDefault(2, 0);
     const int costSource = row->GetIntegerOrDefault(3, 0);
     // Temporary rows go in by INSERT ... TEMPORARY: the engine's view

@@ -1,14 +1,16 @@
 // Helpers the package model's sources share.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "msi/msi_object.h"
 
 namespace model {
 
-// A record of one string parameter.
-MsiSmartPtr<MsiRecord> Parameter(const std::wstring& value);
+// A record of string parameters, one field each.
+MsiSmartPtr<MsiRecord> Parameters(std::initializer_list<std::wstring> values);
+inline MsiSmartPtr<MsiRecord> Parameter(const std::wstring& value) { return Parameters({value}); }
 // Application log levels.
 constexpr unsigned kLogInfo = 16;
 constexpr unsigned kLogError = 2;

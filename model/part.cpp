@@ -14,9 +14,10 @@ using namespace ZQInstallerError;
 
 namespace model {
 
-MsiSmartPtr<MsiRecord> Parameter(const std::wstring& value) {
-  MsiSmartPtr<MsiRecord> record = MsiRecord::Create(1);
-  record->SetString(1, value.c_str());
+MsiSmartPtr<MsiRecord> Parameters(std::initializer_list<std::wstring> values) {
+  MsiSmartPtr<MsiRecord> record = MsiRecord::Create(static_cast<unsigned>(values.size()));
+  unsigned field = 1;
+  for (const auto& value : values) record->SetString(field++, value.c_str());
   return record;
 }
 

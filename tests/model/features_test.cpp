@@ -111,6 +111,14 @@ TEST_F(FeatureTreeTest, TypeOneFakeFeatureWithAComponent) {
       << out;
 }
 
+TEST_F(FeatureTreeTest, LinkedDistributionMenuWithoutItems) {
+  // Found at load, not when the requests are reset later.
+  WriteIniFor("nomenu.ini", "nomenu.msi");
+  const std::string out = Tool({"--features", "--ini", "nomenu.ini"}, 1);
+  EXPECT_NE(out.find("Error 11007: "), std::string::npos) << out;
+  EXPECT_NE(out.find("The linked distribution feature Linked has no menu items."), std::string::npos) << out;
+}
+
 TEST_F(FeatureTreeTest, PlaceholdersForInstalledDependents) {
   Install("Alpha");
   Install("Other");

@@ -1,0 +1,205 @@
+// One node of the feature tree: a Feature row of the merged package with its
+// part, kind, install states and tree links, or a fake feature (a grouping
+// node, a linked distribution with a menu of choices, a placeholder for an
+// installed product, another vendor's installer).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msi/msi_object.h"
+#include "windows.h"
+
+class CPart;
+class CLinkedDistribution;
+class FeatureQueryCache;
+
+class CFeature {
+ public:
+  enum Kind { kOrdinary = 0, kNoPart = 1, kLinkedDistribution = 2, kInstalledProduct = 3, kThirdParty = 4 };
+  // Attributes bits.
+  enum : int { kFavorSource = 1, kFollowParent = 2, kDisallowAdvertise = 8, kUIDisallowAbsent = 16 };
+
+  class LinkedDistFakeFeature;
+
+  CFeature();
+  virtual ~CFeature();
+  CFeature(const CFeature&) = delete;
+  CFeature& operator=(const CFeature&) = delete;
+
+  void Populate(const wchar_t* key, const wchar_t* originalKey, const wchar_t* title, const wchar_t* description,
+                int display, int level, const wchar_t* directory, int attributes, bool transitive,
+                int transitiveAttributes, const wchar_t* transitiveCondition, CPart* part, MsiSession* session,
+                int specFileState, bool placeholder, FeatureQueryCache* queryCache);
+
+  // Tree links.
+  bool IsDetached() const { return !m_parent && !m_firstChild && !m_nextSibling && !m_previousSibling; }
+  // Links a detached child among the children in sibling order; a child
+  // that is not detached is ignored.
+  void AddChildSorted(CFeature* child);
+  void InsertBefore(CFeature* feature);
+  void InsertAfter(CFeature* feature);
+  CFeature* GetParent() const { return m_parent; }
+  CFeature* GetFirstChild() const { return m_firstChild; }
+  CFeature* GetNextSibling() const { return m_nextSibling; }
+  CFeature* GetPreviousSibling() const { return m_previousSibling; }
+  CFeature* GetFirstSibling() const;
+  CFeature* GetLastSibling() const;
+  CFeature* GetLastChild() const;
+  CFeature* GetRoot() const;
+  CFeature* GetNextChild(const CFeature* child) const;
+  // Depth-first over this feature's subtree; null gives the first child.
+  CFeature* GetNextDescendant(const CFeature* previous) const;
+  CFeature* GetNextInTree() const;
+  CFeature* GetPreviousInTree() const;
+  bool IsDescendant(const CFeature* feature) const;
+  bool IsParent(const CFeature* feature) const { return feature && m_parent == feature; }
+  bool HasSameParent(const CFeature* feature) const { return feature && m_parent == feature->m_parent; }
+  bool IsAncestor(const CFeature* feature) const;
+  bool HasChild(const CFeature* feature) const { return feature && feature->m_parent == this; }
+
+  // States and attributes.
+  bool IsFakeFeature(int kind) const { return kind == -1 ? m_kind != kOrdinary : m_kind == kind; }
+  int GetKind() const { return m_kind; }
+  int GetCurrentState() const;
+  int GetActionState() const;
+  int GetRequestState() const { return m_requestPriority > 0 ? m_requestedState : m_actionState; }
+  int GetUpgradeInstalledState() const { return m_upgradeInstalledState; }
+  int GetLevelState(int installLevel) const;
+  bool IsExpanded() const { return (m_display & 1) != 0; }
+  bool IsExpandedOrFake() const { return IsExpanded() || IsFakeFeature(-1); }
+  bool IsAbsentAllowed() const { return (m_attributes & kUIDisallowAbsent) == 0; }
+  void DisallowAbsent() { m_attributes |= kUIDisallowAbsent; }
+  int GetSourcePreference() const;
+  bool CanAdvertise() const { return (m_validStates & (1 << INSTALLSTATE_ADVERTISED)) != 0; }
+  bool IsHidden(bool displayOnly) const;
+  CFeature* GetVisibleAncestor();
+  bool IsVisibleAndExpanded() const;
+  bool HasVisibleChild() const;
+  bool HasTransitiveAttribute() const;
+  bool HasAncestorWithAbsentSpecState() const;
+  int GetPartInstallState() const;
+
+  // Transitive conditions.
+  bool IsTransitive();
+  bool InTransitiveChain();
+  bool TransitiveChainInstalled();
+  bool IsTransitiveChainKept() { return InTransitiveChain() && TransitiveChainInstalled(); }
+  bool IsTransitiveRemovable();
+
+  void UpdateValidStates();
+  int GetValidStates() const { return m_validStates; }
+  // The directory's target path; true when it is not empty.
+  bool GetDirectoryValue(std::wstring& value);
+  void SetDirectory(const wchar_t* path);
+
+  // The first feature of the whole tree with exactly this key; ObjectNotFound.
+  CFeature* FindFeature(const wchar_t* key);
+  LinkedDistFakeFeature& GetLinkedDistFakeFeature() const;
+  bool HasLinkedDistFakeFeature() const { return m_linkedDistFakeFeature != nullptr; }
+  // 1 installed locally, 0 absent (or no upgrading part), -1 undecided.
+  int GetInstalledDottedFeatureState();
+
+  void ResetRequestState();
+  // Table rules the request engine applies.
+  void ApplyConditionTable(const MsiSmartPtr<MsiDatabase>& database);
+  void ApplyDisplayTable(const MsiSmartPtr<MsiDatabase>& database);
+  // Local or Absent for a linked-distribution feature; false for other kinds.
+  bool SetLinkedDistributionState(int state);
+
+  // The costing abort event, made by the first feature constructed.
+  static void AbortCosting();
+  static HANDLE GetCostingAbortEvent();
+
+  const std::wstring& GetKey() const { return m_key; }
+  const std::wstring& GetOriginalKey() const { return m_originalKey; }
+  const std::wstring& GetTitle() const { return m_title; }
+  const std::wstring& GetDescription() const { return m_description; }
+  const std::wstring& GetDirectory() const { return m_directory; }
+  int GetDisplay() const { return m_display; }
+  int GetLevel() const { return m_level; }
+  int GetAttributes() const { return m_attributes; }
+  bool KeepsOwnState() const { return m_keepsOwnState != 0; }
+  bool HasTransitiveRow() const { return m_transitive != 0; }
+  int GetTransitiveAttributes() const { return m_transitiveAttributes; }
+  const std::wstring& GetTransitiveCondition() const { return m_transitiveCondition; }
+  CPart* GetPart() const { return m_part; }
+  int GetSpecFileState() const { return m_specFileState; }
+  bool IsDirectoryBrowseDisabled() const { return m_directoryBrowseDisabled != 0; }
+
+ private:
+  friend class CFeatureTree;
+  CFeature* FindInsertPosition(CFeature* first) const;
+  void ReadInstalledStates();
+  void ReadDirectoryBrowseDisabled();
+  bool EvaluatesTrue(const wchar_t* condition) const;
+  // Fake features (kinds 2 and 4).
+  static LinkedDistFakeFeature* CreateLinkedDistFakeFeature(MsiSession* session, const wchar_t* key, CFeature* feature,
+                                                            bool specFileAbsent, FeatureQueryCache* queryCache);
+  void SetupThirdPartyInstall();
+  bool HasThirdPartyCurrentConditions();
+
+  std::wstring m_key, m_originalKey, m_title, m_description, m_directory;
+  int m_display = 0;
+  int m_level = 0;
+  int m_attributes = 0;
+  BYTE m_keepsOwnState = 0;
+  int m_validStates = 0;
+  std::wstring m_directoryValue;
+  CPart* m_part = nullptr;
+  std::unique_ptr<LinkedDistFakeFeature> m_linkedDistFakeFeature;
+  BYTE m_transitive = 0;
+  int m_transitiveAttributes = 0;
+  std::wstring m_transitiveCondition;
+  int m_transitiveConditionResult = 2;
+  int m_kind = kOrdinary;
+  int m_currentState = INSTALLSTATE_ABSENT;
+  int m_actionState = INSTALLSTATE_ABSENT;
+  int m_requestedState = INSTALLSTATE_ABSENT;
+  int m_lastUserRequest = INSTALLSTATE_ABSENT;
+  int m_specFileState = -1;
+  int m_upgradeInstalledState = INSTALLSTATE_ABSENT;
+  int m_requestPriority = 0;
+  int m_changed = 0;
+  CFeature *m_parent = nullptr, *m_firstChild = nullptr, *m_nextSibling = nullptr, *m_previousSibling = nullptr;
+  MsiSession* m_session = nullptr;
+  BYTE m_directoryBrowseDisabled = 0;
+  int m_componentCount = -1;
+  int m_specFileOutputState = INSTALLSTATE_DEFAULT;
+  FeatureQueryCache* m_queryCache = nullptr;
+  int m_thirdPartyHasCurrentConditions = -1;
+};
+
+// The choices of a linked-distribution feature.
+class CFeature::LinkedDistFakeFeature {
+ public:
+  struct Item {
+    std::wstring title;
+    int type = 0;
+    int level = 0;
+  };
+  explicit LinkedDistFakeFeature(CFeature* owner) : m_owner(owner) {}
+  virtual ~LinkedDistFakeFeature() = default;
+
+  // ValueOutOfRange for an index past the items.
+  const Item& GetItem(size_t index) const;
+  int GetItemType(size_t index) const { return GetItem(index).type; }
+  int GetItemLevel(size_t index) const { return GetItem(index).level; }
+  size_t GetItemCount() const { return m_items.size(); }
+  int GetSelectedItem() const { return m_selected; }
+  CLinkedDistribution* GetLinkedDistribution() const { return m_distribution; }
+  int GetDefaultItemIndex() const;
+  void SelectItem(size_t index);
+  bool generation = false;
+
+ private:
+  friend class CFeature;
+  CFeature* m_owner;
+  CLinkedDistribution* m_distribution = nullptr;
+  std::vector<Item> m_items;
+  int m_selected = 0;
+  int m_defaultIndex = -1;
+  int m_menuDefaultIndex = 0;
+  int m_lastType0Index = 0;
+};

@@ -1,0 +1,122 @@
+// What the package model needs of the subsystems above it: the application
+// object (its command line and the end of the loading) and the distribution
+// that owns the parts. The application and the distribution engine fill
+// them; until the shell registers its application, a default one serves
+// the tools and tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "afx/cstring.h"
+#include "msi/msi_object.h"
+#include "windows.h"
+
+class CConfigInfo;
+class CFeatureTree;
+class CPart;
+class CZqDependencyRow;
+class FeatureQueryCache;
+
+namespace model {
+
+class IDistribution;
+
+class IApplication {
+ public:
+  virtual ~IApplication() = default;
+  // Ends the distribution's loading with the exit code (the load thread then
+  // throws OperationAborted).
+  virtual void AbortLoading(int exitCode) = 0;
+  // The command line's reinstall option.
+  virtual bool IsReinstallRequested() const = 0;
+  // The distribution being installed; null before there is one.
+  virtual IDistribution* GetDistribution() const = 0;
+  // The application's install level.
+  virtual int GetInstallLevel() const = 0;
+  // The spec file's state of a feature (-1 when it is not listed) and
+  // whether it lists the feature as one that must not be absent.
+  virtual void GetSpecFileFeatureState(const wchar_t* key, int& state, bool& disallowAbsent) const = 0;
+  virtual bool IsSpecFileGenerationMode() const = 0;
+  // The command line starts at the feature tree (/tree), or disables
+  // distribution linking (/k:n).
+  virtual bool StartsAtFeatureTree() const = 0;
+  virtual bool IsLinkingDisabled() const = 0;
+  // The installation details log's record of a feature's changed directory.
+  virtual void SetDetailedLogDirectoryFeatureItem(const wchar_t* feature, const wchar_t* directory,
+                                                  const wchar_t* path) = 0;
+};
+
+// The application until the shell registers its own: it keeps the exit code
+// of an aborted loading and has no reinstall option.
+class DefaultApplication : public IApplication {
+ public:
+  struct DirectoryChange {
+    std::wstring feature, directory, path;
+  };
+  void AbortLoading(int code) override {
+    aborted = true;
+    exitCode = code;
+  }
+  bool IsReinstallRequested() const override { return reinstall; }
+  IDistribution* GetDistribution() const override { return distribution; }
+  int GetInstallLevel() const override { return installLevel; }
+  void GetSpecFileFeatureState(const wchar_t*, int& state, bool& disallowAbsent) const override {
+    state = -1;
+    disallowAbsent = false;
+  }
+  bool IsSpecFileGenerationMode() const override { return false; }
+  bool StartsAtFeatureTree() const override { return false; }
+  bool IsLinkingDisabled() const override { return false; }
+  void SetDetailedLogDirectoryFeatureItem(const wchar_t* feature, const wchar_t* directory,
+                                          const wchar_t* path) override {
+    directoryChanges.push_back({feature, directory, path});
+  }
+
+  bool aborted = false;
+  int exitCode = 0;
+  bool reinstall = false;
+  IDistribution* distribution = nullptr;
+  int installLevel = 1;
+  std::vector<DirectoryChange> directoryChanges;
+};
+
+// The registered application, else the process's default one.
+IApplication& Application();
+// Null brings the default back.
+void RegisterApplication(IApplication* application);
+
+// The distribution as the parts see it.
+class IDistribution {
+ public:
+  virtual ~IDistribution() = default;
+  // The package-table cache of the distribution's feature tree.
+  virtual FeatureQueryCache& GetQueryCache() = 0;
+  // The merged package database.
+  virtual MsiSmartPtr<MsiDatabase> GetMergedDatabase() = 0;
+  // The number of the volume in place, from 1.
+  virtual int GetCurrentVolume() const = 0;
+  // The root folder of the volume in place.
+  virtual CStringW GetCurrentRootPath() = 0;
+  // The merged session's ZQKVXBUILTDIST is not empty.
+  virtual bool IsKvxBuilt() = 0;
+  // The parts in load order.
+  virtual size_t GetPartCount() const = 0;
+  virtual CPart* GetPart(size_t index) const = 0;
+  // The part with exactly this ProductCode; ObjectNotFound when none has it.
+  virtual CPart* FindPartByProductCode(const wchar_t* productCode) const;
+  // The merged session's ZQRUNNINGINOSTRASUITE is not empty.
+  virtual bool IsRunningInSuite() = 0;
+  // The install level the distribution last set.
+  virtual int GetInstallLevel() const = 0;
+  // Windows Installer costing on (else the maker's component costs).
+  virtual bool UsesMsiCosting() const = 0;
+  // The configuration (its linked distributions).
+  virtual CConfigInfo& GetConfiguration() = 0;
+  virtual CFeatureTree& GetFeatureTree() = 0;
+  // The needed products of the maker, the installed dependents' first.
+  virtual std::vector<CZqDependencyRow>& GetDependencyRows() = 0;
+};
+
+}  // namespace model

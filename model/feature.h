@@ -117,6 +117,9 @@ class CFeature {
   const std::wstring& GetTitle() const { return m_title; }
   const std::wstring& GetDescription() const { return m_description; }
   const std::wstring& GetDirectory() const { return m_directory; }
+  // The distribution's answers about the feature's own rows.
+  bool IsDisplayedByTables(int* display) const;
+  bool IsDisabledByKvx() const;
   int GetDisplay() const { return m_display; }
   int GetLevel() const { return m_level; }
   int GetAttributes() const { return m_attributes; }

@@ -14,6 +14,7 @@
 #include "windows.h"
 
 class CConfigInfo;
+class CFeature;
 class CFeatureTree;
 class CPart;
 class CZqDependencyRow;
@@ -117,6 +118,12 @@ class IDistribution {
   virtual CFeatureTree& GetFeatureTree() = 0;
   // The needed products of the maker, the installed dependents' first.
   virtual std::vector<CZqDependencyRow>& GetDependencyRows() = 0;
+  // Whether the feature (and each ancestor) is displayed by its Condition
+  // and ZQFeatureDisplay rows; `display`, when given, gets the value found.
+  virtual bool IsFeatureDisplayed(const CFeature& feature, int* display) = 0;
+  // A Condition row of the feature naming ZQKVX_DISABLED_THIS_FEATURE is
+  // true (distributions the maker's framework built only).
+  virtual bool IsFeatureDisabledByKvx(const CFeature& feature) = 0;
 };
 
 }  // namespace model

@@ -174,3 +174,32 @@ TEST_F(InstalledProductTest, ThirdPartyRowsLookTheirFeatureUpAndKeepTheCondition
 }
 
 }  // namespace
+
+namespace {
+
+// What the merged package's own rows say of a feature, as the distribution
+// answers it: displayed when it and every ancestor have a display value.
+TEST_F(InstalledProductTest, FeaturesDisplayedByTheirRows) {
+  Load();
+  parts_->LoadFeatures();
+  CFeatureTree& tree = parts_->GetFeatureTree();
+  struct Case {
+    const wchar_t* key;
+    bool displayed;
+    int display;
+  } cases[] = {{L"Main", true, 1}, {L"Zed", true, 2}, {L"Beta", false, -1}, {L"Vendor", false, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::ToUtf8(c.key));
+    CFeature* feature = tree.FindFeature(c.key);
+    ASSERT_NE(feature, nullptr);
+    int display = -1;
+    EXPECT_EQ(feature->IsDisplayedByTables(&display), c.displayed);
+    if (c.displayed) {
+      EXPECT_EQ(display, c.display);
+    }
+    // Not built by the maker's framework: no KVX rule applies.
+    EXPECT_FALSE(feature->IsDisabledByKvx());
+  }
+}
+
+}  // namespace

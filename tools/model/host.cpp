@@ -1,6 +1,7 @@
 #include "tools/model/host.h"
 
 #include "logging/output.h"
+#include "model/feature_rows.h"
 
 namespace model {
 
@@ -59,6 +60,16 @@ CStringW HostDistribution::GetCurrentRootPath() { return m_config.Distribution()
 bool HostDistribution::IsKvxBuilt() {
   if (m_kvxBuilt < 0) m_kvxBuilt = m_config.m_merged->GetSession()->GetProperty(L"ZQKVXBUILTDIST").c_str()[0] ? 1 : 0;
   return m_kvxBuilt == 1;
+}
+
+bool HostDistribution::IsFeatureDisplayed(const CFeature& feature, int* display) {
+  return IsFeatureDisplayedByRows(GetMergedDatabase(), GetQueryCache(), feature, display);
+}
+
+bool HostDistribution::IsFeatureDisabledByKvx(const CFeature& feature) {
+  if (!IsKvxBuilt()) return false;
+  MsiSmartPtr<MsiSession> session = m_config.m_merged->GetSession();
+  return IsFeatureDisabledByKvxRows(GetMergedDatabase(), GetQueryCache(), *session, feature);
 }
 
 void HostDistribution::Load() {

@@ -55,6 +55,8 @@ class HostDistribution : public IDistribution {
   CConfigInfo& GetConfiguration() override { return m_config; }
   CFeatureTree& GetFeatureTree() override { return m_tree; }
   std::vector<CZqDependencyRow>& GetDependencyRows() override { return m_dependencyRows; }
+  bool IsFeatureDisplayed(const CFeature& feature, int* display) override;
+  bool IsFeatureDisabledByKvx(const CFeature& feature) override;
 
  private:
   CConfigInfo& m_config;

@@ -1,0 +1,434 @@
+// The rich-edit window classes, driven through their messages and through
+// the input path as a person would: streaming a licence in and reading it
+// back, read-only, links, line messages, change notifications, and a
+// snapshot of a licence dialog.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plat/gdi.h"
+#include "support/machine_test.h"
+#include "support/scenario.h"
+#include "win/richedit.h"
+#include "windows.h"
+
+namespace {
+
+struct Heard {
+  UINT message;  // WM_COMMAND or WM_NOTIFY
+  UINT code;
+  UINT mouse;  // ENLINK's message
+  CHARRANGE range;
+};
+std::vector<Heard>* g_heard = nullptr;
+
+LRESULT CALLBACK ParentProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_heard && message == WM_COMMAND && lParam) g_heard->push_back({message, HIWORD(wParam), 0, {0, 0}});
+  if (g_heard && message == WM_NOTIFY) {
+    const auto* h = reinterpret_cast<const NMHDR*>(lParam);
+    Heard heard{message, h->code, 0, {0, 0}};
+    if (h->code == EN_LINK) {
+      const auto* link = reinterpret_cast<const ENLINK*>(lParam);
+      heard.mouse = link->msg;
+      heard.range = link->chrg;
+    }
+    if (h->code == EN_SELCHANGE) heard.range = reinterpret_cast<const SELCHANGE*>(lParam)->chrg;
+    g_heard->push_back(heard);
+  }
+  return DefWindowProcW(w, message, wParam, lParam);
+}
+
+std::string Fixture(const char* name) {
+  std::ifstream in(std::string(SETUP_RICHEDIT_FIXTURES) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Reads a file through ReadFile in small pieces, as the licence page does.
+DWORD CALLBACK ReadFromFile(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* got) {
+  DWORD read = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(cookie), buffer, static_cast<DWORD>(std::min<LONG>(size, 100)), &read, nullptr))
+    return GetLastError();
+  *got = static_cast<LONG>(read);
+  return 0;
+}
+
+struct Sink {
+  std::string bytes;
+};
+DWORD CALLBACK WriteToString(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* took) {
+  reinterpret_cast<Sink*>(cookie)->bytes.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));
+  *took = size;
+  return 0;
+}
+
+class RichEditWindow : public tests::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    SetMachineIni("[Clock]\nVirtual=1\n");
+    g_heard = &heard_;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &ParentProc;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = L"RichEditParent";
+    RegisterClassExW(&wc);
+    top_ = CreateWindowExW(0, L"RichEditParent", L"top", WS_POPUP | WS_VISIBLE, 50, 50, 600, 400, nullptr, nullptr,
+                           nullptr, nullptr);
+    ASSERT_NE(top_, nullptr);
+    tests::PumpUntilIdle();
+  }
+  void TearDown() override {
+    DestroyWindow(top_);
+    g_heard = nullptr;
+    MachineTest::TearDown();
+  }
+
+  HWND Make(const wchar_t* cls, DWORD style, int width = 400, int height = 300) {
+    HWND w = CreateWindowExW(0, cls, L"", WS_CHILD | WS_VISIBLE | style, 10, 10, width, height, top_,
+                             reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    EXPECT_NE(w, nullptr);
+    return w;
+  }
+
+  LONG StreamLicence(HWND edit) {
+    WriteMachineFile("drive_c/licence.rtf", Fixture("licence.rtf"));
+    HANDLE file = CreateFileW(L"C:\\licence.rtf", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    SendMessageW(edit, EM_EXLIMITTEXT, 0, 30000000);
+    EDITSTREAM es{reinterpret_cast<DWORD_PTR>(file), 0, &ReadFromFile};
+    const LONG n = static_cast<LONG>(SendMessageW(edit, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&es)));
+    EXPECT_EQ(es.dwError, 0u);
+    CloseHandle(file);
+    return n;
+  }
+
+  static std::wstring Range(HWND edit, LONG first, LONG last) {
+    std::wstring buffer(static_cast<size_t>(last - first) * 2 + 2, L'\0');
+    TEXTRANGEW tr{{first, last}, buffer.data()};
+    const LRESULT n = SendMessageW(edit, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&tr));
+    buffer.resize(static_cast<size_t>(n));
+    return buffer;
+  }
+
+  static LONG Find(HWND edit, const wchar_t* what) {
+    FINDTEXTEXW ft{{0, -1}, what, {0, 0}};
+    return static_cast<LONG>(SendMessageW(edit, EM_FINDTEXTEXW, FR_DOWN | FR_MATCHCASE, reinterpret_cast<LPARAM>(&ft)));
+  }
+
+  static std::wstring Text(HWND edit) {
+    std::wstring buffer(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+    buffer.resize(static_cast<size_t>(GetWindowTextW(edit, buffer.data(), static_cast<int>(buffer.size()))));
+    return buffer;
+  }
+
+  size_t Count(UINT code, UINT mouse = 0) const {
+    size_t n = 0;
+    for (const Heard& h : heard_)
+      if (h.code == code && (mouse == 0 || h.mouse == mouse)) ++n;
+    return n;
+  }
+
+  HWND top_ = nullptr;
+  std::vector<Heard> heard_;
+};
+
+const wchar_t kHeading[] = L"Licence Agreement";
+
+TEST_F(RichEditWindow, TheModulesLoadAndTheirClassesMakeWindows) {
+  for (const wchar_t* module : {L"riched32.dll", L"RICHED20.DLL", L"msftedit.dll"})
+    EXPECT_NE(LoadLibraryW(module), nullptr) << module;
+  for (const wchar_t* cls : {L"RICHEDIT", L"RichEdit20W", L"RICHEDIT50W"}) {
+    HWND w = Make(cls, ES_MULTILINE);
+    wchar_t name[32] = {};
+    GetClassNameW(w, name, 32);
+    EXPECT_STREQ(name, cls);
+    DestroyWindow(w);
+  }
+}
+
+// The licence streamed from a file in 100-byte pieces: its text, formats and
+// paragraphs read back through messages, and out again as text and RTF.
+TEST_F(RichEditWindow, StreamsALicenceInAndReadsItBack) {
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE | ES_READONLY | WS_VSCROLL);
+  const LONG n = StreamLicence(edit);
+  const LONG length = static_cast<LONG>(SendMessageW(edit, EM_GETTEXTLENGTHEX, 0, 0));
+  EXPECT_EQ(n, length);
+  EXPECT_EQ(Range(edit, 0, 17), kHeading);
+  const std::wstring text = Text(edit);
+  EXPECT_EQ(text.substr(0, 19), std::wstring(kHeading) + L"\r\n");
+  EXPECT_NE(text.find(L"caf\u00e9 included."), std::wstring::npos);
+  GETTEXTLENGTHEX crlf{GTL_USECRLF, 1200};
+  EXPECT_EQ(SendMessageW(edit, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&crlf), 0), LRESULT(text.size()));
+
+  // The heading: bold, 14 points, centred.
+  SendMessageW(edit, EM_SETSEL, 0, 17);
+  CHARFORMAT2W cf{};
+  cf.cbSize = sizeof cf;
+  const DWORD mask = static_cast<DWORD>(SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)));
+  EXPECT_TRUE(mask & CFM_BOLD);
+  EXPECT_TRUE(cf.dwEffects & CFE_BOLD);
+  EXPECT_EQ(cf.yHeight, 280);
+  EXPECT_STREQ(cf.szFaceName, L"Arial");
+  PARAFORMAT2 pf{};
+  pf.cbSize = sizeof pf;
+  SendMessageW(edit, EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+  EXPECT_EQ(pf.wAlignment, PFA_CENTER);
+  EXPECT_EQ(pf.dySpaceAfter, 120);
+
+  // The link field: its text is a link.
+  const LONG link = Find(edit, L"our terms page");
+  ASSERT_GT(link, 0);
+  SendMessageW(edit, EM_SETSEL, link, link + 14);
+  cf = {};
+  cf.cbSize = sizeof cf;
+  SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+  EXPECT_TRUE(cf.dwEffects & CFE_LINK);
+  EXPECT_EQ(cf.crTextColor, RGB(0, 0, 255));
+
+  // The bullets: numbering and a hanging first line.
+  const LONG bullet = Find(edit, L"You may not resell");
+  SendMessageW(edit, EM_SETSEL, bullet, bullet);
+  pf = {};
+  pf.cbSize = sizeof pf;
+  SendMessageW(edit, EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+  EXPECT_EQ(pf.wNumbering, PFN_BULLET);
+  EXPECT_EQ(pf.dxStartIndent, 360);
+  EXPECT_EQ(pf.dxOffset, 360);
+
+  // Out as Unicode text it is the text; out as RTF and into another control
+  // it keeps its formats.
+  Sink plain;
+  EDITSTREAM out{reinterpret_cast<DWORD_PTR>(&plain), 0, &WriteToString};
+  SendMessageW(edit, EM_STREAMOUT, SF_TEXT | SF_UNICODE, reinterpret_cast<LPARAM>(&out));
+  EXPECT_EQ(plain.bytes.size(), text.size() * 2);
+  Sink rtf;
+  out = {reinterpret_cast<DWORD_PTR>(&rtf), 0, &WriteToString};
+  SendMessageW(edit, EM_STREAMOUT, SF_RTF, reinterpret_cast<LPARAM>(&out));
+  HWND copy = Make(L"RichEdit20W", ES_MULTILINE);
+  SETTEXTEX st{ST_DEFAULT, CP_ACP};
+  SendMessageW(copy, EM_SETTEXTEX, reinterpret_cast<WPARAM>(&st), reinterpret_cast<LPARAM>(rtf.bytes.c_str()));
+  EXPECT_EQ(Text(copy), text);
+  SendMessageW(copy, EM_SETSEL, 0, 17);
+  cf = {};
+  cf.cbSize = sizeof cf;
+  SendMessageW(copy, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+  EXPECT_TRUE(cf.dwEffects & CFE_BOLD);
+
+  // The 1.0 class counts each paragraph mark as CR LF.
+  HWND old = Make(L"RICHEDIT", ES_MULTILINE | ES_READONLY);
+  StreamLicence(old);
+  EXPECT_EQ(SendMessageW(old, EM_GETTEXTLENGTHEX, 0, 0), LRESULT(text.size()));
+  const LONG second = static_cast<LONG>(text.find(L"Please"));
+  EXPECT_EQ(Range(old, second - 2, second + 6), L"\r\nPlease");
+  EXPECT_EQ(SendMessageW(old, EM_LINEINDEX, 1, 0), second);
+  EXPECT_EQ(SendMessageW(edit, EM_LINEINDEX, 1, 0), 18);
+}
+
+// Typing through the input path: refused while read-only, taken otherwise.
+TEST_F(RichEditWindow, ReadOnlyRefusesTyping) {
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE | ES_READONLY);
+  SetWindowTextW(edit, L"Fixed text");
+  tests::Click(edit, {5, 5});
+  tests::PumpUntilIdle();
+  ASSERT_EQ(GetFocus(), edit);
+  tests::Type(L"abc");
+  tests::Press(VK_BACK);
+  tests::Press(VK_DELETE);
+  tests::PumpUntilIdle();
+  EXPECT_EQ(Text(edit), L"Fixed text");
+  EXPECT_FALSE(SendMessageW(edit, EM_CANUNDO, 0, 0));
+
+  SendMessageW(edit, EM_SETREADONLY, FALSE, 0);
+  EXPECT_FALSE(GetWindowLongW(edit, GWL_STYLE) & ES_READONLY);
+  tests::Press(VK_END, {VK_CONTROL});
+  tests::Type(L"!");
+  tests::Press(VK_HOME);
+  tests::Type(L"A ");
+  tests::PumpUntilIdle();
+  EXPECT_EQ(Text(edit), L"A Fixed text!");
+  EXPECT_TRUE(SendMessageW(edit, EM_GETMODIFY, 0, 0));
+  EXPECT_TRUE(SendMessageW(edit, EM_UNDO, 0, 0));
+  EXPECT_EQ(Text(edit), L"Fixed text!");
+}
+
+// A click on a detected URL tells the parent with its range, for the button
+// going down and coming up; a click beside it tells nothing.
+TEST_F(RichEditWindow, AClickOnALinkSendsEnLink) {
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE | ES_READONLY);
+  SendMessageW(edit, EM_AUTOURLDETECT, TRUE, 0);
+  SendMessageW(edit, EM_SETEVENTMASK, 0, ENM_LINK);
+  SetWindowTextW(edit, L"Read https://example.com/eula today.\r\nThen go on.");
+  const LONG url = 5, urlEnd = 5 + 24;
+  POINTL at{};
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), url + 3);
+  tests::Click(edit, {at.x + 2, at.y + 4});
+  tests::PumpUntilIdle();
+  ASSERT_EQ(Count(EN_LINK, WM_LBUTTONDOWN), 1u);
+  ASSERT_EQ(Count(EN_LINK, WM_LBUTTONUP), 1u);
+  for (const Heard& h : heard_) {
+    if (h.code != EN_LINK) continue;
+    EXPECT_EQ(h.range.cpMin, url);
+    EXPECT_EQ(h.range.cpMax, urlEnd);
+  }
+  EXPECT_EQ(Range(edit, url, urlEnd), L"https://example.com/eula");
+
+  heard_.clear();
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), 40);  // "go" on the second line
+  tests::Click(edit, {at.x + 2, at.y + 4});
+  tests::PumpUntilIdle();
+  EXPECT_EQ(Count(EN_LINK), 0u);
+
+  // A hyperlink field of RTF is a link too, without detection.
+  SendMessageW(edit, EM_AUTOURLDETECT, FALSE, 0);
+  StreamLicence(edit);
+  const LONG field = Find(edit, L"our terms page");
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), field + 2);
+  tests::Click(edit, {at.x + 2, at.y + 4});
+  tests::PumpUntilIdle();
+  ASSERT_EQ(Count(EN_LINK, WM_LBUTTONUP), 1u);
+  EXPECT_EQ(heard_.back().range.cpMin, field);
+  EXPECT_EQ(heard_.back().range.cpMax, field + 14);
+}
+
+// The line messages agree with each other on wrapped and broken paragraphs.
+TEST_F(RichEditWindow, LineMessagesOnWrappedParagraphs) {
+  struct Case {
+    const wchar_t* text;
+    int width;
+    LONG lines;  // 0: more than one, as the font decides
+  } cases[] = {
+      {L"one two three", 400, 1},
+      {L"first\r\nsecond\r\nthird", 400, 3},
+      {L"", 400, 1},
+      {L"The licence is granted to the person who installs the software and to nobody else at all.", 150, 0},
+      {L"Averyveryverylongwordwithoutanyspacesthatmustbreaksomewhereinthemiddle", 120, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text: " << std::string(c.text, c.text + wcslen(c.text)));
+    HWND edit = Make(L"RichEdit20W", ES_MULTILINE, c.width, 200);
+    SetWindowTextW(edit, c.text);
+    const LONG lines = static_cast<LONG>(SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
+    if (c.lines)
+      EXPECT_EQ(lines, c.lines);
+    else
+      EXPECT_GT(lines, 1);
+    const LONG length = static_cast<LONG>(SendMessageW(edit, EM_GETTEXTLENGTHEX, 0, 0));
+    std::wstring joined;
+    for (LONG i = 0; i < lines; ++i) {
+      const LONG index = static_cast<LONG>(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(i), 0));
+      const LONG next = i + 1 < lines ? static_cast<LONG>(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(i + 1), 0))
+                                      : length;
+      const LONG lineLength = static_cast<LONG>(SendMessageW(edit, EM_LINELENGTH, static_cast<WPARAM>(index), 0));
+      EXPECT_LE(index + lineLength, next);
+      EXPECT_EQ(SendMessageW(edit, EM_LINEFROMCHAR, static_cast<WPARAM>(index), 0), i);
+      EXPECT_EQ(SendMessageW(edit, EM_EXLINEFROMCHAR, 0, index), i);
+      joined += Range(edit, index, next);
+      // Every character of a wrapped line lies inside the control.
+      POINTL p{};
+      if (lineLength > 0) {
+        SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), index + lineLength - 1);
+        EXPECT_LT(p.x, c.width);
+      }
+    }
+    EXPECT_EQ(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(lines), 0), -1);
+    EXPECT_EQ(joined, Range(edit, 0, length));
+    DestroyWindow(edit);
+  }
+
+  // Scrolling by lines moves the first visible line, and back to the top.
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE, 400, 40);
+  SetWindowTextW(edit, L"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8");
+  EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  SendMessageW(edit, EM_LINESCROLL, 0, 3);
+  EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 3);
+  SendMessageW(edit, EM_LINESCROLL, 0, -3);
+  EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  SendMessageW(edit, EM_SETSEL, 14, 14);
+  SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+  EXPECT_GT(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 4);
+}
+
+// EN_CHANGE comes for every change while ENM_CHANGE is in the mask, and
+// never without it.
+TEST_F(RichEditWindow, EnChangeFollowsTheEventMask) {
+  struct Case {
+    DWORD mask;
+    size_t changes;
+  } cases[] = {{0, 0}, {ENM_CHANGE, 4}, {ENM_SELCHANGE, 0}};
+  for (const Case& c : cases) {
+    HWND edit = Make(L"RichEdit20W", ES_MULTILINE);
+    SendMessageW(edit, EM_SETEVENTMASK, 0, c.mask);
+    heard_.clear();
+    SetWindowTextW(edit, L"abc");
+    SendMessageW(edit, EM_SETSEL, 3, 3);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"d"));
+    tests::Click(edit, {2, 2});
+    tests::PumpUntilIdle();
+    tests::Type(L"e");
+    tests::PumpUntilIdle();
+    SendMessageW(edit, EM_UNDO, 0, 0);
+    EXPECT_EQ(Count(EN_CHANGE), c.changes) << c.mask;
+    EXPECT_EQ(Count(EN_SELCHANGE) > 0, (c.mask & ENM_SELCHANGE) != 0) << c.mask;
+    EXPECT_EQ(Text(edit), L"abcd");
+    DestroyWindow(edit);
+  }
+}
+
+// The licence dialog as a person sees it: the bold centred heading, the
+// link in its colour and underlined, the bullets, and a selection.
+TEST_F(RichEditWindow, ALicenceDialogIsSnapshot) {
+  HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), nullptr, nullptr, 0);
+  ASSERT_NE(dialog, nullptr);
+  struct Closer {
+    HWND w;
+    ~Closer() { DestroyWindow(w); }
+  } closer{dialog};
+  HWND edit = GetDlgItem(dialog, 1014);
+  ASSERT_NE(edit, nullptr);
+  StreamLicence(edit);
+  const LONG words = Find(edit, L"a serif face");
+  SendMessageW(edit, EM_SETSEL, words, words + 12);
+  SetFocus(edit);
+  tests::PumpUntilIdle(dialog);
+  std::filesystem::create_directories(SETUP_SNAPSHOT_DIR);
+  ASSERT_TRUE(plat::WriteWindowPng(dialog, std::string(SETUP_SNAPSHOT_DIR) + "/richedit_licence_dialog.png"));
+
+  HDC dc = GetDC(edit);
+  RECT client;
+  GetClientRect(edit, &client);
+  auto count = [&](RECT box, auto test) {
+    int n = 0;
+    for (LONG y = box.top; y < box.bottom; ++y)
+      for (LONG x = box.left; x < box.right; ++x)
+        if (test(GetPixel(dc, static_cast<int>(x), static_cast<int>(y)))) ++n;
+    return n;
+  };
+  auto dark = [](COLORREF c) { return GetRValue(c) < 100 && GetGValue(c) < 100 && GetBValue(c) < 100; };
+  POINTL p{};
+  // The heading is centred: nothing dark at the left of its line, text in the middle.
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), 0);
+  EXPECT_GT(p.x, 60);
+  EXPECT_EQ(count({2, 2, p.x - 2, 18}, dark), 0);
+  EXPECT_GT(count({p.x, 2, client.right / 2 + 40, 20}, dark), 40);
+  // The link: pure blue pixels (its underline) along its line.
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), Find(edit, L"our terms page"));
+  EXPECT_GT(count({p.x, p.y, p.x + 60, p.y + 20}, [](COLORREF c) { return c == RGB(0, 0, 255); }), 20);
+  // A bullet left of the first item's text.
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), Find(edit, L"You may install"));
+  EXPECT_GT(p.x, 40);
+  EXPECT_GT(count({p.x - 30, p.y, p.x - 4, p.y + 16}, dark), 2);
+  // The selection in the highlight colour, the empty rest in the window colour.
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), words);
+  EXPECT_GT(count({p.x, p.y, p.x + 40, p.y + 14}, [](COLORREF c) { return c == GetSysColor(COLOR_HIGHLIGHT); }), 100);
+  EXPECT_EQ(GetPixel(dc, client.right - 10, client.bottom - 10), GetSysColor(COLOR_WINDOW));
+  ReleaseDC(edit, dc);
+}
+
+}  // namespace

@@ -279,6 +279,14 @@ LRESULT GetCharFormat(Control& c, WPARAM scope, CHARFORMAT2W* out) {
     f = doc.CharFormatAt(first);
     for (size_t r = doc.RunAt(first) + 1; r < doc.RunCount() && doc.RunStart(r) < last; ++r)
       mask &= Alike(f, doc.RunFormat(r));
+    // Detected URLs read as links.
+    for (const CHARRANGE& u : c.urls) {
+      if (u.cpMax <= first || u.cpMin >= last) continue;
+      if (u.cpMin <= first && u.cpMax >= last)
+        f.effects |= CFE_LINK;
+      else
+        mask &= ~static_cast<DWORD>(CFM_LINK);
+    }
   }
   const UINT size = out->cbSize;
   std::memset(out, 0, two ? sizeof(CHARFORMAT2W) : sizeof(CHARFORMATW));
@@ -305,6 +313,7 @@ LRESULT SetCharFormat(Control& c, WPARAM scope, const CHARFORMAT2W* in) {
   const bool two = in->cbSize >= sizeof(CHARFORMAT2W);
   auto change = [&](CharFormat& f) { ApplyChar(*in, two, f); };
   Document& doc = c.editor.Doc();
+  bool textChanged = true;
   if (scope & SCF_ALL) {
     doc.FormatChars(0, doc.Length(), change);
     CharFormat d = doc.DefaultCharFormat();
@@ -321,7 +330,10 @@ LRESULT SetCharFormat(Control& c, WPARAM scope, const CHARFORMAT2W* in) {
         doc.FormatChars(a, b, change);
       else
         c.editor.SetSelectionCharFormat(change);
+      textChanged = a < b;
     } else {
+      // At the caret the format waits for the next text: nothing changes yet.
+      textChanged = c.editor.SelMin() != c.editor.SelMax();
       c.editor.SetSelectionCharFormat(change);
     }
   } else {
@@ -331,8 +343,10 @@ LRESULT SetCharFormat(Control& c, WPARAM scope, const CHARFORMAT2W* in) {
     // An empty control shows its text in the default format.
     if (doc.Length() == 0) doc.FormatChars(0, 0, change);
   }
-  c.fonts.Clear();
-  TextChanged(c);
+  if (textChanged)
+    TextChanged(c);
+  else
+    InvalidateRect(c.window, nullptr, FALSE);
   return 1;
 }
 

@@ -4,6 +4,8 @@
 // snapshot of a licence dialog.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -231,6 +233,68 @@ TEST_F(RichEditWindow, StreamsALicenceInAndReadsItBack) {
   EXPECT_EQ(SendMessageW(edit, EM_LINEINDEX, 1, 0), 18);
 }
 
+DWORD CALLBACK ReadFromString(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* got) {
+  auto* s = reinterpret_cast<std::string*>(cookie);
+  const size_t n = std::min(s->size(), static_cast<size_t>(size));
+  std::memcpy(buffer, s->data(), n);
+  s->erase(0, n);
+  *got = static_cast<LONG>(n);
+  return 0;
+}
+
+// Pieces appended at the end, each in the formats set at the caret first,
+// as the wizard's pages write their summaries.
+TEST_F(RichEditWindow, AppendsPiecesInTheFormatsSetAtTheCaret) {
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE | ES_READONLY);
+  auto append = [&](const std::wstring& text, bool bold, bool bullet) {
+    SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    PARAFORMAT pf{};
+    pf.cbSize = sizeof pf;
+    pf.dwMask = 0x8000003F;
+    pf.wAlignment = PFA_LEFT;
+    pf.wNumbering = bullet ? PFN_BULLET : 0;
+    pf.dxStartIndent = bullet ? 180 : 0;
+    SendMessageW(edit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+    CHARFORMATW cf{};
+    cf.cbSize = sizeof cf;
+    cf.dwMask = CFM_BOLD | CFM_SIZE | CFM_FACE;
+    cf.dwEffects = bold ? CFE_BOLD : 0;
+    cf.yHeight = 160;
+    wcscpy(cf.szFaceName, L"Tahoma");
+    SendMessageW(edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    std::string bytes;
+    for (wchar_t ch : text) {
+      bytes += static_cast<char>(ch & 0xFF);
+      bytes += static_cast<char>((ch >> 8) & 0xFF);
+    }
+    EDITSTREAM es{reinterpret_cast<DWORD_PTR>(&bytes), 0, &ReadFromString};
+    SendMessageW(edit, EM_STREAMIN, SF_TEXT | SF_UNICODE | SFF_SELECTION, reinterpret_cast<LPARAM>(&es));
+  };
+  append(L"Features to install:\r\n", true, false);
+  append(L"Core files\r\n", false, true);
+  append(L"Help\r\n", false, true);
+  EXPECT_EQ(Text(edit), L"Features to install:\r\nCore files\r\nHelp\r\n");
+
+  struct Probe {
+    LONG cp;
+    bool bold;
+    WORD numbering;
+  } probes[] = {{2, true, 0}, {23, false, PFN_BULLET}, {34, false, PFN_BULLET}};
+  for (const Probe& p : probes) {
+    SendMessageW(edit, EM_SETSEL, p.cp, p.cp + 1);
+    CHARFORMAT2W cf{};
+    cf.cbSize = sizeof cf;
+    SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+    EXPECT_EQ((cf.dwEffects & CFE_BOLD) != 0, p.bold) << p.cp;
+    EXPECT_EQ(cf.yHeight, 160) << p.cp;
+    EXPECT_STREQ(cf.szFaceName, L"Tahoma");
+    PARAFORMAT2 pf{};
+    pf.cbSize = sizeof pf;
+    SendMessageW(edit, EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+    EXPECT_EQ(pf.wNumbering, p.numbering) << p.cp;
+  }
+}
+
 // Typing through the input path: refused while read-only, taken otherwise.
 TEST_F(RichEditWindow, ReadOnlyRefusesTyping) {
   HWND edit = Make(L"RichEdit20W", ES_MULTILINE | ES_READONLY);
@@ -272,12 +336,21 @@ TEST_F(RichEditWindow, AClickOnALinkSendsEnLink) {
   tests::PumpUntilIdle();
   ASSERT_EQ(Count(EN_LINK, WM_LBUTTONDOWN), 1u);
   ASSERT_EQ(Count(EN_LINK, WM_LBUTTONUP), 1u);
+  // The mouse coming over the link told too, and the cursor it asked for.
+  EXPECT_GE(Count(EN_LINK, WM_MOUSEMOVE), 1u);
+  EXPECT_GE(Count(EN_LINK, WM_SETCURSOR), 1u);
   for (const Heard& h : heard_) {
     if (h.code != EN_LINK) continue;
     EXPECT_EQ(h.range.cpMin, url);
     EXPECT_EQ(h.range.cpMax, urlEnd);
   }
   EXPECT_EQ(Range(edit, url, urlEnd), L"https://example.com/eula");
+  SendMessageW(edit, EM_SETSEL, url + 1, url + 5);
+  CHARFORMAT2W cf{};
+  cf.cbSize = sizeof cf;
+  SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+  EXPECT_TRUE(cf.dwEffects & CFE_LINK);
+  SendMessageW(edit, EM_SETSEL, 0, 0);
 
   heard_.clear();
   SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), 40);  // "go" on the second line

@@ -51,6 +51,7 @@ struct Line {
   int ascent;
   int x;        // where its text starts
   int width;    // of its text without trailing white space
+  int extra;    // pixels a justified line spreads over its inner spaces
   size_t para;
   int bulletX;  // where the paragraph's bullet or number goes; -1 for none
   int number;   // the paragraph's number in its list
@@ -85,6 +86,18 @@ class Layout {
 };
 
 inline int TwipsToPixels(LONG twips, int dpi) { return MulDiv(twips, dpi, 1440); }
+
+// Surrogate pairs in the UTF-16 text: whether one starts at i (before end),
+// the character it stands for, and whether cp falls between its halves.
+inline bool PairAt(const std::u16string& text, size_t i, size_t end) {
+  return i + 1 < end && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+}
+inline wchar_t Joined(const std::u16string& text, size_t i) {
+  return static_cast<wchar_t>(0x10000 + ((text[i] - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+}
+inline bool InsidePair(const std::u16string& text, LONG cp) {
+  return cp > 0 && PairAt(text, static_cast<size_t>(cp) - 1, text.size());
+}
 
 // One rich-edit window.
 struct Control {

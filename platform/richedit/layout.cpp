@@ -14,9 +14,6 @@ namespace {
 constexpr int kDefaultTab = 720;  // twips between default tab stops
 const wchar_t kDefaultFace[] = L"MS Shell Dlg";
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // Far East text breaks between any two characters.
 bool BreaksAnywhere(char16_t c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF); }
 
@@ -88,13 +85,12 @@ void Layout::Measure(HDC dc, const Document& doc, LONG first, LONG last, FontCac
     chars.clear();
     unitOf.clear();
     for (LONG i = a; i < b; ++i) {
-      char16_t c = text[static_cast<size_t>(i)];
       unitOf.push_back(static_cast<size_t>(i - first));
-      if (IsHigh(c) && i + 1 < b && IsLow(text[static_cast<size_t>(i) + 1])) {
-        chars += static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (text[static_cast<size_t>(i) + 1] - 0xDC00));
+      if (PairAt(text, static_cast<size_t>(i), static_cast<size_t>(b))) {
+        chars += Joined(text, static_cast<size_t>(i));
         ++i;
       } else {
-        chars += static_cast<wchar_t>(c);
+        chars += static_cast<wchar_t>(text[static_cast<size_t>(i)]);
       }
     }
     HGDIOBJ was = SelectObject(dc, fonts.Get(dc, doc.RunFormat(r)).font);
@@ -223,6 +219,8 @@ void Layout::Build(HDC dc, const Document& doc, int width, FontCache& fonts) {
         const int room = right - x0 - lineWidth;
         if (pf.alignment == PFA_RIGHT && room > 0) line.x += room;
         if (pf.alignment == PFA_CENTER && room > 0) line.x += room / 2;
+        // A justified paragraph fills every line but its last.
+        if (pf.alignment == PFA_JUSTIFY && wrap && room > 0 && !hardBreak && line.next < pend) line.extra = room;
       }
       // The height of the tallest run it holds (of the mark when it holds none).
       int ascent = 0, descent = 0;
@@ -265,11 +263,23 @@ std::vector<int> Layout::Positions(HDC dc, const Document& doc, const Line& line
   std::vector<int> adv;
   Measure(dc, doc, line.start, line.end, fonts, adv);
   const ParaFormat& pf = doc.ParagraphFormat(line.para);
+  const std::u16string& text = doc.Text();
+  const size_t first = static_cast<size_t>(line.start);
+  // The spaces before the line's last visible character share a justified line's extra room.
+  size_t inner = adv.size(), spaces = 0;
+  while (inner > 0 && IsSpace(text[first + inner - 1])) --inner;
+  for (size_t k = 0; k < inner; ++k) spaces += text[first + k] == u' ';
   std::vector<int> pos(adv.size() + 1);
   int x = line.x;
   pos[0] = x;
+  size_t space = 0;
   for (size_t k = 0; k < adv.size(); ++k) {
-    x += doc.Text()[static_cast<size_t>(line.start) + k] == u'\t' ? TabStop(pf, x) - x : adv[k];
+    const char16_t c = text[first + k];
+    x += c == u'\t' ? TabStop(pf, x) - x : adv[k];
+    if (c == u' ' && k < inner && line.extra > 0) {
+      x += line.extra / static_cast<int>(spaces) + (space < static_cast<size_t>(line.extra) % spaces ? 1 : 0);
+      ++space;
+    }
     pos[k + 1] = x;
   }
   return pos;

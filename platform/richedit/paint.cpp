@@ -11,9 +11,6 @@ namespace plat::richedit {
 
 namespace {
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 void Fill(HDC dc, const RECT& r, COLORREF color) {
   if (r.right <= r.left || r.bottom <= r.top) return;
   HBRUSH brush = CreateSolidBrush(color);
@@ -109,7 +106,7 @@ LONG Control::CharFromPoint(POINT client) {
   for (size_t k = 0; k + 1 < pos.size(); ++k) {
     if (x < (pos[k] + pos[k + 1]) / 2) {
       LONG cp = line.start + static_cast<LONG>(k);
-      if (cp > 0 && IsLow(text[static_cast<size_t>(cp)]) && IsHigh(text[static_cast<size_t>(cp) - 1])) --cp;
+      if (InsidePair(text, cp)) --cp;
       return cp;
     }
   }
@@ -253,16 +250,15 @@ void Control::Paint(HDC dc, const RECT& update) {
       chars.clear();
       dx.clear();
       for (LONG k = s; k < e; ++k) {
-        char16_t ch = text[static_cast<size_t>(k)];
-        const int width = px(k + 1) - px(k);
-        if (IsHigh(ch) && k + 1 < e && IsLow(text[static_cast<size_t>(k) + 1])) {
-          chars += static_cast<wchar_t>(0x10000 + ((ch - 0xD800) << 10) + (text[static_cast<size_t>(k) + 1] - 0xDC00));
+        if (PairAt(text, static_cast<size_t>(k), static_cast<size_t>(e))) {
+          chars += Joined(text, static_cast<size_t>(k));
           dx.push_back(px(k + 2) - px(k));
           ++k;
           continue;
         }
+        const char16_t ch = text[static_cast<size_t>(k)];
         chars += ch == u'\t' ? L' ' : static_cast<wchar_t>(ch);
-        dx.push_back(width);
+        dx.push_back(px(k + 1) - px(k));
       }
       const int raise = TwipsToPixels(f.offset, GetDeviceCaps(dc, LOGPIXELSY));
       ExtTextOutW(dc, px(s), baseline - raise - font.metrics.tmAscent, 0, nullptr, chars.data(),

@@ -174,6 +174,8 @@ LRESULT GetTextLengthEx(Control& c, const GETTEXTLENGTHEX* g) {
   return static_cast<LRESULT>(Narrow(TextOf(c, 0, -1, crlf), g->codepage).size());
 }
 
+bool IsWordChar(char16_t ch) { return std::iswalnum(ch) || ch == u'_'; }
+
 LONG FindText(const Control& c, WPARAM flags, CHARRANGE range, LPCWSTR what, CHARRANGE* found) {
   if (!what || !*what) return -1;
   const std::u16string needle = plat::ToUtf16(what);
@@ -184,13 +186,12 @@ LONG FindText(const Control& c, WPARAM flags, CHARRANGE range, LPCWSTR what, CHA
   auto same = [&](char16_t a, char16_t b) {
     return (flags & FR_MATCHCASE) ? a == b : std::towupper(a) == std::towupper(b);
   };
-  auto isWord = [](char16_t ch) { return std::iswalnum(ch) || ch == u'_'; };
   auto matches = [&](LONG at) {
     for (LONG i = 0; i < k; ++i)
       if (!same(text[static_cast<size_t>(at + i)], needle[static_cast<size_t>(i)])) return false;
     if (flags & FR_WHOLEWORD) {
-      if (at > 0 && isWord(text[static_cast<size_t>(at - 1)])) return false;
-      if (at + k < n && isWord(text[static_cast<size_t>(at + k)])) return false;
+      if (at > 0 && IsWordChar(text[static_cast<size_t>(at - 1)])) return false;
+      if (at + k < n && IsWordChar(text[static_cast<size_t>(at + k)])) return false;
     }
     return true;
   };
@@ -212,6 +213,15 @@ LONG FindText(const Control& c, WPARAM flags, CHARRANGE range, LPCWSTR what, CHA
 
 // ---------------------------------------------------------------------------
 // Formats.
+
+// The word around cp ([cp, cp) between words).
+CHARRANGE WordAt(const Document& doc, LONG cp) {
+  const auto& t = doc.Text();
+  LONG a = cp, b = cp;
+  while (a > 0 && IsWordChar(t[static_cast<size_t>(a - 1)])) --a;
+  while (b < doc.Length() && IsWordChar(t[static_cast<size_t>(b)])) ++b;
+  return {a, b};
+}
 
 constexpr DWORD kEffectMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_STRIKEOUT | CFM_PROTECTED | CFM_LINK;
 constexpr DWORD kCharMask = kEffectMask | CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_OFFSET | CFM_CHARSET;
@@ -321,11 +331,8 @@ LRESULT SetCharFormat(Control& c, WPARAM scope, const CHARFORMAT2W* in) {
     doc.SetDefaultCharFormat(d);
   } else if (scope & SCF_SELECTION) {
     if ((scope & SCF_WORD) && c.editor.SelMin() == c.editor.SelMax()) {
-      // The word around the caret.
-      const std::u16string& t = doc.Text();
-      LONG a = c.editor.Caret(), b = a;
-      while (a > 0 && std::iswalnum(t[static_cast<size_t>(a - 1)])) --a;
-      while (b < doc.Length() && std::iswalnum(t[static_cast<size_t>(b)])) ++b;
+      const CHARRANGE word = WordAt(doc, c.editor.Caret());
+      const LONG a = word.cpMin, b = word.cpMax;
       if (a < b)
         doc.FormatChars(a, b, change);
       else
@@ -420,25 +427,17 @@ LRESULT GetParaFormat(Control& c, PARAFORMAT2* out) {
 // ---------------------------------------------------------------------------
 // Keyboard and mouse.
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 LONG StepLeft(const Document& doc, LONG cp) {
   if (cp <= 0) return 0;
   --cp;
-  if (cp > 0 && IsLow(doc.Text()[static_cast<size_t>(cp)]) && IsHigh(doc.Text()[static_cast<size_t>(cp - 1)])) --cp;
-  return cp;
+  return InsidePair(doc.Text(), cp) ? cp - 1 : cp;
 }
 
 LONG StepRight(const Document& doc, LONG cp) {
   if (cp >= doc.Length()) return doc.Length();
   ++cp;
-  if (cp < doc.Length() && IsLow(doc.Text()[static_cast<size_t>(cp)]) && IsHigh(doc.Text()[static_cast<size_t>(cp - 1)]))
-    ++cp;
-  return cp;
+  return InsidePair(doc.Text(), cp) ? cp + 1 : cp;
 }
-
-bool IsWordChar(char16_t ch) { return std::iswalnum(ch) || ch == u'_'; }
 
 LONG WordLeft(const Document& doc, LONG cp) {
   const auto& t = doc.Text();
@@ -993,10 +992,8 @@ LRESULT Handle(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
       c.selecting = true;
       const LONG cp = c.CharFromPoint(p);
       if (message == WM_LBUTTONDBLCLK) {
-        LONG a = cp, b = cp;
-        while (a > 0 && IsWordChar(doc.Text()[static_cast<size_t>(a - 1)])) --a;
-        while (b < doc.Length() && IsWordChar(doc.Text()[static_cast<size_t>(b)])) ++b;
-        ed.SetSelection(a, b);
+        const CHARRANGE word = WordAt(doc, cp);
+        ed.SetSelection(word.cpMin, word.cpMax);
       } else {
         ed.SetSelection((wParam & MK_SHIFT) ? ed.Anchor() : cp, cp);
       }

@@ -428,6 +428,43 @@ TEST_F(RichEditWindow, LineMessagesOnWrappedParagraphs) {
   EXPECT_GT(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 4);
 }
 
+// A justified paragraph spreads each line but its last to the width; the
+// same text aligned left, centred or right keeps its lines.
+TEST_F(RichEditWindow, AlignmentPlacesTheLines) {
+  const wchar_t text[] = L"The licensee may install the software on any number of machines that it owns.";
+  auto lastWordOfFirstLine = [&](WORD alignment, LONG* lines) {
+    HWND edit = Make(L"RichEdit20W", ES_MULTILINE, 202, 100);
+    SetWindowTextW(edit, text);
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    PARAFORMAT pf{};
+    pf.cbSize = sizeof pf;
+    pf.dwMask = PFM_ALIGNMENT;
+    pf.wAlignment = alignment;
+    SendMessageW(edit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+    *lines = static_cast<LONG>(SendMessageW(edit, EM_GETLINECOUNT, 0, 0));
+    const LONG next = static_cast<LONG>(SendMessageW(edit, EM_LINEINDEX, 1, 0));
+    LONG word = next - 1;
+    while (word > 0 && text[word - 1] == L' ') --word;
+    while (word > 0 && text[word - 1] != L' ') --word;
+    POINTL p{}, last{};
+    SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), word);
+    SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&last), static_cast<LPARAM>(wcslen(text)) - 1);
+    DestroyWindow(edit);
+    return std::pair<LONG, LONG>{p.x, last.x};
+  };
+  LONG leftLines = 0, justifiedLines = 0, rightLines = 0;
+  const auto left = lastWordOfFirstLine(PFA_LEFT, &leftLines);
+  const auto justified = lastWordOfFirstLine(PFA_JUSTIFY, &justifiedLines);
+  const auto right = lastWordOfFirstLine(PFA_RIGHT, &rightLines);
+  ASSERT_GT(leftLines, 1);
+  EXPECT_EQ(justifiedLines, leftLines);
+  EXPECT_EQ(rightLines, leftLines);
+  EXPECT_GT(justified.first, left.first);  // spread to the width
+  EXPECT_EQ(justified.second, left.second);  // the last line is not
+  EXPECT_EQ(right.first, justified.first);  // both end at the right edge
+  EXPECT_GT(right.second, left.second);
+}
+
 // EN_CHANGE comes for every change while ENM_CHANGE is in the mask, and
 // never without it.
 TEST_F(RichEditWindow, EnChangeFollowsTheEventMask) {

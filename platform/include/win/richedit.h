@@ -12,6 +12,18 @@
 #include "win/user.h"
 #include "win/window.h"
 
+// The header of every WM_NOTIFY, from the common controls' header where the
+// layer has one.
+#if __has_include("win/commctrl.h")
+#include "win/commctrl.h"
+#else
+typedef struct tagNMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+} NMHDR, *LPNMHDR;
+#endif
+
 #define RICHEDIT_CLASS10A "RICHEDIT"
 #define RICHEDIT_CLASS10W L"RICHEDIT"
 #define RICHEDIT_CLASSW L"RichEdit20W"

@@ -213,13 +213,6 @@ typedef WORD ATOM;
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 
-// The header of every WM_NOTIFY a control sends its parent.
-typedef struct tagNMHDR {
-  HWND hwndFrom;
-  UINT_PTR idFrom;
-  UINT code;
-} NMHDR, *LPNMHDR;
-
 typedef struct tagWNDCLASSEXW {
   UINT cbSize;
   UINT style;

@@ -25,6 +25,7 @@ struct Heard {
   UINT code;
   UINT mouse;  // ENLINK's message
   CHARRANGE range;
+  RECT rect{};  // REQRESIZE's
 };
 std::vector<Heard>* g_heard = nullptr;
 
@@ -39,6 +40,7 @@ LRESULT CALLBACK ParentProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) 
       heard.range = link->chrg;
     }
     if (h->code == EN_SELCHANGE) heard.range = reinterpret_cast<const SELCHANGE*>(lParam)->chrg;
+    if (h->code == EN_REQUESTRESIZE) heard.rect = reinterpret_cast<const REQRESIZE*>(lParam)->rc;
     g_heard->push_back(heard);
   }
   return DefWindowProcW(w, message, wParam, lParam);
@@ -368,6 +370,94 @@ TEST_F(RichEditWindow, AClickOnALinkSendsEnLink) {
   ASSERT_EQ(Count(EN_LINK, WM_LBUTTONUP), 1u);
   EXPECT_EQ(heard_.back().range.cpMin, field);
   EXPECT_EQ(heard_.back().range.cpMax, field + 14);
+}
+
+// Selecting as a person does: dragging with the mouse, and Shift with the
+// arrow keys; the parent hears each new selection.
+TEST_F(RichEditWindow, MouseAndKeyboardSelect) {
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE | ES_READONLY);
+  SetWindowTextW(edit, L"alpha beta gamma\r\ndelta");
+  SendMessageW(edit, EM_SETEVENTMASK, 0, ENM_SELCHANGE);
+  POINTL from{}, to{};
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&from), 6);
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&to), 19);
+  auto screen = [&](POINTL p) {
+    POINT s{p.x, p.y + 3};
+    ClientToScreen(edit, &s);
+    return s;
+  };
+  tests::MoveMouseTo(screen(from));
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  SendInput(1, &in, sizeof in);
+  tests::PumpUntilIdle();
+  tests::MoveMouseTo(screen(to));
+  in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in, sizeof in);
+  tests::PumpUntilIdle();
+  CHARRANGE sel{};
+  SendMessageW(edit, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+  EXPECT_EQ(sel.cpMin, 6);
+  EXPECT_EQ(sel.cpMax, 19);
+  ASSERT_GT(Count(EN_SELCHANGE), 0u);
+  EXPECT_EQ(heard_.back().range.cpMax, 19);
+
+  // The selection runs from its anchor: Shift+Left twice takes two back off.
+  tests::Press(VK_LEFT, {VK_SHIFT});
+  tests::Press(VK_LEFT, {VK_SHIFT});
+  tests::PumpUntilIdle();
+  SendMessageW(edit, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+  EXPECT_EQ(sel.cpMin, 6);
+  EXPECT_EQ(sel.cpMax, 17);
+  std::wstring selected(32, L'\0');
+  selected.resize(static_cast<size_t>(SendMessageW(edit, EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(selected.data()))));
+  EXPECT_EQ(selected, L"beta gamma\r");
+  // Down moves to the next line, a double click takes a word.
+  tests::Press(VK_DOWN);
+  tests::PumpUntilIdle();
+  SendMessageW(edit, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+  EXPECT_EQ(SendMessageW(edit, EM_EXLINEFROMCHAR, 0, sel.cpMax), 1);
+  POINTL word{};
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&word), 13);
+  tests::DoubleClick(edit, {word.x + 2, word.y + 3});
+  tests::PumpUntilIdle();
+  SendMessageW(edit, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+  EXPECT_EQ(sel.cpMin, 11);
+  EXPECT_EQ(sel.cpMax, 16);
+}
+
+// The parent hears the height the text needs; the formatting rectangle and
+// the background colour are the program's to set.
+TEST_F(RichEditWindow, RequestsItsSizeAndTakesItsRectangleAndColour) {
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE, 300, 200);
+  SendMessageW(edit, EM_SETEVENTMASK, 0, ENM_REQUESTRESIZE);
+  SetWindowTextW(edit, L"one line");
+  ASSERT_EQ(Count(EN_REQUESTRESIZE), 1u);
+  const LONG oneLine = heard_.back().rect.bottom - heard_.back().rect.top;
+  EXPECT_GT(oneLine, 8);
+  SetWindowTextW(edit, L"one\r\ntwo\r\nthree");
+  ASSERT_EQ(Count(EN_REQUESTRESIZE), 2u);
+  EXPECT_EQ(heard_.back().rect.bottom - heard_.back().rect.top, 3 * oneLine);
+  SendMessageW(edit, EM_REQUESTRESIZE, 0, 0);
+  EXPECT_EQ(Count(EN_REQUESTRESIZE), 3u);
+
+  RECT rect{30, 20, 250, 150}, got{};
+  SendMessageW(edit, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&rect));
+  SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&got));
+  EXPECT_TRUE(EqualRect(&rect, &got));
+  POINTL p{};
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), 0);
+  EXPECT_EQ(p.x, 30);
+  EXPECT_EQ(p.y, 20);
+  EXPECT_EQ(SendMessageW(edit, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&p)), 0);
+
+  EXPECT_EQ(static_cast<COLORREF>(SendMessageW(edit, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 200))), GetSysColor(COLOR_WINDOW));
+  UpdateWindow(edit);
+  HDC dc = GetDC(edit);
+  EXPECT_EQ(GetPixel(dc, 280, 190), RGB(255, 255, 200));
+  ReleaseDC(edit, dc);
+  EXPECT_EQ(static_cast<COLORREF>(SendMessageW(edit, EM_SETBKGNDCOLOR, 1, 0)), RGB(255, 255, 200));
 }
 
 // The line messages agree with each other on wrapped and broken paragraphs.

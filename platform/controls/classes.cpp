@@ -1,5 +1,6 @@
 // The control classes of this library, for the window system's list of
 // system classes. Each family of controls adds its entries here.
+#include "internal.h"
 #include "plat/controls.h"
 #include "plat/richedit.h"
 
@@ -7,6 +8,9 @@ namespace plat::controls {
 
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
+  all.push_back(ButtonClass());
+  all.push_back(StaticClass());
+  all.push_back(ProgressClass());
   for (const ControlClass& c : plat::richedit::WindowClasses()) all.push_back(c);
   return all;
 }

@@ -125,6 +125,7 @@ struct Control {
   int wrapWidth = 0;       // EM_SETTARGETDEVICE: 0 the window, 1 no wrapping
   int requestedHeight = -1;  // the content height last told by EN_REQUESTRESIZE
   CHARRANGE lastSelection{0, 0};
+  SCROLLINFO scrollInfo{};  // what the scroll bar was told last
 
   // The layout, made anew when out of date.
   const Layout& Laid();
@@ -150,6 +151,9 @@ struct Control {
   int ScrollLines(int lines);
   void ScrollTo(int y);
   int FirstVisibleLine();
+  // Tells the window's vertical scroll bar the text's height, the page and
+  // the position (in pixels).
+  void UpdateScrollBar();
 
   void Paint(HDC dc, const RECT& update);
 };

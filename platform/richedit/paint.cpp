@@ -47,7 +47,27 @@ const Layout& Control::Laid() {
   ReleaseDC(window, dc);
   dirty = false;
   scrollY = std::min(scrollY, layout.Lines().back().top);
+  UpdateScrollBar();
   return layout;
+}
+
+void Control::UpdateScrollBar() {
+  const LONG style = GetWindowLongW(window, GWL_STYLE);
+  if (!(style & WS_VSCROLL) && !scrollInfo.cbSize) return;
+  const RECT fr = FormatRect();
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | ((style & ES_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0);
+  si.nMin = 0;
+  si.nMax = std::max(0, layout.Height() - 1);
+  si.nPage = static_cast<UINT>(std::max<LONG>(0, fr.bottom - fr.top));
+  si.nPos = scrollY;
+  if (si.fMask == scrollInfo.fMask && si.nMax == scrollInfo.nMax && si.nPage == scrollInfo.nPage &&
+      si.nPos == scrollInfo.nPos)
+    return;
+  scrollInfo = si;
+  // Showing or hiding the bar resizes the client area, which lays the text out again.
+  SetScrollInfo(window, SB_VERT, &si, TRUE);
 }
 
 LONG Control::ToOuter(LONG cp) const {
@@ -155,6 +175,7 @@ void Control::ScrollTo(int y) {
   const int to = l.Height() > view ? l.Lines()[k].top : 0;
   if (to == scrollY) return;
   scrollY = to;
+  UpdateScrollBar();
   InvalidateRect(window, nullptr, FALSE);
   if ((eventMask & ENM_SCROLL) && GetParent(window))
     SendMessageW(GetParent(window), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window), EN_VSCROLL),

@@ -60,6 +60,8 @@ void TextChanged(Control& c) {
   c.Changed();
   c.modified = true;
   if (c.autoUrl) c.urls = FindUrls(c.editor.Doc());
+  // The scroll bar follows the text at once.
+  if (GetWindowLongW(c.window, GWL_STYLE) & WS_VSCROLL) c.Laid();
   InvalidateRect(c.window, nullptr, FALSE);
   if (c.eventMask & ENM_UPDATE) Command(c, EN_UPDATE);
   if (c.eventMask & ENM_CHANGE) Command(c, EN_CHANGE);
@@ -838,9 +840,14 @@ LRESULT Handle(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
           c.ScrollTo(l.Height());
           break;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK:
-          c.ScrollTo(HIWORD(wParam));
+        case SB_THUMBTRACK: {
+          // The bar's whole position: a long text runs past the 16 bits of wParam.
+          SCROLLINFO si{};
+          si.cbSize = sizeof si;
+          si.fMask = SIF_TRACKPOS;
+          c.ScrollTo(message == WM_VSCROLL && GetScrollInfo(w, SB_VERT, &si) ? si.nTrackPos : HIWORD(wParam));
           break;
+        }
         default:
           return message == EM_SCROLL ? FALSE : 0;
       }

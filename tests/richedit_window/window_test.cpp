@@ -555,6 +555,39 @@ TEST_F(RichEditWindow, AlignmentPlacesTheLines) {
   EXPECT_GT(right.second, left.second);
 }
 
+// A text taller than the control shows the window's scroll bar, which
+// scrolls it; a short text hides the bar again and gets its room back.
+TEST_F(RichEditWindow, ScrollsThroughTheScrollBar) {
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE | WS_VSCROLL, 300, 100);
+  std::wstring text;
+  for (int i = 1; i <= 30; ++i) text += L"Line " + std::to_wstring(i) + L"\r\n";
+  SetWindowTextW(edit, text.c_str());
+  RECT client{};
+  GetClientRect(edit, &client);
+  EXPECT_EQ(client.right, 300 - GetSystemMetrics(SM_CXVSCROLL));
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(edit, SB_VERT, &si));
+  EXPECT_EQ(si.nPos, 0);
+  EXPECT_GT(si.nMax, static_cast<int>(si.nPage));
+
+  // A click on the down arrow scrolls one line.
+  tests::Click(edit, {client.right + GetSystemMetrics(SM_CXVSCROLL) / 2, client.bottom - 4});
+  tests::PumpUntilIdle();
+  EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+  ASSERT_TRUE(GetScrollInfo(edit, SB_VERT, &si));
+  POINTL second{};
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&second), SendMessageW(edit, EM_LINEINDEX, 1, 0));
+  EXPECT_GT(si.nPos, 0);
+  EXPECT_EQ(second.y, 1);  // the second line at the top of the formatting rectangle
+
+  SetWindowTextW(edit, L"short");
+  GetClientRect(edit, &client);
+  EXPECT_EQ(client.right, 300);
+  EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
 // EN_CHANGE comes for every change while ENM_CHANGE is in the mask, and
 // never without it.
 TEST_F(RichEditWindow, EnChangeFollowsTheEventMask) {
@@ -593,8 +626,14 @@ TEST_F(RichEditWindow, ALicenceDialogIsSnapshot) {
   HWND edit = GetDlgItem(dialog, 1014);
   ASSERT_NE(edit, nullptr);
   StreamLicence(edit);
+  // More clauses than the box shows: the scroll bar comes.
+  SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+  for (int i = 1; i <= 12; ++i)
+    SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>((L"\r\nClause " + std::to_wstring(i) + L".").c_str()));
   const LONG words = Find(edit, L"a serif face");
   SendMessageW(edit, EM_SETSEL, words, words + 12);
+  // Back to the first line, as the licence page does.
+  SendMessageW(edit, EM_LINESCROLL, 0, -SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0));
   SetFocus(edit);
   tests::PumpUntilIdle(dialog);
   std::filesystem::create_directories(SETUP_SNAPSHOT_DIR);

@@ -490,23 +490,7 @@ typedef struct _enlink {
 } ENLINK;
 
 // Scrolling (EM_SCROLL and WM_VSCROLL).
-#ifndef WM_HSCROLL
-#define WM_HSCROLL 0x0114
-#endif
-#ifndef WM_VSCROLL
-#define WM_VSCROLL 0x0115
-#endif
-#ifndef SB_LINEUP
-#define SB_LINEUP 0
-#define SB_LINEDOWN 1
-#define SB_PAGEUP 2
-#define SB_PAGEDOWN 3
-#define SB_THUMBPOSITION 4
-#define SB_THUMBTRACK 5
-#define SB_TOP 6
-#define SB_BOTTOM 7
-#define SB_ENDSCROLL 8
-#endif
+#include "win/scroll.h"
 
 // The clipboard messages (answered with ERROR_NOT_SUPPORTED: the window
 // system has no clipboard).

@@ -537,6 +537,8 @@ void Char(Control& c, WPARAM ch) {
   if (changed) {
     c.ScrollToCaret();
     TextChanged(c);
+  } else if (!c.editor.ReadOnly() && ch != 8 && c.editor.Room() == 0) {
+    Command(c, EN_MAXTEXT);
   }
 }
 
@@ -560,6 +562,9 @@ LRESULT Handle(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
       ed.SetReadOnly(style & ES_READONLY);
       c.options = static_cast<DWORD>(style) & (ECO_AUTOVSCROLL | ECO_AUTOHSCROLL | ECO_NOHIDESEL | ECO_READONLY |
                                                ECO_WANTRETURN | ECO_SAVESEL | ECO_SELECTIONBAR);
+      // The edit styles of alignment stand for the first paragraph's.
+      if (style & (ES_CENTER | ES_RIGHT))
+        doc.FormatParagraphs(0, 0, [&](ParaFormat& f) { f.alignment = (style & ES_CENTER) ? PFA_CENTER : PFA_RIGHT; });
       if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName) && *cs->lpszName) SetText(c, cs->lpszName, false);
       c.modified = false;
       return 0;
@@ -637,9 +642,11 @@ LRESULT Handle(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
       return ed.SelMin() == ed.SelMax() ? SEL_EMPTY : (ed.SelMax() - ed.SelMin() > 1 ? SEL_TEXT | SEL_MULTICHAR : SEL_TEXT);
     case EM_REPLACESEL: {
       const std::wstring text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-      ed.ReplaceSelection(FromPlainText(plat::ToUtf16(text)), wParam != 0);
+      const std::u16string units = FromPlainText(plat::ToUtf16(text));
+      const LONG put = ed.ReplaceSelection(units, wParam != 0);
       c.ScrollToCaret();
       TextChanged(c);
+      if (put < static_cast<LONG>(units.size())) Command(c, EN_MAXTEXT);
       return 0;
     }
     case EM_GETTEXTRANGE: {

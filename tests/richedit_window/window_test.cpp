@@ -304,6 +304,7 @@ TEST_F(RichEditWindow, ReadOnlyRefusesTyping) {
   tests::Click(edit, {5, 5});
   tests::PumpUntilIdle();
   ASSERT_EQ(GetFocus(), edit);
+  EXPECT_EQ(Count(EN_SETFOCUS), 1u);
   tests::Type(L"abc");
   tests::Press(VK_BACK);
   tests::Press(VK_DELETE);
@@ -322,6 +323,15 @@ TEST_F(RichEditWindow, ReadOnlyRefusesTyping) {
   EXPECT_TRUE(SendMessageW(edit, EM_GETMODIFY, 0, 0));
   EXPECT_TRUE(SendMessageW(edit, EM_UNDO, 0, 0));
   EXPECT_EQ(Text(edit), L"Fixed text!");
+
+  // At the text limit typing stops, and the parent hears of it.
+  SendMessageW(edit, EM_EXLIMITTEXT, 0, 12);
+  tests::Type(L"xyz");
+  tests::PumpUntilIdle();
+  EXPECT_EQ(Text(edit), L"xFixed text!");  // at the caret the undo put back
+  EXPECT_EQ(Count(EN_MAXTEXT), 2u);
+  SetFocus(top_);
+  EXPECT_EQ(Count(EN_KILLFOCUS), 1u);
 }
 
 // A click on a detected URL tells the parent with its range, for the button

@@ -122,7 +122,7 @@ struct Control {
   bool hideSelection = false;
   bool modified = false;
   bool selecting = false;  // the left button is down in the text
-  int wrapWidth = 0;       // EM_SETTARGETDEVICE: 0 the window, 1 no wrapping
+  LONG wrapWidth = 0;      // EM_SETTARGETDEVICE: 0 the window, 1 no wrapping, else twips
   int requestedHeight = -1;  // the content height last told by EN_REQUESTRESIZE
   CHARRANGE lastSelection{0, 0};
   SCROLLINFO scrollInfo{};  // what the scroll bar was told last

@@ -42,7 +42,9 @@ const Layout& Control::Laid() {
   if (!dirty) return layout;
   HDC dc = GetDC(window);
   const RECT fr = FormatRect();
-  const int width = wrapWidth == 1 || !Multiline() ? 0 : std::max<int>(1, fr.right - fr.left);
+  int width = std::max<int>(1, fr.right - fr.left);
+  if (wrapWidth == 1 || !Multiline()) width = 0;
+  if (wrapWidth > 1) width = std::max(1, TwipsToPixels(wrapWidth, GetDeviceCaps(dc, LOGPIXELSY)));
   layout.Build(dc, editor.Doc(), width, fonts);
   ReleaseDC(window, dc);
   dirty = false;

@@ -774,7 +774,8 @@ LRESULT Handle(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
       if (lParam) *reinterpret_cast<RECT*>(lParam) = c.FormatRect();
       return 0;
     case EM_SETTARGETDEVICE:
-      c.wrapWidth = lParam == 1 ? 1 : 0;
+      // No device and 0: wrap to the window; 1: no wrapping; a width in twips otherwise.
+      c.wrapWidth = lParam == 1 ? 1 : lParam > 1 ? static_cast<LONG>(lParam) : 0;
       c.Changed();
       InvalidateRect(w, nullptr, FALSE);
       return 1;

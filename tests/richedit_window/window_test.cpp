@@ -515,6 +515,22 @@ TEST_F(RichEditWindow, LineMessagesOnWrappedParagraphs) {
     DestroyWindow(edit);
   }
 
+  // The target device's width decides the wrapping: none, or a width in twips.
+  {
+    HWND edit = Make(L"RichEdit20W", ES_MULTILINE, 150, 200);
+    SetWindowTextW(edit, cases[3].text);
+    const LRESULT wrapped = SendMessageW(edit, EM_GETLINECOUNT, 0, 0);
+    SendMessageW(edit, EM_SETTARGETDEVICE, 0, 1);
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 1);
+    SendMessageW(edit, EM_SETTARGETDEVICE, 0, 1440 * 4);  // four inches
+    const LRESULT wide = SendMessageW(edit, EM_GETLINECOUNT, 0, 0);
+    EXPECT_GT(wide, 1);
+    EXPECT_LT(wide, wrapped);
+    SendMessageW(edit, EM_SETTARGETDEVICE, 0, 0);
+    EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), wrapped);
+    DestroyWindow(edit);
+  }
+
   // Scrolling by lines moves the first visible line, and back to the top.
   HWND edit = Make(L"RichEdit20W", ES_MULTILINE, 400, 40);
   SetWindowTextW(edit, L"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8");

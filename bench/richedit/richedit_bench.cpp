@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "plat/richedit.h"
-#include "windows.h"
 #include "support/bench_machine.h"
+#include "windows.h"
 
 namespace {
 

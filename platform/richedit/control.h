@@ -49,9 +49,9 @@ struct Line {
   int top;
   int height;
   int ascent;
-  int x;        // where its text starts
-  int width;    // of its text without trailing white space
-  int extra;    // pixels a justified line spreads over its inner spaces
+  int x;      // where its text starts
+  int width;  // of its text without trailing white space
+  int extra;  // pixels a justified line spreads over its inner spaces
   size_t para;
   int bulletX;  // where the paragraph's bullet or number goes; -1 for none
   int number;   // the paragraph's number in its list
@@ -118,11 +118,11 @@ struct Control {
   int rightMargin = 1;
   int scrollY = 0;  // pixels of the layout above the formatting rectangle
   HFONT font = nullptr;
-  DWORD options = 0;      // ECO_* bits kept beside the style
+  DWORD options = 0;  // ECO_* bits kept beside the style
   bool hideSelection = false;
   bool modified = false;
-  bool selecting = false;  // the left button is down in the text
-  LONG wrapWidth = 0;      // EM_SETTARGETDEVICE: 0 the window, 1 no wrapping, else twips
+  bool selecting = false;    // the left button is down in the text
+  LONG wrapWidth = 0;        // EM_SETTARGETDEVICE: 0 the window, 1 no wrapping, else twips
   int requestedHeight = -1;  // the content height last told by EN_REQUESTRESIZE
   CHARRANGE lastSelection{0, 0};
   SCROLLINFO scrollInfo{};  // what the scroll bar was told last

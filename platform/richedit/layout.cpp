@@ -15,7 +15,9 @@ constexpr int kDefaultTab = 720;  // twips between default tab stops
 const wchar_t kDefaultFace[] = L"MS Shell Dlg";
 
 // Far East text breaks between any two characters.
-bool BreaksAnywhere(char16_t c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF); }
+bool BreaksAnywhere(char16_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000; }
 
@@ -172,8 +174,8 @@ void Layout::Build(HDC dc, const Document& doc, int width, FontCache& fonts) {
       SIZE size{};
       GetTextExtentPoint32W(dc, bullet.c_str(), static_cast<int>(bullet.size()), &size);
       SelectObject(dc, old);
-      textStart = std::max({firstStart + static_cast<int>(size.cx),
-                            firstStart + TwipsToPixels(pf.numberingTab, dpi_), left});
+      textStart =
+          std::max({firstStart + static_cast<int>(size.cx), firstStart + TwipsToPixels(pf.numberingTab, dpi_), left});
     }
     y += TwipsToPixels(pf.spaceBefore, dpi_);
     LONG i = pstart;

@@ -244,7 +244,8 @@ void Control::Paint(HDC dc, const RECT& update) {
       const FontCache::Font& font = useFont(mark);
       const std::wstring bullet = Layout::BulletText(pf, line.number);
       SetTextColor(dc, TextColor(mark, false, enabled));
-      TextOutW(dc, fr.left + line.bulletX, baseline - font.metrics.tmAscent, bullet.c_str(), static_cast<int>(bullet.size()));
+      TextOutW(dc, fr.left + line.bulletX, baseline - font.metrics.tmAscent, bullet.c_str(),
+               static_cast<int>(bullet.size()));
     }
     const std::vector<int> pos = l.Positions(dc, doc, line, fonts);
     auto px = [&](LONG cp) { return fr.left + pos[static_cast<size_t>(cp - line.start)]; };

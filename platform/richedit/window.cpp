@@ -392,8 +392,9 @@ LRESULT GetParaFormat(Control& c, PARAFORMAT2* out) {
   const Document& doc = c.editor.Doc();
   const size_t first = doc.ParagraphAt(c.editor.SelMin()), last = doc.ParagraphAt(c.editor.SelMax());
   const ParaFormat& f = doc.ParagraphFormat(first);
-  DWORD mask = PFM_STARTINDENT | PFM_RIGHTINDENT | PFM_OFFSET | PFM_ALIGNMENT | PFM_TABSTOPS | PFM_NUMBERING |
-               (two ? PFM_SPACEBEFORE | PFM_SPACEAFTER | PFM_NUMBERINGSTART | PFM_NUMBERINGSTYLE | PFM_NUMBERINGTAB : 0);
+  DWORD mask =
+      PFM_STARTINDENT | PFM_RIGHTINDENT | PFM_OFFSET | PFM_ALIGNMENT | PFM_TABSTOPS | PFM_NUMBERING |
+      (two ? PFM_SPACEBEFORE | PFM_SPACEAFTER | PFM_NUMBERINGSTART | PFM_NUMBERINGSTYLE | PFM_NUMBERINGTAB : 0);
   for (size_t p = first + 1; p <= last; ++p) {
     const ParaFormat& g = doc.ParagraphFormat(p);
     if (g.leftIndent + g.firstIndent != f.leftIndent + f.firstIndent) mask &= ~static_cast<DWORD>(PFM_STARTINDENT);
@@ -485,7 +486,8 @@ void KeyDown(Control& c, WPARAM vk) {
       const Layout& l = c.Laid();
       const long at = static_cast<long>(l.LineOf(caret));
       const RECT fr = c.FormatRect();
-      const long page = std::max(1L, static_cast<long>(fr.bottom - fr.top) / std::max(1, l.Lines()[static_cast<size_t>(at)].height));
+      const long page =
+          std::max(1L, static_cast<long>(fr.bottom - fr.top) / std::max(1, l.Lines()[static_cast<size_t>(at)].height));
       const long step = vk == VK_UP ? -1 : vk == VK_DOWN ? 1 : vk == VK_PRIOR ? -page : page;
       const long target = std::clamp(at + step, 0L, static_cast<long>(l.Lines().size()) - 1);
       POINT p = c.PointOfChar(caret);
@@ -584,8 +586,9 @@ LRESULT Handle(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
       if (st && st->codepage != 1200 && lParam) {
         const std::string bytes(reinterpret_cast<const char*>(lParam));
         const UINT scope = selection ? SFF_SELECTION : 0;
-        StreamBytes(c, (bytes.compare(0, 5, "{\\rtf") == 0 ? SF_RTF : SF_TEXT | SF_USECODEPAGE | (st->codepage << 16)) | scope,
-                    bytes);
+        StreamBytes(
+            c, (bytes.compare(0, 5, "{\\rtf") == 0 ? SF_RTF : SF_TEXT | SF_USECODEPAGE | (st->codepage << 16)) | scope,
+            bytes);
       } else {
         SetText(c, lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"", selection);
       }
@@ -639,7 +642,8 @@ LRESULT Handle(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
       if (lParam) *reinterpret_cast<CHARRANGE*>(lParam) = OuterSelection(c);
       return 0;
     case EM_SELECTIONTYPE:
-      return ed.SelMin() == ed.SelMax() ? SEL_EMPTY : (ed.SelMax() - ed.SelMin() > 1 ? SEL_TEXT | SEL_MULTICHAR : SEL_TEXT);
+      return ed.SelMin() == ed.SelMax() ? SEL_EMPTY
+                                        : (ed.SelMax() - ed.SelMin() > 1 ? SEL_TEXT | SEL_MULTICHAR : SEL_TEXT);
     case EM_REPLACESEL: {
       const std::wstring text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
       const std::u16string units = FromPlainText(plat::ToUtf16(text));
@@ -653,7 +657,8 @@ LRESULT Handle(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
       auto* tr = reinterpret_cast<TEXTRANGEW*>(lParam);
       if (!tr || !tr->lpstrText) return 0;
       const LONG first = std::clamp<LONG>(c.ToInner(tr->chrg.cpMin), 0, doc.Length());
-      const LONG last = tr->chrg.cpMax < 0 ? doc.Length() : std::clamp<LONG>(c.ToInner(tr->chrg.cpMax), first, doc.Length());
+      const LONG last =
+          tr->chrg.cpMax < 0 ? doc.Length() : std::clamp<LONG>(c.ToInner(tr->chrg.cpMax), first, doc.Length());
       const std::wstring text = TextOf(c, first, last, c.version1);
       std::wmemcpy(tr->lpstrText, text.data(), text.size());
       tr->lpstrText[text.size()] = 0;

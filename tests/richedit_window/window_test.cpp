@@ -56,7 +56,8 @@ std::string Fixture(const char* name) {
 // Reads a file through ReadFile in small pieces, as the licence page does.
 DWORD CALLBACK ReadFromFile(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* got) {
   DWORD read = 0;
-  if (!ReadFile(reinterpret_cast<HANDLE>(cookie), buffer, static_cast<DWORD>(std::min<LONG>(size, 100)), &read, nullptr))
+  if (!ReadFile(reinterpret_cast<HANDLE>(cookie), buffer, static_cast<DWORD>(std::min<LONG>(size, 100)), &read,
+                nullptr))
     return GetLastError();
   *got = static_cast<LONG>(read);
   return 0;
@@ -175,7 +176,8 @@ TEST_F(RichEditWindow, StreamsALicenceInAndReadsItBack) {
   SendMessageW(edit, EM_SETSEL, 0, 17);
   CHARFORMAT2W cf{};
   cf.cbSize = sizeof cf;
-  const DWORD mask = static_cast<DWORD>(SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)));
+  const DWORD mask =
+      static_cast<DWORD>(SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)));
   EXPECT_TRUE(mask & CFM_BOLD);
   EXPECT_TRUE(cf.dwEffects & CFE_BOLD);
   EXPECT_EQ(cf.yHeight, 280);
@@ -462,7 +464,8 @@ TEST_F(RichEditWindow, RequestsItsSizeAndTakesItsRectangleAndColour) {
   EXPECT_EQ(p.y, 20);
   EXPECT_EQ(SendMessageW(edit, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&p)), 0);
 
-  EXPECT_EQ(static_cast<COLORREF>(SendMessageW(edit, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 200))), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(static_cast<COLORREF>(SendMessageW(edit, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 200))),
+            GetSysColor(COLOR_WINDOW));
   UpdateWindow(edit);
   HDC dc = GetDC(edit);
   EXPECT_EQ(GetPixel(dc, 280, 190), RGB(255, 255, 200));
@@ -496,8 +499,8 @@ TEST_F(RichEditWindow, LineMessagesOnWrappedParagraphs) {
     std::wstring joined;
     for (LONG i = 0; i < lines; ++i) {
       const LONG index = static_cast<LONG>(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(i), 0));
-      const LONG next = i + 1 < lines ? static_cast<LONG>(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(i + 1), 0))
-                                      : length;
+      const LONG next =
+          i + 1 < lines ? static_cast<LONG>(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(i + 1), 0)) : length;
       const LONG lineLength = static_cast<LONG>(SendMessageW(edit, EM_LINELENGTH, static_cast<WPARAM>(index), 0));
       EXPECT_LE(index + lineLength, next);
       EXPECT_EQ(SendMessageW(edit, EM_LINEFROMCHAR, static_cast<WPARAM>(index), 0), i);
@@ -575,9 +578,9 @@ TEST_F(RichEditWindow, AlignmentPlacesTheLines) {
   ASSERT_GT(leftLines, 1);
   EXPECT_EQ(justifiedLines, leftLines);
   EXPECT_EQ(rightLines, leftLines);
-  EXPECT_GT(justified.first, left.first);  // spread to the width
+  EXPECT_GT(justified.first, left.first);    // spread to the width
   EXPECT_EQ(justified.second, left.second);  // the last line is not
-  EXPECT_EQ(right.first, justified.first);  // both end at the right edge
+  EXPECT_EQ(right.first, justified.first);   // both end at the right edge
   EXPECT_GT(right.second, left.second);
 }
 
@@ -655,7 +658,8 @@ TEST_F(RichEditWindow, ALicenceDialogIsSnapshot) {
   // More clauses than the box shows: the scroll bar comes.
   SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(-1), -1);
   for (int i = 1; i <= 12; ++i)
-    SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>((L"\r\nClause " + std::to_wstring(i) + L".").c_str()));
+    SendMessageW(edit, EM_REPLACESEL, FALSE,
+                 reinterpret_cast<LPARAM>((L"\r\nClause " + std::to_wstring(i) + L".").c_str()));
   const LONG words = Find(edit, L"a serif face");
   SendMessageW(edit, EM_SETSEL, words, words + 12);
   // Back to the first line, as the licence page does.

@@ -299,6 +299,32 @@ TEST_F(RichEditWindow, AppendsPiecesInTheFormatsSetAtTheCaret) {
   }
 }
 
+// WM_SETFONT gives all the text and the default format its font.
+TEST_F(RichEditWindow, TakesTheFontOfWmSetFont) {
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE);
+  SetWindowTextW(edit, L"Some text");
+  HFONT font = CreateFontW(-16, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Times New Roman");
+  SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)), font);
+  for (WPARAM scope : {WPARAM(SCF_DEFAULT), WPARAM(SCF_SELECTION)}) {
+    SendMessageW(edit, EM_SETSEL, 0, 4);
+    CHARFORMAT2W cf{};
+    cf.cbSize = sizeof cf;
+    SendMessageW(edit, EM_GETCHARFORMAT, scope, reinterpret_cast<LPARAM>(&cf));
+    EXPECT_STREQ(cf.szFaceName, L"Times New Roman");
+    EXPECT_EQ(cf.yHeight, 240);  // 16 pixels at 96 dots per inch are 12 points
+    EXPECT_TRUE(cf.dwEffects & CFE_BOLD);
+  }
+  // The line is as tall as the font.
+  POINTL first{}, second{};
+  SetWindowTextW(edit, L"a\r\nb");
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&first), 0);
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&second), 2);
+  EXPECT_GE(second.y - first.y, 16);
+  DestroyWindow(edit);
+  DeleteObject(font);
+}
+
 // Typing through the input path: refused while read-only, taken otherwise.
 TEST_F(RichEditWindow, ReadOnlyRefusesTyping) {
   HWND edit = Make(L"RichEdit20W", ES_MULTILINE | ES_READONLY);
@@ -582,6 +608,26 @@ TEST_F(RichEditWindow, AlignmentPlacesTheLines) {
   EXPECT_EQ(justified.second, left.second);  // the last line is not
   EXPECT_EQ(right.first, justified.first);   // both end at the right edge
   EXPECT_GT(right.second, left.second);
+
+  // A numbered paragraph's text starts at its number's tab, a hanging
+  // indent's other lines at the left indent.
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE, 202, 100);
+  SetWindowTextW(edit, text);
+  PARAFORMAT2 pf{};
+  pf.cbSize = sizeof pf;
+  pf.dwMask = PFM_NUMBERING | PFM_NUMBERINGTAB | PFM_NUMBERINGSTYLE | PFM_STARTINDENT | PFM_OFFSET;
+  pf.wNumbering = PFN_ARABIC;
+  pf.wNumberingStyle = PFNS_PERIOD;
+  pf.wNumberingTab = 720;  // half an inch: 48 pixels
+  pf.dxStartIndent = 150;  // 10 pixels
+  pf.dxOffset = 720;
+  SendMessageW(edit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+  POINTL p{}, q{};
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), 0);
+  SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&q), SendMessageW(edit, EM_LINEINDEX, 1, 0));
+  EXPECT_EQ(p.x, 1 + 10 + 48);
+  EXPECT_EQ(q.x, 1 + 10 + 48);
+  DestroyWindow(edit);
 }
 
 // A text taller than the control shows the window's scroll bar, which

@@ -39,17 +39,19 @@ RECT Control::FormatRect() const {
 }
 
 const Layout& Control::Laid() {
-  if (!dirty) return layout;
-  HDC dc = GetDC(window);
-  const RECT fr = FormatRect();
-  int width = std::max<int>(1, fr.right - fr.left);
-  if (wrapWidth == 1 || !Multiline()) width = 0;
-  if (wrapWidth > 1) width = std::max(1, TwipsToPixels(wrapWidth, GetDeviceCaps(dc, LOGPIXELSY)));
-  layout.Build(dc, editor.Doc(), width, fonts);
-  ReleaseDC(window, dc);
-  dirty = false;
-  scrollY = std::min(scrollY, layout.Lines().back().top);
-  UpdateScrollBar();
+  // Showing or hiding the scroll bar changes the width: then once more.
+  for (int pass = 0; dirty && pass < 3; ++pass) {
+    HDC dc = GetDC(window);
+    const RECT fr = FormatRect();
+    int width = std::max<int>(1, fr.right - fr.left);
+    if (wrapWidth == 1 || !Multiline()) width = 0;
+    if (wrapWidth > 1) width = std::max(1, TwipsToPixels(wrapWidth, GetDeviceCaps(dc, LOGPIXELSY)));
+    layout.Build(dc, editor.Doc(), width, fonts);
+    ReleaseDC(window, dc);
+    dirty = false;
+    scrollY = std::min(scrollY, layout.Lines().back().top);
+    UpdateScrollBar();
+  }
   return layout;
 }
 

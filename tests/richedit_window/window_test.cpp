@@ -640,6 +640,10 @@ TEST_F(RichEditWindow, ScrollsThroughTheScrollBar) {
   RECT client{};
   GetClientRect(edit, &client);
   EXPECT_EQ(client.right, 300 - GetSystemMetrics(SM_CXVSCROLL));
+  // The lines are those of the narrower text.
+  const LRESULT lines = SendMessageW(edit, EM_GETLINECOUNT, 0, 0);
+  SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN, 1);
+  EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), lines);
   SCROLLINFO si{};
   si.cbSize = sizeof si;
   si.fMask = SIF_ALL;

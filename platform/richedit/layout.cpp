@@ -159,7 +159,7 @@ void Layout::Build(HDC dc, const Document& doc, int width, FontCache& fonts) {
     const ParaFormat& pf = doc.ParagraphFormat(p);
     const LONG pstart = doc.ParagraphStart(p), pend = doc.ParagraphEnd(p);
     Measure(dc, doc, pstart, pend, fonts, adv);
-    const int left = TwipsToPixels(pf.leftIndent, dpi_);
+    const int left = std::max(0, TwipsToPixels(pf.leftIndent, dpi_));
     const int firstStart = std::max(0, TwipsToPixels(pf.leftIndent + pf.firstIndent, dpi_));
     const int right = (wrap ? width : std::max(width, 0)) - TwipsToPixels(pf.rightIndent, dpi_);
     const int avail = wrap ? right : INT_MAX;

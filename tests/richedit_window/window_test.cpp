@@ -4,6 +4,7 @@
 // snapshot of a licence dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -323,6 +324,43 @@ TEST_F(RichEditWindow, TakesTheFontOfWmSetFont) {
   EXPECT_GE(second.y - first.y, 16);
   DestroyWindow(edit);
   DeleteObject(font);
+}
+
+// Every kind of text the reader keeps (Far East text, a character beyond
+// the 16-bit range, tabs, line breaks, raised and struck text) is laid out
+// and painted, and each character's point leads back to it.
+TEST_F(RichEditWindow, PointsAndCharactersAgreeOnEveryKindOfText) {
+  HWND edit = Make(L"RichEdit20W", ES_MULTILINE, 260, 400);
+  SETTEXTEX st{ST_DEFAULT, CP_ACP};
+  const std::string rtf = Fixture("../../platform/richedit/fixtures/licence.rtf");
+  ASSERT_FALSE(rtf.empty());
+  SendMessageW(edit, EM_SETTEXTEX, reinterpret_cast<WPARAM>(&st), reinterpret_cast<LPARAM>(rtf.c_str()));
+  RedrawWindow(edit, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  std::filesystem::create_directories(SETUP_SNAPSHOT_DIR);
+  EXPECT_TRUE(plat::WriteWindowPng(edit, std::string(SETUP_SNAPSHOT_DIR) + "/richedit_every_kind.png"));
+  const LONG length = static_cast<LONG>(SendMessageW(edit, EM_GETTEXTLENGTHEX, 0, 0));
+  ASSERT_GT(length, 100);
+  // Positions count UTF-16 units: a character beyond 16 bits takes two.
+  const std::wstring text = Range(edit, 0, length);
+  EXPECT_NE(text.find(L'\v'), std::wstring::npos);
+  std::vector<bool> inside(static_cast<size_t>(length) + 1, false);
+  size_t unit = 0;
+  for (wchar_t ch : text) {
+    if (ch > 0xFFFF) inside[++unit] = true;
+    ++unit;
+  }
+  ASSERT_EQ(unit, static_cast<size_t>(length));
+  ASSERT_NE(std::find(inside.begin(), inside.end(), true), inside.end());
+  int checked = 0;
+  for (LONG cp = 0; cp <= length; ++cp) {
+    if (inside[static_cast<size_t>(cp)]) continue;  // between the halves of a pair
+    POINTL p{};
+    SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&p), cp);
+    if (p.y + 20 > 400) break;  // below the window
+    EXPECT_EQ(SendMessageW(edit, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&p)), cp) << cp;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
 }
 
 // Typing through the input path: refused while read-only, taken otherwise.

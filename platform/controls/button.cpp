@@ -12,9 +12,9 @@ namespace {
 
 struct ButtonState : CommonState {
   UINT check = BST_UNCHECKED;
-  bool pushed = false;    // drawn pressed (BM_SETSTATE, or the mouse or space held on it)
+  bool pushed = false;  // drawn pressed (BM_SETSTATE, or the mouse or space held on it)
   bool focused = false;
-  bool mouseDown = false; // the left button went down on it and is held
+  bool mouseDown = false;  // the left button went down on it and is held
   bool spaceDown = false;
   HANDLE image = nullptr;
   UINT imageType = IMAGE_BITMAP;
@@ -132,13 +132,12 @@ UINT TextFormat(LONG style, LONG kind, const ButtonState& s) {
   LONG h = style & BS_CENTER, v = style & BS_VCENTER;
   if (!h) h = IsPushKind(kind) || kind == BS_OWNERDRAW || (style & BS_PUSHLIKE) ? BS_CENTER : BS_LEFT;
   format |= h == BS_CENTER ? DT_CENTER : h == BS_RIGHT ? DT_RIGHT : DT_LEFT;
-  if (style & BS_MULTILINE) {
-    format |= DT_WORDBREAK;
-  } else {
-    format |= DT_SINGLELINE;
-    if (!v || v == BS_VCENTER) format |= DT_VCENTER;
-    else if (v == BS_BOTTOM) format |= DT_BOTTOM;
-  }
+  format |= (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
+  // Placed up and down by DrawLabel, for wrapped labels too.
+  if (!v || v == BS_VCENTER)
+    format |= DT_VCENTER;
+  else if (v == BS_BOTTOM)
+    format |= DT_BOTTOM;
   return format;
 }
 
@@ -150,8 +149,10 @@ RECT DrawLabel(HWND w, HDC dc, RECT area, UINT format) {
   if ((style & (BS_ICON | BS_BITMAP)) && s->image) {
     SIZE size = ImageSize(s->image, s->imageType);
     LONG x = area.left, y = area.top + (area.bottom - area.top - size.cy) / 2;
-    if (format & DT_CENTER) x = area.left + (area.right - area.left - size.cx) / 2;
-    else if (format & DT_RIGHT) x = area.right - size.cx;
+    if (format & DT_CENTER)
+      x = area.left + (area.right - area.left - size.cx) / 2;
+    else if (format & DT_RIGHT)
+      x = area.right - size.cx;
     DrawImage(dc, s->image, s->imageType, POINT{x, y});
     return RECT{x, y, x + size.cx, y + size.cy};
   }
@@ -159,18 +160,24 @@ RECT DrawLabel(HWND w, HDC dc, RECT area, UINT format) {
   if (text.empty()) return RECT{0, 0, 0, 0};
   // The text's own extent, placed in the area as DrawText would.
   RECT extent = area;
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent, (format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent,
+            (format & ~(DT_VCENTER | DT_BOTTOM)) | DT_CALCRECT);
   LONG width = extent.right - extent.left, height = extent.bottom - extent.top;
   RECT placed = area;
-  if (format & DT_CENTER) placed.left = area.left + (area.right - area.left - width) / 2;
-  else if (format & DT_RIGHT) placed.left = area.right - width;
-  if (format & DT_VCENTER) placed.top = area.top + (area.bottom - area.top - height) / 2;
-  else if (format & DT_BOTTOM) placed.top = area.bottom - height;
+  if (format & DT_CENTER)
+    placed.left = area.left + (area.right - area.left - width) / 2;
+  else if (format & DT_RIGHT)
+    placed.left = area.right - width;
+  if (format & DT_VCENTER)
+    placed.top = area.top + (area.bottom - area.top - height) / 2;
+  else if (format & DT_BOTTOM)
+    placed.top = area.bottom - height;
   placed.right = placed.left + width;
   placed.bottom = placed.top + height;
   SetBkMode(dc, TRANSPARENT);
   if (!IsWindowEnabled(w)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, format);
+  RECT lines{area.left, placed.top, area.right, area.bottom};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &lines, format & ~(DT_VCENTER | DT_BOTTOM));
   return placed;
 }
 
@@ -215,8 +222,10 @@ void PaintCheck(HWND w, HDC dc, RECT client) {
   const bool right = (style & BS_LEFTTEXT) != 0;
   LONG top = client.top + (client.bottom - client.top - kBoxSide) / 2;
   LONG v = style & BS_VCENTER;
-  if (v == BS_TOP) top = client.top;
-  else if (v == BS_BOTTOM) top = client.bottom - kBoxSide;
+  if (v == BS_TOP)
+    top = client.top;
+  else if (v == BS_BOTTOM)
+    top = client.bottom - kBoxSide;
   RECT box{right ? client.right - kBoxSide : client.left, top, 0, 0};
   box.right = box.left + kBoxSide;
   box.bottom = box.top + kBoxSide;
@@ -227,8 +236,10 @@ void PaintCheck(HWND w, HDC dc, RECT client) {
   if (!IsWindowEnabled(w)) state |= DFCS_INACTIVE;
   DrawFrameControl(dc, &box, DFC_BUTTON, state);
   RECT area = client;
-  if (right) area.right = box.left - kBoxGap;
-  else area.left = box.right + kBoxGap;
+  if (right)
+    area.right = box.left - kBoxGap;
+  else
+    area.left = box.right + kBoxGap;
   SetTextColor(dc, text);
   RECT label = DrawLabel(w, dc, area, TextFormat(style, kind, *s));
   InflateRect(&label, 1, 1);
@@ -308,6 +319,7 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) 
   ButtonState* s = State(w);
   if (!s) return DefWindowProcW(w, message, wParam, lParam);
   if (LRESULT r; CommonMessage(w, *s, message, wParam, lParam, &r)) return r;
+  if (PaintMessage(w, message, wParam, lParam, &Paint)) return 0;
   switch (message) {
     case WM_NCDESTROY:
       FreeState<ButtonState>(w);
@@ -318,16 +330,6 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) 
       // A group box lets clicks through to what lies behind it.
       if (Kind(w) == BS_GROUPBOX) return HTTRANSPARENT;
       break;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(w, &ps);
-      if (dc) Paint(w, dc);
-      EndPaint(w, &ps);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      Paint(w, reinterpret_cast<HDC>(wParam));
-      return 0;
     case BM_GETCHECK:
       return IsCheckKind(Kind(w)) || IsRadioKind(Kind(w)) ? s->check : BST_UNCHECKED;
     case BM_SETCHECK:

@@ -38,9 +38,12 @@ bool CommonMessage(HWND window, CommonState& state, UINT message, WPARAM wParam,
     case WM_UPDATEUISTATE: {
       UINT flags = HIWORD(wParam) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
       UINT before = state.uiState;
-      if (LOWORD(wParam) == UIS_SET) state.uiState |= flags;
-      else if (LOWORD(wParam) == UIS_CLEAR) state.uiState &= ~flags;
-      else if (LOWORD(wParam) == UIS_INITIALIZE) state.uiState = flags;
+      if (LOWORD(wParam) == UIS_SET)
+        state.uiState |= flags;
+      else if (LOWORD(wParam) == UIS_CLEAR)
+        state.uiState &= ~flags;
+      else if (LOWORD(wParam) == UIS_INITIALIZE)
+        state.uiState = flags;
       if (before != state.uiState) InvalidateRect(window, nullptr, TRUE);
       return true;
     }
@@ -113,6 +116,22 @@ std::wstring TextOf(HWND window) {
   std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
   int got = GetWindowTextW(window, buffer.data(), length + 1);
   return std::wstring(buffer.data(), static_cast<size_t>(got));
+}
+
+bool PaintMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, void (*paint)(HWND, HDC)) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (dc) paint(window, dc);
+    EndPaint(window, &ps);
+    return true;
+  }
+  if (message == WM_PRINTCLIENT) {
+    if (lParam & PRF_ERASEBKGND) SendMessageW(window, WM_ERASEBKGND, wParam, 0);
+    paint(window, reinterpret_cast<HDC>(wParam));
+    return true;
+  }
+  return false;
 }
 
 UINT OwnerDrawState(HWND window, const CommonState& state, bool selected, bool focused) {

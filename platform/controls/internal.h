@@ -57,6 +57,9 @@ SIZE ImageSize(HANDLE image, UINT type);
 void DrawImage(HDC dc, HANDLE image, UINT type, POINT at);
 // The window text.
 std::wstring TextOf(HWND window);
+// WM_PAINT and WM_PRINTCLIENT (erasing first when PRF_ERASEBKGND asks)
+// through the control's painter; true when `message` was one of them.
+bool PaintMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, void (*paint)(HWND, HDC));
 // The state of a window's Owner-drawn item for WM_DRAWITEM.
 UINT OwnerDrawState(HWND window, const CommonState& state, bool selected, bool focused);
 

@@ -112,6 +112,7 @@ LRESULT CALLBACK ProgressProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam
   }
   ProgressState* s = State(w);
   if (!s) return DefWindowProcW(w, message, wParam, lParam);
+  if (PaintMessage(w, message, wParam, lParam, &Paint)) return 0;
   switch (message) {
     case WM_NCDESTROY:
       KillTimer(w, kMarqueeTimer);
@@ -122,19 +123,6 @@ LRESULT CALLBACK ProgressProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam
       GetClientRect(w, &client);
       FillColor(reinterpret_cast<HDC>(wParam), client, BackColor(*s));
       return 1;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(w, &ps);
-      if (dc) Paint(w, dc);
-      EndPaint(w, &ps);
-      return 0;
-    }
-    case WM_PRINTCLIENT: {
-      auto dc = reinterpret_cast<HDC>(wParam);
-      SendMessageW(w, WM_ERASEBKGND, wParam, 0);
-      Paint(w, dc);
-      return 0;
     }
     case WM_TIMER:
       if (wParam != kMarqueeTimer) break;
@@ -167,8 +155,10 @@ LRESULT CALLBACK ProgressProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam
       // past the lower, stepping back, from the upper).
       int64_t next = static_cast<int64_t>(s->pos) + s->step;
       int lo = std::min(s->low, s->high), hi = std::max(s->low, s->high);
-      if (next > hi) next = lo;
-      else if (next < lo) next = hi;
+      if (next > hi)
+        next = lo;
+      else if (next < lo)
+        next = hi;
       return MoveTo(w, *s, next);
     }
     case PBM_SETBARCOLOR: {

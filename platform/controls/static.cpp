@@ -161,8 +161,15 @@ void Paint(HWND w, HDC dc) {
       PaintImage(w, dc, client);
       break;
     case SS_OWNERDRAW: {
-      DRAWITEMSTRUCT item{ODT_STATIC, static_cast<UINT>(GetDlgCtrlID(w)), 0, ODA_DRAWENTIRE,
-                          OwnerDrawState(w, *s, false, false), w, dc, client, 0};
+      DRAWITEMSTRUCT item{ODT_STATIC,
+                          static_cast<UINT>(GetDlgCtrlID(w)),
+                          0,
+                          ODA_DRAWENTIRE,
+                          OwnerDrawState(w, *s, false, false),
+                          w,
+                          dc,
+                          client,
+                          0};
       if (HWND parent = GetParent(w))
         SendMessageW(parent, WM_DRAWITEM, static_cast<WPARAM>(item.CtlID), reinterpret_cast<LPARAM>(&item));
       break;
@@ -200,6 +207,7 @@ LRESULT CALLBACK StaticProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) 
   if (!s) return DefWindowProcW(w, message, wParam, lParam);
   if (message == WM_ENABLE && (Style(w) & SS_NOTIFY)) NotifyParent(w, wParam ? STN_ENABLE : STN_DISABLE);
   if (LRESULT r; CommonMessage(w, *s, message, wParam, lParam, &r)) return r;
+  if (PaintMessage(w, message, wParam, lParam, &Paint)) return 0;
   switch (message) {
     case WM_CREATE:
       FitToImage(w);
@@ -218,16 +226,6 @@ LRESULT CALLBACK StaticProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_LBUTTONDBLCLK:
       if (Style(w) & SS_NOTIFY) NotifyParent(w, STN_DBLCLK);
-      return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(w, &ps);
-      if (dc) Paint(w, dc);
-      EndPaint(w, &ps);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      Paint(w, reinterpret_cast<HDC>(wParam));
       return 0;
     case STM_SETICON:
       if (Kind(w) != SS_ICON) return 0;

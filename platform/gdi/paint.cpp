@@ -8,6 +8,7 @@
 #include "internal.h"
 #include "plat/gdi.h"
 #include "plat/machine.h"
+#include "plat/window.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ RECT ClientRect(HWND window) {
   return r;
 }
 
-HDC MakeWindowDc(HWND window) {
+// A DC over a window's client area, or over all of it (`whole`: GetWindowDC).
+HDC MakeWindowDc(HWND window, bool whole = false) {
   auto d = NewDc();
   d->memory = false;
   if (!window) {
@@ -81,8 +83,15 @@ HDC MakeWindowDc(HWND window) {
   GetWindowRect(root, &rootRect);
   POINT at{0, 0};
   ClientToScreen(window, &at);
+  RECT visible = ClientRect(window);
+  if (whole) {
+    RECT windowRect;
+    GetWindowRect(window, &windowRect);
+    at = POINT{windowRect.left, windowRect.top};
+    visible = RECT{0, 0, windowRect.right - windowRect.left, windowRect.bottom - windowRect.top};
+  }
   d->origin = {at.x - rootRect.left, at.y - rootRect.top};
-  d->visible = Region::FromRect(ClientRect(window));
+  d->visible = Region::FromRect(visible);
   return static_cast<HDC>(Insert(d));
 }
 
@@ -191,7 +200,7 @@ bool WriteWindowPng(HWND window, const std::string& path) {
 extern "C" {
 
 HDC WINAPI GetDC(HWND window) { return MakeWindowDc(window); }
-HDC WINAPI GetWindowDC(HWND window) { return MakeWindowDc(window); }
+HDC WINAPI GetWindowDC(HWND window) { return MakeWindowDc(window, window != nullptr); }
 
 int WINAPI ReleaseDC(HWND window, HDC dc) {
   auto d = LookupDc(dc);
@@ -221,6 +230,7 @@ HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   // Drawing is clipped to what was invalid.
   d->state.clip = state.update;
   bool erased = true;
+  if (!state.update.rects.empty()) plat::PaintNonClient(window);
   if (state.erase && !state.update.rects.empty())
     erased = SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
   *paint = PAINTSTRUCT{dc, !erased, state.update.Box(), FALSE, FALSE, {}};

@@ -99,8 +99,6 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-std::vector<BuiltInClass> BuiltInControlClasses() {
-  return {{L"Edit", &EditProc, CS_DBLCLKS}};
-}
+std::vector<BuiltInClass> BuiltInControlClasses() { return {{L"Edit", &EditProc, CS_DBLCLKS}}; }
 
 }  // namespace plat::user

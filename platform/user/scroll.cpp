@@ -9,6 +9,7 @@
 
 #include "internal.h"
 #include "plat/error.h"
+#include "plat/window.h"
 
 namespace plat::user {
 
@@ -67,8 +68,7 @@ void ShowBars(HWND window, uint32_t mask, bool show) {
   LONG fresh = show ? (style | static_cast<LONG>(mask)) : (style & ~static_cast<LONG>(mask));
   if (fresh == style) return;
   SetWindowLongW(window, GWL_STYLE, fresh);
-  SetWindowPos(window, nullptr, 0, 0, 0, 0,
-               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The window of this process a scroll call names, with the error set when
@@ -82,17 +82,24 @@ std::shared_ptr<Window> Target(HWND window, int bar) {
 
 uint32_t StyleOf(HWND window) { return static_cast<uint32_t>(GetWindowLongW(window, GWL_STYLE)); }
 
+// A SCROLLINFO of a size Windows knows (with or without the track
+// position) and with no unknown mask bits.
+bool Valid(const SCROLLINFO* info) {
+  return info && (info->cbSize == sizeof(SCROLLINFO) || info->cbSize == sizeof(SCROLLINFO) - sizeof(int)) &&
+         !(info->fMask & ~static_cast<UINT>(SIF_ALL | SIF_DISABLENOSCROLL));
+}
+
 // ---------------------------------------------------------------------------
 // Geometry, in screen coordinates.
 
 enum class Part { None, LineUp, PageUp, Thumb, PageDown, LineDown };
 
 struct Layout {
-  RECT rect;          // the whole bar
+  RECT rect;  // the whole bar
   bool vertical;
-  int length;         // along the bar
-  int arrow;          // each arrow's length
-  int thumbStart = 0; // from the bar's start; 0 and 0: no thumb
+  int length;          // along the bar
+  int arrow;           // each arrow's length
+  int thumbStart = 0;  // from the bar's start; 0 and 0: no thumb
   int thumbLength = 0;
 };
 
@@ -119,8 +126,9 @@ Layout LayoutOf(const RECT& rect, int bar, const ScrollBar& b) {
   const int64_t steps = TopPos(b) - b.min;
   if (!Scrolls(b) || b.disabled == ESB_DISABLE_BOTH || steps <= 0) return l;
   int thumb = GetSystemMetrics(l.vertical ? SM_CYVTHUMB : SM_CXHTHUMB);
-  if (b.page) thumb = std::max<int>(kMinThumb, static_cast<int>(static_cast<int64_t>(track) * b.page /
-                                                                 (static_cast<int64_t>(b.max) - b.min + 1)));
+  if (b.page)
+    thumb = std::max<int>(
+        kMinThumb, static_cast<int>(static_cast<int64_t>(track) * b.page / (static_cast<int64_t>(b.max) - b.min + 1)));
   if (thumb > track) return l;
   const int at = b.tracking ? b.trackPos : b.pos;
   l.thumbLength = thumb;
@@ -128,9 +136,7 @@ Layout LayoutOf(const RECT& rect, int bar, const ScrollBar& b) {
   return l;
 }
 
-int Along(const Layout& l, POINT screen) {
-  return l.vertical ? screen.y - l.rect.top : screen.x - l.rect.left;
-}
+int Along(const Layout& l, POINT screen) { return l.vertical ? screen.y - l.rect.top : screen.x - l.rect.left; }
 
 Part PartAt(const Layout& l, POINT screen) {
   if (!PtInRect(&l.rect, screen)) return Part::None;
@@ -162,13 +168,18 @@ bool Snapshot(HWND window, int bar, ScrollBar& out) {
   return true;
 }
 
+void Redraw(HWND window);
+
 void SetTracking(HWND window, int bar, bool tracking, int trackPos) {
   auto w = Local(window);
   if (!w) return;
-  std::lock_guard<std::mutex> guard(g_lock);
-  ScrollBar& b = BarsOf(*w).bar[bar];
-  b.tracking = tracking;
-  b.trackPos = trackPos;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ScrollBar& b = BarsOf(*w).bar[bar];
+    b.tracking = tracking;
+    b.trackPos = trackPos;
+  }
+  Redraw(window);
 }
 
 bool IsButtonUp(UINT message) { return message == WM_LBUTTONUP || message == WM_NCLBUTTONUP; }
@@ -176,6 +187,34 @@ bool IsMove(UINT message) { return message == WM_MOUSEMOVE || message == WM_NCMO
 bool IsMouse(UINT message) {
   return (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
          (message >= WM_NCMOUSEMOVE && message <= WM_NCRBUTTONDBLCLK);
+}
+
+// Draws one bar at `r` (the window DC's coordinates): its arrows, its
+// track and its thumb.
+void DrawBar(HDC dc, const RECT& r, int bar, const ScrollBar& b) {
+  const Layout l = LayoutOf(r, bar, b);
+  const bool off = !Scrolls(b) || b.disabled == ESB_DISABLE_BOTH;
+  // A span along the bar, from its start.
+  auto span = [&](int from, int to) {
+    return l.vertical ? RECT{r.left, r.top + from, r.right, r.top + to}
+                      : RECT{r.left + from, r.top, r.left + to, r.bottom};
+  };
+  RECT first = span(0, l.arrow), last = span(l.length - l.arrow, l.length), track = span(l.arrow, l.length - l.arrow);
+  DrawFrameControl(
+      dc, &first, DFC_SCROLL,
+      (l.vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | ((off || (b.disabled & ESB_DISABLE_LTUP)) ? DFCS_INACTIVE : 0));
+  DrawFrameControl(dc, &last, DFC_SCROLL,
+                   (l.vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) |
+                       ((off || (b.disabled & ESB_DISABLE_RTDN)) ? DFCS_INACTIVE : 0));
+  if (track.right > track.left && track.bottom > track.top) FillRect(dc, &track, GetSysColorBrush(COLOR_SCROLLBAR));
+  if (l.thumbLength) {
+    RECT thumb = span(l.thumbStart, l.thumbStart + l.thumbLength);
+    DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+  }
+}
+
+void Redraw(HWND window) {
+  if (IsWindowVisible(window)) plat::PaintNonClient(window);
 }
 
 }  // namespace
@@ -206,17 +245,25 @@ void TrackScrollBar(HWND window, WPARAM hit, POINT screen) {
   if ((part == Part::LineUp && (b.disabled & ESB_DISABLE_LTUP)) ||
       (part == Part::LineDown && (b.disabled & ESB_DISABLE_RTDN)))
     return;
-  auto scroll = [&](WORD code, int pos) {
-    SendMessageW(window, message, MAKEWPARAM(code, static_cast<WORD>(pos)), 0);
-  };
+  auto scroll = [&](WORD code, int pos) { SendMessageW(window, message, MAKEWPARAM(code, static_cast<WORD>(pos)), 0); };
   const int grab = Along(l, screen) - l.thumbStart;
   int trackPos = b.pos;
   switch (part) {
-    case Part::LineUp: scroll(SB_LINEUP, 0); break;
-    case Part::LineDown: scroll(SB_LINEDOWN, 0); break;
-    case Part::PageUp: scroll(SB_PAGEUP, 0); break;
-    case Part::PageDown: scroll(SB_PAGEDOWN, 0); break;
-    default: SetTracking(window, bar, true, trackPos); break;
+    case Part::LineUp:
+      scroll(SB_LINEUP, 0);
+      break;
+    case Part::LineDown:
+      scroll(SB_LINEDOWN, 0);
+      break;
+    case Part::PageUp:
+      scroll(SB_PAGEUP, 0);
+      break;
+    case Part::PageDown:
+      scroll(SB_PAGEDOWN, 0);
+      break;
+    default:
+      SetTracking(window, bar, true, trackPos);
+      break;
   }
   // Held until the button comes up: the thumb follows the mouse.
   SetCapture(window);
@@ -252,6 +299,34 @@ void TrackScrollBar(HWND window, WPARAM hit, POINT screen) {
 
 }  // namespace plat::user
 
+namespace plat {
+
+void PaintNonClient(HWND window) {
+  using namespace plat::user;
+  if (!(StyleOf(window) & (WS_VSCROLL | WS_HSCROLL)) || !Local(window)) return;
+  HDC dc = GetWindowDC(window);
+  if (!dc) return;
+  RECT at;
+  GetWindowRect(window, &at);
+  RECT rects[2] = {};
+  bool shown[2] = {};
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    ScrollBar b;
+    if (!BarRect(window, bar, rects[bar]) || !Snapshot(window, bar, b)) continue;
+    shown[bar] = true;
+    OffsetRect(&rects[bar], -at.left, -at.top);
+    DrawBar(dc, rects[bar], bar, b);
+  }
+  // The corner between two bars.
+  if (shown[SB_HORZ] && shown[SB_VERT]) {
+    RECT corner{rects[SB_VERT].left, rects[SB_HORZ].top, rects[SB_VERT].right, rects[SB_HORZ].bottom};
+    FillRect(dc, &corner, GetSysColorBrush(COLOR_BTNFACE));
+  }
+  ReleaseDC(window, dc);
+}
+
+}  // namespace plat
+
 using namespace plat::user;
 
 extern "C" {
@@ -259,9 +334,7 @@ extern "C" {
 int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) {
   auto w = Target(window, bar);
   if (!w) return 0;
-  if (!info || (info->cbSize != sizeof(SCROLLINFO) && info->cbSize != sizeof(SCROLLINFO) - sizeof(int)) ||
-      (info->fMask & ~static_cast<UINT>(SIF_ALL | SIF_DISABLENOSCROLL)))
-    return plat::Fail(ERROR_INVALID_PARAMETER, 0);
+  if (!Valid(info)) return plat::Fail(ERROR_INVALID_PARAMETER, 0);
   if ((info->fMask & SIF_RANGE) && static_cast<int64_t>(info->nMax) - info->nMin > INT_MAX)
     return plat::Fail(ERROR_INVALID_SCROLLBAR_RANGE, 0);
   bool scrolls, visible = (StyleOf(window) & StyleBit(bar)) != 0;
@@ -277,16 +350,20 @@ int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) 
       b.max = std::max(info->nMin, info->nMax);
     }
     const int64_t span = static_cast<int64_t>(b.max) - b.min + 1;
-    if (info->fMask & SIF_PAGE) b.page = static_cast<UINT>(std::min<int64_t>(info->nPage, span));
-    else b.page = static_cast<UINT>(std::min<int64_t>(b.page, span));
+    if (info->fMask & SIF_PAGE)
+      b.page = static_cast<UINT>(std::min<int64_t>(info->nPage, span));
+    else
+      b.page = static_cast<UINT>(std::min<int64_t>(b.page, span));
     b.pos = ClampPos(b, (info->fMask & SIF_POS) ? info->nPos : b.pos);
     pos = b.pos;
     scrolls = Scrolls(b);
     wasDisabled = b.disabled == ESB_DISABLE_BOTH;
     // With SIF_DISABLENOSCROLL a bar with nothing to scroll stays, disabled.
     if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
-      if (info->fMask & SIF_DISABLENOSCROLL) b.disabled = scrolls ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
-      else if (scrolls && wasDisabled) b.disabled = ESB_ENABLE_BOTH;
+      if (info->fMask & SIF_DISABLENOSCROLL)
+        b.disabled = scrolls ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH;
+      else if (scrolls && wasDisabled)
+        b.disabled = ESB_ENABLE_BOTH;
     }
   }
   if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
@@ -296,16 +373,14 @@ int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) 
       ShowBars(window, StyleBit(bar), scrolls);
     }
   }
-  (void)redraw;  // the non-client area is not drawn
+  if (redraw) Redraw(window);
   return pos;
 }
 
 BOOL WINAPI GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
   auto w = Target(window, bar);
   if (!w) return FALSE;
-  if (!info || (info->cbSize != sizeof(SCROLLINFO) && info->cbSize != sizeof(SCROLLINFO) - sizeof(int)) ||
-      !(info->fMask & SIF_ALL) || (info->fMask & ~static_cast<UINT>(SIF_ALL | SIF_DISABLENOSCROLL)))
-    return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
+  if (!Valid(info) || !(info->fMask & SIF_ALL)) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
   std::lock_guard<std::mutex> guard(g_lock);
   ScrollBar* b = Existing(*w, bar, StyleOf(window));
   if (!b) return plat::Fail(ERROR_NO_SCROLLBARS, FALSE);
@@ -320,12 +395,15 @@ BOOL WINAPI GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
 int WINAPI SetScrollPos(HWND window, int bar, int pos, BOOL redraw) {
   auto w = Target(window, bar);
   if (!w) return 0;
-  std::lock_guard<std::mutex> guard(g_lock);
-  ScrollBar* b = Existing(*w, bar, StyleOf(window));
-  if (!b) return plat::Fail(ERROR_NO_SCROLLBARS, 0);
-  int old = b->pos;
-  b->pos = ClampPos(*b, pos);
-  (void)redraw;
+  int old;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ScrollBar* b = Existing(*w, bar, StyleOf(window));
+    if (!b) return plat::Fail(ERROR_NO_SCROLLBARS, 0);
+    old = b->pos;
+    b->pos = ClampPos(*b, pos);
+  }
+  if (redraw) Redraw(window);
   return old;
 }
 
@@ -361,7 +439,10 @@ BOOL WINAPI GetScrollRange(HWND window, int bar, LPINT minPos, LPINT maxPos) {
 BOOL WINAPI ShowScrollBar(HWND window, int bar, BOOL show) {
   auto w = Local(window);
   if (!w) return plat::Fail(NotLocalError(window), FALSE);
-  uint32_t mask = bar == SB_BOTH ? (WS_VSCROLL | WS_HSCROLL) : bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : 0;
+  uint32_t mask = bar == SB_BOTH   ? (WS_VSCROLL | WS_HSCROLL)
+                  : bar == SB_VERT ? WS_VSCROLL
+                  : bar == SB_HORZ ? WS_HSCROLL
+                                   : 0;
   if (!mask) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
   {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -379,14 +460,17 @@ BOOL WINAPI EnableScrollBar(HWND window, UINT bars, UINT arrows) {
   if (bars != SB_HORZ && bars != SB_VERT && bars != SB_BOTH) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (arrows & ~static_cast<UINT>(ESB_DISABLE_BOTH)) return plat::Fail(ERROR_INVALID_PARAMETER, FALSE);
   bool changed = false;
-  std::lock_guard<std::mutex> guard(g_lock);
-  ScrollBars& all = BarsOf(*w);
-  for (int bar : {SB_HORZ, SB_VERT}) {
-    if (bars != SB_BOTH && static_cast<int>(bars) != bar) continue;
-    all.made[bar] = true;
-    changed = changed || all.bar[bar].disabled != arrows;
-    all.bar[bar].disabled = arrows;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ScrollBars& all = BarsOf(*w);
+    for (int bar : {SB_HORZ, SB_VERT}) {
+      if (bars != SB_BOTH && static_cast<int>(bars) != bar) continue;
+      all.made[bar] = true;
+      changed = changed || all.bar[bar].disabled != arrows;
+      all.bar[bar].disabled = arrows;
+    }
   }
+  if (changed) Redraw(window);
   // FALSE when the arrows were already so.
   return changed ? TRUE : FALSE;
 }

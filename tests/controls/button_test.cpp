@@ -64,10 +64,14 @@ TEST_F(ButtonTest, ChecksAndStatesSetByMessages) {
     WPARAM set;
     LRESULT got;
   } cases[] = {
-      {two, BST_CHECKED, BST_CHECKED},       {two, BST_INDETERMINATE, BST_CHECKED},  // two states only
-      {two, 0x1234, BST_CHECKED},            {two, BST_UNCHECKED, BST_UNCHECKED},
-      {three, BST_INDETERMINATE, BST_INDETERMINATE}, {three, 99, BST_INDETERMINATE},
-      {three, BST_CHECKED, BST_CHECKED},     {push, BST_CHECKED, BST_UNCHECKED},  // a push button has no check
+      {two, BST_CHECKED, BST_CHECKED},
+      {two, BST_INDETERMINATE, BST_CHECKED},  // two states only
+      {two, 0x1234, BST_CHECKED},
+      {two, BST_UNCHECKED, BST_UNCHECKED},
+      {three, BST_INDETERMINATE, BST_INDETERMINATE},
+      {three, 99, BST_INDETERMINATE},
+      {three, BST_CHECKED, BST_CHECKED},
+      {push, BST_CHECKED, BST_UNCHECKED},  // a push button has no check
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SendMessageW(c.button, BM_SETCHECK, c.set, 0), 0);
@@ -93,10 +97,14 @@ TEST_F(ButtonTest, DialogCodesByKind) {
     DWORD style;
     LRESULT code;
   } cases[] = {
-      {BS_PUSHBUTTON, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON}, {BS_DEFPUSHBUTTON, DLGC_BUTTON | DLGC_DEFPUSHBUTTON},
-      {BS_CHECKBOX, DLGC_BUTTON},                          {BS_AUTO3STATE, DLGC_BUTTON},
-      {BS_RADIOBUTTON, DLGC_BUTTON | DLGC_RADIOBUTTON},    {BS_AUTORADIOBUTTON, DLGC_BUTTON | DLGC_RADIOBUTTON},
-      {BS_GROUPBOX, DLGC_STATIC},                          {BS_OWNERDRAW, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},
+      {BS_PUSHBUTTON, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},
+      {BS_DEFPUSHBUTTON, DLGC_BUTTON | DLGC_DEFPUSHBUTTON},
+      {BS_CHECKBOX, DLGC_BUTTON},
+      {BS_AUTO3STATE, DLGC_BUTTON},
+      {BS_RADIOBUTTON, DLGC_BUTTON | DLGC_RADIOBUTTON},
+      {BS_AUTORADIOBUTTON, DLGC_BUTTON | DLGC_RADIOBUTTON},
+      {BS_GROUPBOX, DLGC_STATIC},
+      {BS_OWNERDRAW, DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON},
   };
   for (const Case& c : cases) {
     HWND b = Make(L"BUTTON", L"x", c.style, RECT{0, 0, 50, 20}, 1);
@@ -131,9 +139,9 @@ TEST_F(ButtonTest, PushButtonClicksFocusAndDoubleClicks) {
 // Radio buttons in two groups of one dialog: clicks and arrows choose
 // within a group only, and the tab key enters a group at its checked one.
 TEST_F(ButtonTest, RadioButtonsInTwoGroupsByArrowsAndClicks) {
-  HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), nullptr,
-                                   [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; },
-                                   0);
+  HWND dialog = CreateDialogParamW(
+      GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), nullptr,
+      [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR { return message == WM_INITDIALOG; }, 0);
   ASSERT_NE(dialog, nullptr) << GetLastError();
   auto checked = [&] {
     std::vector<int> on;
@@ -162,11 +170,9 @@ TEST_F(ButtonTest, RadioButtonsInTwoGroupsByArrowsAndClicks) {
       {VK_UP, 111, {102, 111}},   // within the second group
       {VK_UP, 112, {102, 112}},   // round its start
       {VK_TAB, 120, {102, 112}},  // on to the check box
-      {VK_TAB, IDOK, {102, 112}},
-      {VK_TAB, IDCANCEL, {102, 112}},
+      {VK_TAB, IDOK, {102, 112}},  {VK_TAB, IDCANCEL, {102, 112}},
       {VK_TAB, 102, {102, 112}},  // round the dialog into the first group at its checked button
-      {VK_DOWN, 103, {103, 112}},
-      {VK_DOWN, 101, {101, 112}},  // round the group's end
+      {VK_DOWN, 103, {103, 112}},  {VK_DOWN, 101, {101, 112}},  // round the group's end
       {VK_RIGHT, 102, {102, 112}},
   };
   for (const Step& s : steps) {
@@ -213,7 +219,7 @@ TEST_F(ButtonTest, ImagesInPlaceOfText) {
   HICON blue = controls_test::SolidIcon(RGB(0, 0, 255));
   EXPECT_EQ(SendMessageW(b, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(red)), 0);
   EXPECT_EQ(SendMessageW(b, BM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(red));
-  EXPECT_EQ(SendMessageW(b, BM_GETIMAGE, IMAGE_ICON, 0), 0);  // not the type it holds
+  EXPECT_EQ(SendMessageW(b, BM_GETIMAGE, IMAGE_ICON, 0), 0);                       // not the type it holds
   EXPECT_EQ(SendMessageW(b, BM_SETIMAGE, 77, reinterpret_cast<LPARAM>(blue)), 0);  // no such type
   tests::PumpUntilIdle();
   EXPECT_EQ(tests::PixelAt(b, POINT{30, 20}), RGB(255, 0, 0));  // centred
@@ -224,6 +230,41 @@ TEST_F(ButtonTest, ImagesInPlaceOfText) {
   DestroyWindow(b);
   DeleteObject(red);
   DestroyIcon(blue);
+}
+
+// BS_MULTILINE wraps a long label onto more lines; without it the label
+// stays on one, centred.
+TEST_F(ButtonTest, MultilineLabelsWrap) {
+  const wchar_t* text = L"A label much too long for one line";
+  HWND one = Make(L"BUTTON", text, BS_PUSHBUTTON, RECT{10, 10, 130, 60}, 1);
+  HWND many = Make(L"BUTTON", text, BS_PUSHBUTTON | BS_MULTILINE, RECT{140, 10, 260, 60}, 2);
+  tests::PumpUntilIdle();
+  auto lines = [](HWND w) {
+    int rows = 0;
+    for (int y = 4; y < 46; ++y) rows += tests::InkIn(w, RECT{4, y, 116, y + 1}, GetSysColor(COLOR_BTNFACE)) > 0;
+    return rows;
+  };
+  EXPECT_GE(lines(many), lines(one) + 6);  // a second line
+  // Both are centred up and down.
+  EXPECT_NEAR(tests::InkBox(many, GetSysColor(COLOR_BTNFACE)).top - 2,
+              48 - tests::InkBox(many, GetSysColor(COLOR_BTNFACE)).bottom, 4);
+}
+
+// Images that are no images, and sizes of nothing, are drawn as nothing.
+TEST_F(ButtonTest, HostileImagesAndSizes) {
+  HWND b = Make(L"BUTTON", L"", BS_PUSHBUTTON | BS_ICON, RECT{10, 10, 70, 50}, 1);
+  HWND s = Make(L"STATIC", L"", SS_BITMAP, RECT{100, 10, 160, 50}, 2);
+  HWND empty = Make(L"BUTTON", L"&&&", BS_AUTOCHECKBOX | BS_MULTILINE, RECT{10, 60, 10, 60}, 3);
+  const LPARAM bogus = 0x12345678;
+  SendMessageW(b, BM_SETIMAGE, IMAGE_ICON, bogus);
+  SendMessageW(s, STM_SETIMAGE, IMAGE_BITMAP, bogus);
+  SendMessageW(empty, BM_CLICK, 0, 0);  // nothing to press on
+  tests::PumpUntilIdle();
+  EXPECT_EQ(SendMessageW(b, BM_GETIMAGE, IMAGE_ICON, 0), bogus);
+  RECT r;
+  GetClientRect(s, &r);
+  EXPECT_EQ(r.right, 60);  // no size to take
+  EXPECT_EQ(SendMessageW(empty, BM_GETCHECK, 0, 0), LRESULT(BST_CHECKED));
 }
 
 // Check boxes and radio buttons take their background and text colour
@@ -249,17 +290,18 @@ TEST_F(ButtonTest, ColoursComeFromTheParent) {
 // A dialog of every basic control, written to PNG: the checked box shows
 // its mark, the chosen radio its dot, the bars their filled part.
 TEST_F(ButtonTest, ADialogOfControlsIsSnapshot) {
-  HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(200), nullptr,
-                                   [](HWND d, UINT message, WPARAM, LPARAM) -> INT_PTR {
-                                     if (message != WM_INITDIALOG) return FALSE;
-                                     CheckDlgButton(d, 203, BST_CHECKED);
-                                     CheckRadioButton(d, 204, 206, 205);
-                                     SendDlgItemMessageW(d, 211, PBM_SETPOS, 60, 0);
-                                     SendDlgItemMessageW(d, 212, PBM_SETRANGE32, 0, 1000);
-                                     SendDlgItemMessageW(d, 212, PBM_SETPOS, 350, 0);
-                                     return TRUE;
-                                   },
-                                   0);
+  HWND dialog = CreateDialogParamW(
+      GetModuleHandleW(nullptr), MAKEINTRESOURCEW(200), nullptr,
+      [](HWND d, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message != WM_INITDIALOG) return FALSE;
+        CheckDlgButton(d, 203, BST_CHECKED);
+        CheckRadioButton(d, 204, 206, 205);
+        SendDlgItemMessageW(d, 211, PBM_SETPOS, 60, 0);
+        SendDlgItemMessageW(d, 212, PBM_SETRANGE32, 0, 1000);
+        SendDlgItemMessageW(d, 212, PBM_SETPOS, 350, 0);
+        return TRUE;
+      },
+      0);
   ASSERT_NE(dialog, nullptr) << GetLastError();
   tests::PumpUntilIdle(dialog);
   ASSERT_TRUE(plat::WriteWindowPng(dialog, std::string(SETUP_SNAPSHOT_DIR) + "/controls_dialog.png"));

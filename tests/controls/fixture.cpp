@@ -32,9 +32,9 @@ void ControlsTest::TearDown() {
 }
 
 HWND ControlsTest::Make(LPCWSTR cls, LPCWSTR text, DWORD style, RECT at, int id) {
-  HWND w = CreateWindowExW(0, cls, text, style | WS_CHILD | WS_VISIBLE, at.left, at.top, at.right - at.left,
-                           at.bottom - at.top, parent_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
-                           nullptr);
+  HWND w =
+      CreateWindowExW(0, cls, text, style | WS_CHILD | WS_VISIBLE, at.left, at.top, at.right - at.left,
+                      at.bottom - at.top, parent_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
   EXPECT_NE(w, nullptr) << GetLastError();
   if (w) SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   return w;

@@ -15,9 +15,9 @@ namespace controls_test {
 // One WM_COMMAND, WM_VSCROLL or WM_HSCROLL the parent received.
 struct Heard {
   UINT message;
-  int id;      // WM_COMMAND's control id
-  int code;    // the notification or scroll code
-  int pos;     // the scroll position of SB_THUMBTRACK and SB_THUMBPOSITION
+  int id;    // WM_COMMAND's control id
+  int code;  // the notification or scroll code
+  int pos;   // the scroll position of SB_THUMBTRACK and SB_THUMBPOSITION
   bool operator==(const Heard&) const = default;
 };
 

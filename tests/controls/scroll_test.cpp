@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "plat/gdi.h"
 
 namespace {
 
@@ -61,11 +62,11 @@ TEST_F(ScrollTest, ValuesAreKeptWithinTheRangeAndPage) {
     UINT gotPage;
   } cases[] = {
       {SIF_ALL, 0, 99, 10, 50, 50, 10},
-      {SIF_POS, 0, 0, 0, 95, 90, 10},         // the page's end stays inside the range
+      {SIF_POS, 0, 0, 0, 95, 90, 10},  // the page's end stays inside the range
       {SIF_POS, 0, 0, 0, -3, 0, 10},
-      {SIF_PAGE, 0, 0, 500, 0, 0, 100},        // a page no larger than the range
+      {SIF_PAGE, 0, 0, 500, 0, 0, 100},              // a page no larger than the range
       {SIF_RANGE | SIF_POS, 10, 20, 0, 15, 10, 11},  // the page shrinks with the range
-      {SIF_RANGE, 30, 5, 0, 0, 30, 1},         // a range the wrong way round is empty
+      {SIF_RANGE, 30, 5, 0, 0, 30, 1},               // a range the wrong way round is empty
   };
   for (const Case& c : cases) {
     SCROLLINFO set{sizeof set, c.mask, c.min, c.max, c.page, c.pos, 0};
@@ -210,6 +211,42 @@ TEST_F(ScrollTest, AHorizontalBarSendsHorizontalMessages) {
   tests::Drag(right, right);
   tests::PumpUntilIdle();
   EXPECT_EQ(Scrolls(), (std::vector<Heard>{{WM_HSCROLL, 0, SB_LINERIGHT, 0}, {WM_HSCROLL, 0, SB_ENDSCROLL, 0}}));
+}
+
+// The bars are drawn in the frame: arrows, track and a thumb where the
+// position puts it, again when it moves.
+TEST_F(ScrollTest, TheBarsArePainted) {
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 99, 25, 0, 0};
+  SetScrollInfo(parent_, SB_VERT, &si, TRUE);
+  SetScrollInfo(parent_, SB_HORZ, &si, TRUE);
+  HWND child = Make(L"ControlsTestParent", L"", WS_VSCROLL | WS_BORDER, RECT{20, 20, 140, 120}, 9);
+  SetScrollRange(child, SB_VERT, 0, 10, TRUE);
+  SetScrollPos(child, SB_VERT, 10, TRUE);
+  tests::PumpUntilIdle();
+  ASSERT_TRUE(plat::WriteWindowPng(parent_, std::string(SETUP_SNAPSHOT_DIR) + "/controls_scroll_bars.png"));
+  HDC dc = GetWindowDC(parent_);
+  const int x = 400 - kBar / 2;  // the middle of the vertical bar
+  const COLORREF face = GetSysColor(COLOR_BTNFACE), track = GetSysColor(COLOR_SCROLLBAR);
+  // The thumb spans 17 to 17 + 62 of the 266 - 17 track (the other bar takes the bottom).
+  EXPECT_EQ(GetPixel(dc, x, 17 + 20), face);
+  EXPECT_EQ(GetPixel(dc, x, 200), track);
+  EXPECT_EQ(GetPixel(dc, x, 300 - kBar - 3), face);  // the down arrow's face
+  EXPECT_EQ(GetPixel(dc, 400 - 3, 300 - 3), face);   // the corner
+  // The child's thumb, at the end of its range.
+  HDC childDc = GetWindowDC(child);
+  EXPECT_EQ(GetPixel(childDc, 120 - 1 - kBar / 2, 100 - 1 - 17 - 5), face);
+  EXPECT_EQ(GetPixel(childDc, 120 - 1 - kBar / 2, 30), track);
+  ReleaseDC(child, childDc);
+  SetScrollPos(parent_, SB_VERT, 75, TRUE);
+  EXPECT_EQ(GetPixel(dc, x, 17 + 20), track);
+  EXPECT_EQ(GetPixel(dc, x, 300 - kBar - 17 - 20), face);
+  ReleaseDC(parent_, dc);
+  // The client area's own painting leaves the bars alone.
+  InvalidateRect(parent_, nullptr, TRUE);
+  tests::PumpUntilIdle();
+  dc = GetWindowDC(parent_);
+  EXPECT_EQ(GetPixel(dc, x, 17 + 20), track);
+  ReleaseDC(parent_, dc);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "plat/gdi.h"
+#include "plat/msgbox.h"
 
 namespace {
 
@@ -24,13 +26,10 @@ TEST_F(StaticTest, TextStylesPlaceTheText) {
     LONG minRight, maxRight;  // where it ends
     bool twoLines;
   } cases[] = {
-      {SS_LEFT, L"Label", 0, 1, 15, 60, false},
-      {SS_RIGHT, L"Label", 140, 185, 195, 200, false},
-      {SS_CENTER, L"Label", 60, 95, 105, 140, false},
-      {SS_LEFT, kLong, 0, 1, 100, 200, true},            // wraps
-      {SS_LEFTNOWORDWRAP, kLong, 0, 1, 190, 200, false},  // runs off the end
-      {SS_SIMPLE, kLong, 0, 1, 190, 200, false},
-      {SS_LEFT | SS_ENDELLIPSIS, kLong, 0, 1, 150, 200, false},
+      {SS_LEFT, L"Label", 0, 1, 15, 60, false},          {SS_RIGHT, L"Label", 140, 185, 195, 200, false},
+      {SS_CENTER, L"Label", 60, 95, 105, 140, false},    {SS_LEFT, kLong, 0, 1, 100, 200, true},  // wraps
+      {SS_LEFTNOWORDWRAP, kLong, 0, 1, 190, 200, false},                                          // runs off the end
+      {SS_SIMPLE, kLong, 0, 1, 190, 200, false},         {SS_LEFT | SS_ENDELLIPSIS, kLong, 0, 1, 150, 200, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.style);
@@ -169,6 +168,39 @@ TEST_F(StaticTest, ShapesColoursAndFonts) {
   EXPECT_GT(after.right - after.left, before.right - before.left);
   DestroyWindow(label);
   DeleteObject(big);
+}
+
+// A message box is a dialog of these controls: its icon, its text and its
+// buttons, as a person sees them.
+TEST_F(StaticTest, AMessageBoxIsSnapshot) {
+  int calls = 0;
+  plat::SetMessageBoxPerson([&](HWND box, const plat::ShownMessageBox&) {
+    // Keys go to the focus as it is when they are pressed: one step a call.
+    switch (calls++) {
+      case 0: {
+        EXPECT_TRUE(plat::WriteWindowPng(box, std::string(SETUP_SNAPSHOT_DIR) + "/controls_message_box.png"));
+        HWND icon = nullptr;
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+          if ((GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) icon = c;
+        EXPECT_NE(icon, nullptr);
+        if (icon) {
+          EXPECT_NE(SendMessageW(icon, STM_GETICON, 0, 0), 0);
+          EXPECT_GT(tests::InkIn(icon, RECT{0, 0, 32, 32}, kFace), 100);  // the icon is drawn
+        }
+        tests::Press(VK_RIGHT);  // to No
+        break;
+      }
+      case 1:
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDNO);
+        tests::Press(VK_SPACE);
+        break;
+      default:
+        break;
+    }
+    return 0;
+  });
+  EXPECT_EQ(MessageBoxW(parent_, L"The parts are installed. Restart now?", L"Setup", MB_YESNO | MB_ICONQUESTION), IDNO);
+  plat::SetMessageBoxPerson({});
 }
 
 }  // namespace

@@ -43,3 +43,11 @@ namespace plat {
 bool AnnounceVolumeChange(wchar_t drive, bool arrived);
 
 }  // namespace plat
+
+namespace plat {
+
+// Draws what is drawn of a window's frame: its scroll bars. No WM_NCPAINT
+// is sent, so BeginPaint calls it before the client area is painted.
+void PaintNonClient(HWND window);
+
+}  // namespace plat

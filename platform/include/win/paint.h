@@ -1,8 +1,9 @@
 // Window painting: window DCs, the update region and WM_PAINT.
 //
 // Each top-level window and its children paint into one 32-bit surface of
-// the layer, the size of the top-level window. Windows have no frame yet,
-// so a window's DC and its client DC are the same.
+// the layer, the size of the top-level window. A window DC (GetWindowDC)
+// covers the whole window, frame included; of the frame, only scroll bars
+// are drawn.
 #pragma once
 
 #include "win/gdi.h"

@@ -1,7 +1,7 @@
-// The scroll bars of windows (WS_VSCROLL and WS_HSCROLL, in the non-client
-// area): their ranges, pages and positions, and the WM_VSCROLL and
-// WM_HSCROLL a click on them sends. There is no scroll bar control class:
-// SB_CTL fails.
+// The scroll bars of windows (WS_VSCROLL and WS_HSCROLL, drawn in the
+// non-client area): their ranges, pages and positions, and the WM_VSCROLL
+// and WM_HSCROLL a click on them sends. There is no scroll bar control
+// class: SB_CTL fails.
 #pragma once
 
 #include "win/types.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "codepages.h"
 #include "control.h"
 #include "plat/strconv.h"
 
@@ -121,21 +122,12 @@ LONG StreamBytes(Control& c, UINT format, const std::string& bytes) {
 
 bool StartsRtf(std::wstring_view text) { return text.substr(0, 5) == L"{\\rtf"; }
 
-std::string Narrow(std::wstring_view text, UINT codePage) {
-  if (text.empty()) return {};
-  const int n = static_cast<int>(text.size());
-  int size = WideCharToMultiByte(codePage, 0, text.data(), n, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(std::max(size, 0)), '\0');
-  if (size > 0) WideCharToMultiByte(codePage, 0, text.data(), n, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 // Text as WM_SETTEXT and EM_SETTEXTEX give it: RTF when it says so, else
 // plain text; the whole document or the selection.
 void SetText(Control& c, std::wstring_view text, bool selection) {
   const UINT scope = selection ? SFF_SELECTION : 0;
   if (StartsRtf(text))
-    StreamBytes(c, SF_RTF | scope, Narrow(text, CP_ACP));
+    StreamBytes(c, SF_RTF | scope, Encode(CP_ACP, text));
   else
     StreamBytes(c, SF_TEXT | SF_UNICODE | scope, plat::ToUtf16LeBytes(text));
 }
@@ -160,7 +152,7 @@ LRESULT GetTextEx(Control& c, const GETTEXTEX& g, void* out) {
   const std::wstring text = TextOf(c, first, last, (g.flags & GT_USECRLF) || c.version1);
   if (!out || g.cb == 0) return 0;
   if (g.codepage == 1200) return CopyOut(text, static_cast<LPWSTR>(out), g.cb / sizeof(WCHAR));
-  std::string bytes = Narrow(text, g.codepage);
+  std::string bytes = Encode(g.codepage, text);
   const size_t n = std::min<size_t>(bytes.size(), g.cb - 1);
   std::memcpy(out, bytes.data(), n);
   static_cast<char*>(out)[n] = 0;
@@ -173,7 +165,7 @@ LRESULT GetTextLengthEx(Control& c, const GETTEXTLENGTHEX* g) {
   const LONG units = crlf ? static_cast<LONG>(ToPlainText(c.editor.Doc(), 0, -1).size()) : c.editor.Doc().Length();
   if (!(flags & GTL_NUMBYTES)) return units;
   if (g->codepage == 1200) return units * 2;
-  return static_cast<LRESULT>(Narrow(TextOf(c, 0, -1, crlf), g->codepage).size());
+  return static_cast<LRESULT>(Encode(g->codepage, TextOf(c, 0, -1, crlf)).size());
 }
 
 bool IsWordChar(char16_t ch) { return std::iswalnum(ch) || ch == u'_'; }

@@ -2,6 +2,12 @@
 // callback that hands out 4 KB chunks, against the plain baseline of
 // pulling the same bytes through the same callback into a string. Peak heap
 // memory of one stream-in is reported per character of the document.
+//
+// Laying a 100 KB RTF licence out in a rich-edit control 500 pixels wide
+// (every run in its own font, wrapped to the width), against the plain
+// baseline of measuring the same text, paragraph by paragraph, in one font;
+// and the 10 MB licence streamed into a control and laid out, with its peak
+// memory.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -10,9 +16,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "plat/richedit.h"
 #include "support/bench_machine.h"
+#include "windows.h"
 
 namespace {
 
@@ -84,10 +92,33 @@ DWORD CALLBACK Read(DWORD_PTR cookie, LPBYTE buffer, LONG cb, LONG* pcb) {
   return 0;
 }
 
-const std::string& Licence() {
+bench::BenchMachine& Machine() {
   static bench::BenchMachine machine("richedit-bench");
+  return machine;
+}
+
+const std::string& Licence() {
+  Machine();
   static const std::string rtf = MakeLicence(10u << 20);
   return rtf;
+}
+
+const std::string& SmallLicence() {
+  Machine();
+  static const std::string rtf = MakeLicence(100u << 10);
+  return rtf;
+}
+
+// A control whose formatting rectangle is 500 pixels wide (a margin of one
+// pixel each side), holding an RTF text.
+HWND Control(const std::string& rtf) {
+  HWND w = CreateWindowExW(0, RICHEDIT_CLASSW, L"", WS_POPUP | ES_MULTILINE | ES_READONLY, 0, 0, 502, 400, nullptr,
+                           nullptr, nullptr, nullptr);
+  SendMessageW(w, EM_EXLIMITTEXT, 0, 30000000);
+  Source source{&rtf};
+  EDITSTREAM es{reinterpret_cast<DWORD_PTR>(&source), 0, Read};
+  SendMessageW(w, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&es));
+  return w;
 }
 
 void BM_ReadBytes(benchmark::State& state) {
@@ -134,8 +165,74 @@ void BM_StreamInRtf(benchmark::State& state) {
   state.counters["bytes_per_char"] = chars > 0 ? static_cast<double>(peak) / chars : 0;
 }
 
+void BM_LayOutRtf100K(benchmark::State& state) {
+  HWND w = Control(SmallLicence());
+  LRESULT lines = 0;
+  for (auto _ : state) {
+    SendMessageW(w, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));  // the layout is made anew
+    lines = SendMessageW(w, EM_GETLINECOUNT, 0, 0);
+  }
+  state.counters["chars"] = static_cast<double>(SendMessageW(w, EM_GETTEXTLENGTHEX, 0, 0));
+  state.counters["lines"] = static_cast<double>(lines);
+  DestroyWindow(w);
+}
+
+// The baseline: the same text measured in one font, a paragraph at a time.
+void BM_MeasurePlainText100K(benchmark::State& state) {
+  HWND w = Control(SmallLicence());
+  std::wstring text(static_cast<size_t>(SendMessageW(w, EM_GETTEXTLENGTHEX, 0, 0)) + 1, L'\0');
+  GETTEXTEX get{static_cast<DWORD>(text.size() * sizeof(wchar_t)), GT_DEFAULT, 1200, nullptr, nullptr};
+  text.resize(static_cast<size_t>(
+      SendMessageW(w, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(text.data()))));
+  DestroyWindow(w);
+  HDC dc = GetDC(nullptr);
+  HFONT font = CreateFontW(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Arial");
+  HGDIOBJ old = SelectObject(dc, font);
+  std::vector<int> dx(text.size());
+  for (auto _ : state) {
+    long total = 0;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find(L'\r', at);
+      if (end == std::wstring::npos) end = text.size();
+      SIZE size{};
+      GetTextExtentExPointW(dc, text.data() + at, static_cast<int>(end - at), 500, nullptr, dx.data(), &size);
+      total += size.cx;
+      at = end + 1;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["chars"] = static_cast<double>(text.size());
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
+}
+
+void BM_StreamInAndLayOut10M(benchmark::State& state) {
+  const std::string& rtf = Licence();
+  size_t peak = 0;
+  LRESULT chars = 0, lines = 0;
+  for (auto _ : state) {
+    const size_t before = g_live;
+    g_peak = before;
+    HWND w = Control(rtf);
+    lines = SendMessageW(w, EM_GETLINECOUNT, 0, 0);
+    chars = SendMessageW(w, EM_GETTEXTLENGTHEX, 0, 0);
+    peak = g_peak - before;
+    state.PauseTiming();
+    DestroyWindow(w);
+    state.ResumeTiming();
+  }
+  state.counters["chars"] = static_cast<double>(chars);
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+  state.counters["bytes_per_char"] = chars > 0 ? static_cast<double>(peak) / static_cast<double>(chars) : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_LayOutRtf100K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasurePlainText100K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamInAndLayOut10M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamInRtf)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

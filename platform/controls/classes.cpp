@@ -2,6 +2,7 @@
 // system classes. Each family of controls adds its entries here.
 #include "internal.h"
 #include "plat/controls.h"
+#include "plat/richedit.h"
 
 namespace plat::controls {
 
@@ -10,6 +11,7 @@ std::vector<ControlClass> ControlClasses() {
   all.push_back(ButtonClass());
   all.push_back(StaticClass());
   all.push_back(ProgressClass());
+  for (const ControlClass& c : plat::richedit::WindowClasses()) all.push_back(c);
   return all;
 }
 

@@ -116,6 +116,15 @@ void Comctl32() {
   });
 }
 
+// The rich-edit modules: loading one is what makes its window classes
+// available on Windows; here the classes are always registered, and the
+// modules export nothing the installer binds.
+void RichEdit() {
+  plat::RegisterBuiltinModule(L"riched32.dll", {});
+  plat::RegisterBuiltinModule(L"riched20.dll", {});
+  plat::RegisterBuiltinModule(L"msftedit.dll", {});
+}
+
 // Windows Installer: bound by ordinal by the installer; the rest by name.
 void Ole32() {
   plat::RegisterBuiltinModule(L"ole32.dll", {
@@ -247,6 +256,7 @@ void RegisterBuiltinExports() {
   ImageHlp();
   resources::RegisterNtdll();
   Comctl32();
+  RichEdit();
 }
 
 }  // namespace plat

@@ -57,6 +57,16 @@ void AppendDecoded(std::u16string& out, UINT codePage, std::string_view bytes) {
   for (char b : bytes) out += static_cast<char16_t>(static_cast<unsigned char>(b));
 }
 
+std::string Encode(UINT codePage, std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = static_cast<int>(text.size());
+  int size = WideCharToMultiByte(codePage, 0, text.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) size = WideCharToMultiByte(codePage, 0, text.data(), n, out.data(), size, nullptr, nullptr);
+  out.resize(static_cast<size_t>(size > 0 ? size : 0));
+  return out;
+}
+
 std::string EncodeExact(UINT codePage, char32_t c) {
   const wchar_t wc = static_cast<wchar_t>(c);
   char bytes[8];

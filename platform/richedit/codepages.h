@@ -18,6 +18,9 @@ void AppendDecoded(std::u16string& out, UINT codePage, std::string_view bytes);
 // The bytes of one character in a code page that read back as it, or
 // empty.
 std::string EncodeExact(UINT codePage, char32_t c);
+// Text in a code page, as WideCharToMultiByte gives it (characters the page
+// lacks become its default character).
+std::string Encode(UINT codePage, std::wstring_view text);
 // The lead-byte table of a double-byte code page (all false otherwise).
 const bool* LeadBytes(UINT codePage);
 

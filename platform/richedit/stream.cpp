@@ -181,17 +181,7 @@ LONG StreamOut(const Editor& editor, UINT format, EDITSTREAM& stream) {
     }
     return Push(stream, bytes);
   }
-  std::string bytes;
-  if (!text.empty()) {
-    const std::wstring wide = plat::FromUtf16(text);
-    const int n = static_cast<int>(wide.size());
-    int size = WideCharToMultiByte(PlainCodePage(format), 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    bytes.resize(static_cast<size_t>(std::max(size, 0)));
-    if (size > 0)
-      size = WideCharToMultiByte(PlainCodePage(format), 0, wide.data(), n, bytes.data(), size, nullptr, nullptr);
-    bytes.resize(static_cast<size_t>(std::max(size, 0)));
-  }
-  return Push(stream, bytes);
+  return Push(stream, Encode(PlainCodePage(format), plat::FromUtf16(text)));
 }
 
 }  // namespace plat::richedit

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/controls.h"
 #include "win/richedit.h"
 
 namespace plat::richedit {
@@ -279,5 +280,9 @@ std::u16string FromPlainText(std::u16string_view text);
 // Ranges of URLs in the text (http:, https:, ftp:, mailto: and "www."),
 // in order.
 std::vector<CHARRANGE> FindUrls(const Document& doc, LONG first = 0, LONG last = -1);
+
+// The window classes "RICHEDIT", "RichEdit20W" and "RICHEDIT50W", for the
+// controls library's list of system classes.
+std::vector<controls::ControlClass> WindowClasses();
 
 }  // namespace plat::richedit

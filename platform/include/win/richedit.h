@@ -1,11 +1,33 @@
-// Rich edit: the stream interface and the format constants the document
-// model shares with the rich-edit controls.
+// Rich edit: the stream interface, the format constants the document model
+// shares with the rich-edit controls, and the controls' messages,
+// structures and notifications.
+//
+// Three classes: "RICHEDIT" (the 1.0 control of riched32.dll, which counts
+// a paragraph mark as the two characters CR LF in every position),
+// "RichEdit20W" (riched20.dll) and "RICHEDIT50W" (msftedit.dll), which count
+// it as one CR.
 #pragma once
 
 #include "win/types.h"
+#include "win/user.h"
+#include "win/window.h"
+
+// The header of every WM_NOTIFY, from the common controls' header where the
+// layer has one.
+#if __has_include("win/commctrl.h")
+#include "win/commctrl.h"
+#else
+typedef struct tagNMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+} NMHDR, *LPNMHDR;
+#endif
 
 #define RICHEDIT_CLASS10A "RICHEDIT"
+#define RICHEDIT_CLASS10W L"RICHEDIT"
 #define RICHEDIT_CLASSW L"RichEdit20W"
+#define MSFTEDIT_CLASS L"RICHEDIT50W"
 
 // Stream formats and flags of EM_STREAMIN and EM_STREAMOUT.
 #define SF_TEXT 0x0001
@@ -57,3 +79,433 @@ typedef struct _charrange {
 #define PFNS_PERIOD 0x200
 #define PFNS_PLAIN 0x300
 #define MAX_TAB_STOPS 32
+
+// Character and paragraph format records.
+#define CFE_SUBSCRIPT 0x00010000
+#define CFE_SUPERSCRIPT 0x00020000
+#define CFM_BOLD 0x00000001
+#define CFM_ITALIC 0x00000002
+#define CFM_UNDERLINE 0x00000004
+#define CFM_STRIKEOUT 0x00000008
+#define CFM_PROTECTED 0x00000010
+#define CFM_LINK 0x00000020
+#define CFM_EFFECTS (CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_COLOR | CFM_STRIKEOUT | CFE_PROTECTED | CFM_LINK)
+#define CFM_SUBSCRIPT (CFE_SUBSCRIPT | CFE_SUPERSCRIPT)
+#define CFM_SUPERSCRIPT CFM_SUBSCRIPT
+#define CFM_WEIGHT 0x00400000
+#define CFM_BACKCOLOR 0x04000000
+#define CFM_CHARSET 0x08000000
+#define CFM_OFFSET 0x10000000
+#define CFM_FACE 0x20000000
+#define CFM_COLOR 0x40000000
+#define CFM_SIZE 0x80000000
+#define CFM_ALL (CFM_EFFECTS | CFM_SIZE | CFM_FACE | CFM_OFFSET | CFM_CHARSET)
+
+typedef struct _charformatw {
+  UINT cbSize;
+  DWORD dwMask;
+  DWORD dwEffects;
+  LONG yHeight;
+  LONG yOffset;
+  COLORREF crTextColor;
+  BYTE bCharSet;
+  BYTE bPitchAndFamily;
+  WCHAR szFaceName[32];
+} CHARFORMATW;
+
+typedef struct _charformat2w {
+  UINT cbSize;
+  DWORD dwMask;
+  DWORD dwEffects;
+  LONG yHeight;
+  LONG yOffset;
+  COLORREF crTextColor;
+  BYTE bCharSet;
+  BYTE bPitchAndFamily;
+  WCHAR szFaceName[32];
+  WORD wWeight;
+  SHORT sSpacing;
+  COLORREF crBackColor;
+  LCID lcid;
+  DWORD dwReserved;
+  SHORT sStyle;
+  WORD wKerning;
+  BYTE bUnderlineType;
+  BYTE bAnimation;
+  BYTE bRevAuthor;
+  BYTE bUnderlineColor;
+} CHARFORMAT2W;
+
+#define PFM_STARTINDENT 0x00000001
+#define PFM_RIGHTINDENT 0x00000002
+#define PFM_OFFSET 0x00000004
+#define PFM_ALIGNMENT 0x00000008
+#define PFM_TABSTOPS 0x00000010
+#define PFM_NUMBERING 0x00000020
+#define PFM_SPACEBEFORE 0x00000040
+#define PFM_SPACEAFTER 0x00000080
+#define PFM_LINESPACING 0x00000100
+#define PFM_NUMBERINGSTYLE 0x00002000
+#define PFM_NUMBERINGTAB 0x00004000
+#define PFM_NUMBERINGSTART 0x00008000
+#define PFM_OFFSETINDENT 0x80000000
+
+typedef struct _paraformat {
+  UINT cbSize;
+  DWORD dwMask;
+  WORD wNumbering;
+  WORD wEffects;
+  LONG dxStartIndent;  // of the first line
+  LONG dxRightIndent;
+  LONG dxOffset;  // of the other lines, from the first
+  WORD wAlignment;
+  SHORT cTabCount;
+  LONG rgxTabs[MAX_TAB_STOPS];
+} PARAFORMAT;
+
+typedef struct _paraformat2 {
+  UINT cbSize;
+  DWORD dwMask;
+  WORD wNumbering;
+  WORD wEffects;
+  LONG dxStartIndent;
+  LONG dxRightIndent;
+  LONG dxOffset;
+  WORD wAlignment;
+  SHORT cTabCount;
+  LONG rgxTabs[MAX_TAB_STOPS];
+  LONG dySpaceBefore;
+  LONG dySpaceAfter;
+  LONG dyLineSpacing;
+  SHORT sStyle;
+  BYTE bLineSpacingRule;
+  BYTE bOutlineLevel;
+  WORD wShadingWeight;
+  WORD wShadingStyle;
+  WORD wNumberingStart;
+  WORD wNumberingStyle;
+  WORD wNumberingTab;
+  WORD wBorderSpace;
+  WORD wBorderWidth;
+  WORD wBorders;
+} PARAFORMAT2;
+
+// Styles of the edit controls the rich-edit controls share, and their own.
+#ifndef ES_LEFT
+#define ES_LEFT 0x0000L
+#endif
+#ifndef ES_CENTER
+#define ES_CENTER 0x0001L
+#endif
+#ifndef ES_RIGHT
+#define ES_RIGHT 0x0002L
+#endif
+#ifndef ES_MULTILINE
+#define ES_MULTILINE 0x0004L
+#endif
+#ifndef ES_AUTOVSCROLL
+#define ES_AUTOVSCROLL 0x0040L
+#endif
+#ifndef ES_AUTOHSCROLL
+#define ES_AUTOHSCROLL 0x0080L
+#endif
+#ifndef ES_NOHIDESEL
+#define ES_NOHIDESEL 0x0100L
+#endif
+#ifndef ES_READONLY
+#define ES_READONLY 0x0800L
+#endif
+#ifndef ES_WANTRETURN
+#define ES_WANTRETURN 0x1000L
+#endif
+#define ES_DISABLENOSCROLL 0x00002000L
+#define ES_SUNKEN 0x00004000L
+#define ES_SAVESEL 0x00008000L
+#define ES_SELECTIONBAR 0x01000000L
+
+// Edit messages the rich-edit controls answer.
+#ifndef EM_GETSEL
+#define EM_GETSEL 0x00B0
+#endif
+#ifndef EM_SETSEL
+#define EM_SETSEL 0x00B1
+#endif
+#ifndef EM_GETRECT
+#define EM_GETRECT 0x00B2
+#endif
+#ifndef EM_SETRECT
+#define EM_SETRECT 0x00B3
+#endif
+#ifndef EM_SETRECTNP
+#define EM_SETRECTNP 0x00B4
+#endif
+#ifndef EM_SCROLL
+#define EM_SCROLL 0x00B5
+#endif
+#ifndef EM_LINESCROLL
+#define EM_LINESCROLL 0x00B6
+#endif
+#ifndef EM_SCROLLCARET
+#define EM_SCROLLCARET 0x00B7
+#endif
+#ifndef EM_GETMODIFY
+#define EM_GETMODIFY 0x00B8
+#endif
+#ifndef EM_SETMODIFY
+#define EM_SETMODIFY 0x00B9
+#endif
+#ifndef EM_GETLINECOUNT
+#define EM_GETLINECOUNT 0x00BA
+#endif
+#ifndef EM_LINEINDEX
+#define EM_LINEINDEX 0x00BB
+#endif
+#ifndef EM_LINELENGTH
+#define EM_LINELENGTH 0x00C1
+#endif
+#ifndef EM_REPLACESEL
+#define EM_REPLACESEL 0x00C2
+#endif
+#ifndef EM_GETLINE
+#define EM_GETLINE 0x00C4
+#endif
+#ifndef EM_LIMITTEXT
+#define EM_LIMITTEXT 0x00C5
+#endif
+#ifndef EM_CANUNDO
+#define EM_CANUNDO 0x00C6
+#endif
+#ifndef EM_UNDO
+#define EM_UNDO 0x00C7
+#endif
+#ifndef EM_LINEFROMCHAR
+#define EM_LINEFROMCHAR 0x00C9
+#endif
+#ifndef EM_EMPTYUNDOBUFFER
+#define EM_EMPTYUNDOBUFFER 0x00CD
+#endif
+#ifndef EM_GETFIRSTVISIBLELINE
+#define EM_GETFIRSTVISIBLELINE 0x00CE
+#endif
+#ifndef EM_SETREADONLY
+#define EM_SETREADONLY 0x00CF
+#endif
+#ifndef EM_SETMARGINS
+#define EM_SETMARGINS 0x00D3
+#endif
+#ifndef EM_GETMARGINS
+#define EM_GETMARGINS 0x00D4
+#endif
+#ifndef EM_GETLIMITTEXT
+#define EM_GETLIMITTEXT 0x00D5
+#endif
+#ifndef EM_POSFROMCHAR
+#define EM_POSFROMCHAR 0x00D6
+#endif
+#ifndef EM_CHARFROMPOS
+#define EM_CHARFROMPOS 0x00D7
+#endif
+#ifndef EC_LEFTMARGIN
+#define EC_LEFTMARGIN 0x0001
+#define EC_RIGHTMARGIN 0x0002
+#define EC_USEFONTINFO 0xFFFF
+#endif
+
+// Rich-edit messages.
+#define EM_EXGETSEL (WM_USER + 52)
+#define EM_EXLIMITTEXT (WM_USER + 53)
+#define EM_EXLINEFROMCHAR (WM_USER + 54)
+#define EM_EXSETSEL (WM_USER + 55)
+#define EM_GETCHARFORMAT (WM_USER + 58)
+#define EM_GETEVENTMASK (WM_USER + 59)
+#define EM_GETPARAFORMAT (WM_USER + 61)
+#define EM_GETSELTEXT (WM_USER + 62)
+#define EM_HIDESELECTION (WM_USER + 63)
+#define EM_REQUESTRESIZE (WM_USER + 65)
+#define EM_SELECTIONTYPE (WM_USER + 66)
+#define EM_SETBKGNDCOLOR (WM_USER + 67)
+#define EM_SETCHARFORMAT (WM_USER + 68)
+#define EM_SETEVENTMASK (WM_USER + 69)
+#define EM_SETPARAFORMAT (WM_USER + 71)
+#define EM_SETTARGETDEVICE (WM_USER + 72)
+#define EM_STREAMIN (WM_USER + 73)
+#define EM_STREAMOUT (WM_USER + 74)
+#define EM_GETTEXTRANGE (WM_USER + 75)
+#define EM_SETOPTIONS (WM_USER + 77)
+#define EM_GETOPTIONS (WM_USER + 78)
+#define EM_REDO (WM_USER + 84)
+#define EM_CANREDO (WM_USER + 85)
+#define EM_STOPGROUPTYPING (WM_USER + 88)
+#define EM_AUTOURLDETECT (WM_USER + 91)
+#define EM_GETAUTOURLDETECT (WM_USER + 92)
+#define EM_GETTEXTEX (WM_USER + 94)
+#define EM_GETTEXTLENGTHEX (WM_USER + 95)
+#define EM_SETTEXTEX (WM_USER + 97)
+#define EM_FINDTEXTW (WM_USER + 123)
+#define EM_FINDTEXTEXW (WM_USER + 124)
+
+// Character-format scope (EM_SETCHARFORMAT's wParam).
+#define SCF_DEFAULT 0x0000
+#define SCF_SELECTION 0x0001
+#define SCF_WORD 0x0002
+#define SCF_ALL 0x0004
+
+// EM_SETOPTIONS.
+#define ECOOP_SET 0x0001
+#define ECOOP_OR 0x0002
+#define ECOOP_AND 0x0003
+#define ECOOP_XOR 0x0004
+#define ECO_AUTOWORDSELECTION 0x00000001
+#define ECO_AUTOVSCROLL 0x00000040
+#define ECO_AUTOHSCROLL 0x00000080
+#define ECO_NOHIDESEL 0x00000100
+#define ECO_READONLY 0x00000800
+#define ECO_WANTRETURN 0x00001000
+#define ECO_SAVESEL 0x00008000
+#define ECO_SELECTIONBAR 0x01000000
+
+#define SEL_EMPTY 0x0000
+#define SEL_TEXT 0x0001
+#define SEL_MULTICHAR 0x0004
+
+// EM_GETTEXTEX, EM_GETTEXTLENGTHEX and EM_SETTEXTEX.
+#define GT_DEFAULT 0
+#define GT_USECRLF 1
+#define GT_SELECTION 2
+#define GT_RAWTEXT 4
+#define GT_NOHIDDENTEXT 8
+#define GTL_DEFAULT 0
+#define GTL_USECRLF 1
+#define GTL_PRECISE 2
+#define GTL_CLOSE 4
+#define GTL_NUMCHARS 8
+#define GTL_NUMBYTES 16
+#define ST_DEFAULT 0
+#define ST_KEEPUNDO 1
+#define ST_SELECTION 2
+#define ST_NEWCHARS 4
+#define ST_UNICODE 8
+
+typedef struct _gettextex {
+  DWORD cb;
+  DWORD flags;
+  UINT codepage;
+  LPCSTR lpDefaultChar;
+  LPBOOL lpUsedDefChar;
+} GETTEXTEX;
+
+typedef struct _gettextlengthex {
+  DWORD flags;
+  UINT codepage;
+} GETTEXTLENGTHEX;
+
+typedef struct _settextex {
+  DWORD flags;
+  UINT codepage;
+} SETTEXTEX;
+
+typedef struct _textrangew {
+  CHARRANGE chrg;
+  LPWSTR lpstrText;
+} TEXTRANGEW;
+
+#define FR_DOWN 0x00000001
+#define FR_WHOLEWORD 0x00000002
+#define FR_MATCHCASE 0x00000004
+
+typedef struct _findtextw {
+  CHARRANGE chrg;
+  LPCWSTR lpstrText;
+} FINDTEXTW;
+
+typedef struct _findtextexw {
+  CHARRANGE chrg;
+  LPCWSTR lpstrText;
+  CHARRANGE chrgText;
+} FINDTEXTEXW;
+
+// Event mask (EM_SETEVENTMASK).
+#define ENM_NONE 0x00000000
+#define ENM_CHANGE 0x00000001
+#define ENM_UPDATE 0x00000002
+#define ENM_SCROLL 0x00000004
+#define ENM_KEYEVENTS 0x00010000
+#define ENM_MOUSEEVENTS 0x00020000
+#define ENM_REQUESTRESIZE 0x00040000
+#define ENM_SELCHANGE 0x00080000
+#define ENM_LINK 0x04000000
+
+// Notifications: the edit ones through WM_COMMAND, the rich-edit ones
+// through WM_NOTIFY.
+#ifndef EN_SETFOCUS
+#define EN_SETFOCUS 0x0100
+#endif
+#ifndef EN_KILLFOCUS
+#define EN_KILLFOCUS 0x0200
+#endif
+#ifndef EN_CHANGE
+#define EN_CHANGE 0x0300
+#endif
+#ifndef EN_UPDATE
+#define EN_UPDATE 0x0400
+#endif
+#ifndef EN_MAXTEXT
+#define EN_MAXTEXT 0x0501
+#endif
+#ifndef EN_HSCROLL
+#define EN_HSCROLL 0x0601
+#endif
+#ifndef EN_VSCROLL
+#define EN_VSCROLL 0x0602
+#endif
+#define EN_MSGFILTER 0x0700
+#define EN_REQUESTRESIZE 0x0701
+#define EN_SELCHANGE 0x0702
+#define EN_LINK 0x070B
+
+typedef struct _msgfilter {
+  NMHDR nmhdr;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+} MSGFILTER;
+
+typedef struct _reqresize {
+  NMHDR nmhdr;
+  RECT rc;
+} REQRESIZE;
+
+typedef struct _selchange {
+  NMHDR nmhdr;
+  CHARRANGE chrg;
+  WORD seltyp;
+} SELCHANGE;
+
+typedef struct _enlink {
+  NMHDR nmhdr;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  CHARRANGE chrg;
+} ENLINK;
+
+// Scrolling (EM_SCROLL and WM_VSCROLL).
+#include "win/scroll.h"
+
+// The clipboard messages (answered with ERROR_NOT_SUPPORTED: the window
+// system has no clipboard).
+#ifndef WM_CUT
+#define WM_CUT 0x0300
+#endif
+#ifndef WM_COPY
+#define WM_COPY 0x0301
+#endif
+#ifndef WM_PASTE
+#define WM_PASTE 0x0302
+#endif
+#ifndef WM_CLEAR
+#define WM_CLEAR 0x0303
+#endif
+#ifndef WM_UNDO
+#define WM_UNDO 0x0304
+#endif

@@ -45,6 +45,9 @@
 #include "win/image.h"
 #include "win/paint.h"
 #endif
+#if __has_include("win/commctrl.h")
+#include "win/commctrl.h"
+#endif
 #if __has_include("win/module.h")
 #include "win/module.h"
 #endif

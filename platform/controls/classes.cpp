@@ -1,11 +1,13 @@
 // The control classes of this library, for the window system's list of
 // system classes. Each family of controls adds its entries here.
+#include "common_internal.h"
 #include "plat/controls.h"
 
 namespace plat::controls {
 
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
+  all.push_back(TreeViewClass());
   return all;
 }
 

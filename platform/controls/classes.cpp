@@ -8,6 +8,8 @@ namespace plat::controls {
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
   all.push_back(TreeViewClass());
+  all.push_back(ListViewClass());
+  all.push_back(HeaderClass());
   return all;
 }
 

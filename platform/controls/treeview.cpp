@@ -646,7 +646,7 @@ class TreeView : public ControlBase {
     }
   }
 
-  void KeyDown(WPARAM vk) {
+  void OnKey(WPARAM vk) {
     NMTVKEYDOWN kd{};
     kd.wVKey = static_cast<WORD>(vk);
     Notify(window, TVN_KEYDOWN, &kd.hdr);
@@ -1052,7 +1052,7 @@ class TreeView : public ControlBase {
         NotifyCode(window, NM_KILLFOCUS);
         return 0;
       case WM_KEYDOWN:
-        KeyDown(wParam);
+        OnKey(wParam);
         return 0;
       case WM_CHAR:
         return 0;

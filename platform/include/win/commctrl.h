@@ -424,6 +424,7 @@ typedef struct tagTVSORTCB {
 #define HDN_BEGINTRACKW (HDN_FIRST - 26)
 #define HDN_ENDTRACKW (HDN_FIRST - 27)
 #define HDN_TRACKW (HDN_FIRST - 28)
+#define HDN_GETDISPINFOW (HDN_FIRST - 29)
 #define HDN_ITEMCHANGING HDN_ITEMCHANGINGW
 #define HDN_ITEMCHANGED HDN_ITEMCHANGEDW
 #define HDN_ITEMCLICK HDN_ITEMCLICKW
@@ -432,6 +433,7 @@ typedef struct tagTVSORTCB {
 #define HDN_BEGINTRACK HDN_BEGINTRACKW
 #define HDN_ENDTRACK HDN_ENDTRACKW
 #define HDN_TRACK HDN_TRACKW
+#define HDN_GETDISPINFO HDN_GETDISPINFOW
 
 typedef struct _HD_ITEMW {
   UINT mask;
@@ -465,6 +467,16 @@ typedef struct tagNMHEADERW {
   int iButton;
   HDITEMW* pitem;
 } NMHEADERW, *LPNMHEADERW, NMHEADER, *LPNMHEADER;
+
+typedef struct tagNMHDDISPINFOW {
+  NMHDR hdr;
+  int iItem;
+  UINT mask;
+  LPWSTR pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+} NMHDDISPINFOW, *LPNMHDDISPINFOW, NMHDDISPINFO, *LPNMHDDISPINFO;
 
 // ---- List view -------------------------------------------------------------
 

@@ -10,6 +10,7 @@ std::vector<ControlClass> ControlClasses() {
   all.push_back(TreeViewClass());
   all.push_back(ListViewClass());
   all.push_back(HeaderClass());
+  all.push_back(TabControlClass());
   return all;
 }
 

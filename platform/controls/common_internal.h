@@ -97,8 +97,11 @@ class TextMeasure {
   TextMeasure(const TextMeasure&) = delete;
   TextMeasure& operator=(const TextMeasure&) = delete;
 
+  // A handle that is no font (a dialog's font before fonts are real)
+  // is kept for WM_GETFONT; the default font measures and draws.
   void Select(HFONT font) {
     font_ = font;
+    usable_ = font && GetObjectType(font) == OBJ_FONT ? font : nullptr;
     if (bold_) DeleteObject(bold_);
     bold_ = nullptr;
     SelectObject(dc_, Font());
@@ -108,7 +111,7 @@ class TextMeasure {
     averageWidth_ = tm.tmAveCharWidth;
   }
   HFONT Chosen() const { return font_; }
-  HFONT Font() const { return font_ ? font_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+  HFONT Font() const { return usable_ ? usable_ : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
   // The bold form of the font, made on first use.
   HFONT Bold() {
     if (!bold_) {
@@ -133,6 +136,7 @@ class TextMeasure {
  private:
   HDC dc_;
   HFONT font_ = nullptr;
+  HFONT usable_ = nullptr;
   HFONT bold_ = nullptr;
   int height_ = 13;
   int averageWidth_ = 6;

@@ -118,7 +118,7 @@ class TabControl : public ControlBase {
         if (selected) {
           InflateRect(&r, kLift, 0);
           r.top -= kLift;
-          r.bottom += 1;
+          r.bottom += kFrame;  // over the frame's top edge: the tab joins the page
         }
         FillColor(dc, r, GetSysColor(COLOR_BTNFACE));
         RECT edge = r;

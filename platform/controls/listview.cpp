@@ -3,6 +3,7 @@
 // addressed by index; each also has an identity that survives the parent
 // inserting or deleting items while a notification runs.
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "common_internal.h"
@@ -288,11 +289,17 @@ class ListView : public ControlBase {
     bool each = !NotifyItem(LVN_DELETEALLITEMS, -1);
     if (gone) return true;
     if (each) {
-      while (Count() && !gone) {
-        int before = Count();
-        DeleteItem(0);
-        if (Count() >= before) break;  // the parent keeps adding
+      // Each item once, in order; those the parent adds meanwhile too.
+      std::unordered_set<unsigned> told;
+      for (bool more = true; more && !gone;) {
+        more = false;
+        for (int i = 0; i < Count() && !gone; ++i) {
+          if (!told.insert(At(i).id).second) continue;
+          more = true;
+          NotifyItem(LVN_DELETEITEM, i);
+        }
       }
+      if (gone) return true;
     }
     items_.clear();
     mark_ = -1;

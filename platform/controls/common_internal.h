@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -47,6 +48,9 @@
 #endif
 
 namespace plat::controls {
+
+// How far the mouse moves with a button held before a drag begins.
+constexpr int kDragSlop = 4;
 
 inline POINT PointOf(LPARAM lParam) {
   return POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};

@@ -932,6 +932,8 @@ class ListView : public ControlBase {
       if (!(At(hit).state & LVIS_SELECTED)) SelectOnly(hit);
       return;
     }
+    dragId_ = At(hit).id;
+    dragFrom_ = pt;
     if (KeyDown(VK_CONTROL) && !(style() & LVS_SINGLESEL)) {
       SetState(hit, (At(hit).state ^ LVIS_SELECTED) | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     } else {
@@ -945,7 +947,20 @@ class ListView : public ControlBase {
     }
   }
 
+  // Moved far enough with the button held over an item: the parent is
+  // told a drag begins, and the press is no click.
+  void MouseMove(POINT pt, WPARAM keys) {
+    if (!dragId_ || !(keys & MK_LBUTTON)) return;
+    if (std::abs(pt.x - dragFrom_.x) <= kDragSlop && std::abs(pt.y - dragFrom_.y) <= kDragSlop) return;
+    int index = IndexOf(std::exchange(dragId_, 0u), pressed_);
+    pressed_ = -1;
+    dragged_ = true;
+    if (index >= 0) NotifyItem(LVN_BEGINDRAG, index, 0, 0, 0, 0, dragFrom_);
+  }
+
   void ButtonUp(POINT pt, bool right) {
+    dragId_ = 0;
+    if (std::exchange(dragged_, false) && !right) return;
     int hit = pressed_;
     pressed_ = -1;
     if (gone) return;
@@ -1256,6 +1271,9 @@ class ListView : public ControlBase {
       case WM_LBUTTONUP:
         ButtonUp(PointOf(lParam), false);
         return 0;
+      case WM_MOUSEMOVE:
+        MouseMove(PointOf(lParam), wParam);
+        return 0;
       case WM_RBUTTONDOWN:
         ButtonDown(PointOf(lParam), false, true);
         return 0;
@@ -1472,6 +1490,9 @@ class ListView : public ControlBase {
   int pressedColumn_ = -1;
   bool syncing_ = false;
   unsigned editingId_ = 0;
+  unsigned dragId_ = 0;
+  POINT dragFrom_{0, 0};
+  bool dragged_ = false;
   COLORREF bk_ = CLR_NONE, text_color_ = CLR_NONE, textBk_ = CLR_NONE;
   TextMeasure text_;
   LabelEditor editor_;

@@ -273,13 +273,14 @@ class TreeView : public ControlBase {
       editor_.Cancel();
     }
     if (hot_ == n) hot_ = nullptr;
+    if (dragging_ == n) dragging_ = nullptr;
     graveyard_.emplace_back(n);
     dirty_ = true;
   }
 
   // ---- Getting and setting ---------------------------------------------
 
-  BOOL GetItem(TVITEMW* it, bool extended) {
+  BOOL GetItem(TVITEMW* it) {
     if (!it) return FALSE;
     Node* n = Find(it->hItem);
     if (!n) return FALSE;
@@ -326,7 +327,6 @@ class TreeView : public ControlBase {
     }
     if (mask & TVIF_STATE) it->state = n->state & it->stateMask;
     if (mask & TVIF_PARAM) it->lParam = n->lParam;
-    if (extended && (mask & TVIF_INTEGRAL)) reinterpret_cast<TVITEMEXW*>(it)->iIntegral = 1;
     return TRUE;
   }
 
@@ -763,6 +763,10 @@ class TreeView : public ControlBase {
                   ((style & TVS_FULLROWSELECT) && (flags & (TVHT_ONITEMRIGHT | TVHT_ONITEMINDENT)));
     if (flags & TVHT_ONITEMSTATEICON) onItem = !(style & TVS_CHECKBOXES);
     if (!onItem) return;
+    if (!(style & TVS_DISABLEDRAGDROP)) {
+      dragging_ = n;
+      dragFrom_ = pt;
+    }
     Select(n, TVC_BYMOUSE);
     if (twice && !gone && !n->dead) {
       pressed_ = nullptr;
@@ -770,7 +774,23 @@ class TreeView : public ControlBase {
     }
   }
 
+  // Moved far enough with the button held over an item: the parent is
+  // told a drag begins, and the press is no click.
+  void MouseMove(POINT pt, WPARAM keys) {
+    Node* n = dragging_;
+    if (!n || !(keys & MK_LBUTTON)) return;
+    if (std::abs(pt.x - dragFrom_.x) <= kDragSlop && std::abs(pt.y - dragFrom_.y) <= kDragSlop) return;
+    dragging_ = nullptr;
+    pressed_ = nullptr;
+    if (n->dead) return;
+    NMTREEVIEWW nm{};
+    nm.itemNew = Brief(n);
+    nm.ptDrag = dragFrom_;
+    Notify(window, TVN_BEGINDRAGW, &nm.hdr);
+  }
+
   void ButtonUp(POINT pt) {
+    dragging_ = nullptr;
     Node* n = pressed_;
     UINT flags = pressedFlags_;
     pressed_ = nullptr;
@@ -946,7 +966,7 @@ class TreeView : public ControlBase {
       TVITEMW it{};
       it.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
       it.hItem = ItemOf(n);
-      GetItem(&it, false);
+      GetItem(&it);
       if (gone || n->dead) return;
       int image = n == caret_ ? it.iSelectedImage : it.iImage;
       SIZE s = ImageSize(normal_);
@@ -1065,6 +1085,9 @@ class TreeView : public ControlBase {
       case WM_LBUTTONUP:
         ButtonUp(PointOf(lParam));
         return 0;
+      case WM_MOUSEMOVE:
+        MouseMove(PointOf(lParam), wParam);
+        return 0;
       case WM_RBUTTONDOWN:
         if (GetFocus() != window) SetFocus(window);
         return 0;
@@ -1136,7 +1159,7 @@ class TreeView : public ControlBase {
       case TVM_SELECTITEM:
         return SelectItem(static_cast<UINT>(wParam), reinterpret_cast<HTREEITEM>(lParam));
       case TVM_GETITEMW:
-        return GetItem(reinterpret_cast<TVITEMW*>(lParam), true);
+        return GetItem(reinterpret_cast<TVITEMW*>(lParam));
       case TVM_SETITEMW:
         return SetItem(reinterpret_cast<const TVITEMW*>(lParam));
       case TVM_GETITEMSTATE: {
@@ -1223,6 +1246,8 @@ class TreeView : public ControlBase {
   Node* pressed_ = nullptr;
   UINT pressedFlags_ = 0;
   Node* editing_ = nullptr;
+  Node* dragging_ = nullptr;
+  POINT dragFrom_{0, 0};
   HIMAGELIST normal_ = nullptr;
   HIMAGELIST state_ = nullptr;
   bool ownState_ = false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/scenario.h"
+#include "support/scenario_views.h"
 #include "views_fixture.h"
 #include "windows.h"
 
@@ -451,6 +452,60 @@ TEST_F(ListViewTest, EditsLabelsAndSurvivesAParentThatDeletes) {
   };
   ListView_SetItemState(list_, 0, LVIS_SELECTED, LVIS_SELECTED);
   EXPECT_FALSE(IsWindow(list_));
+}
+
+TEST_F(ListViewTest, APersonResizesColumnsChecksAndActivatesItems) {
+  MakeList();
+  AddColumn(0, L"Name", 120);
+  AddColumn(1, L"Size", 90);
+  AddItem(0, L"alpha");
+  AddItem(1, L"beta");
+  // Dragging the header's first divider makes the first column wider.
+  HWND header = ListView_GetHeader(list_);
+  RECT item{};
+  Header_GetItemRect(header, 0, &item);
+  int y = item.bottom / 2;
+  Drag(header, POINT{119, y}, POINT{159, y});
+  PumpUntilIdle();
+  EXPECT_EQ(ListView_GetColumnWidth(list_, 0), 160);
+  RECT cell{};
+  ListView_GetSubItemRect(list_, 0, 1, LVIR_BOUNDS, &cell);
+  EXPECT_EQ(cell.left, 160);
+  // Check boxes: a click on the box toggles the state image.
+  ListView_SetExtendedListViewStyle(list_, LVS_EX_CHECKBOXES);
+  EXPECT_EQ(ListView_GetCheckState(list_, 0), 0u);
+  RECT box{};
+  ListView_GetItemRect(list_, 0, &box, LVIR_BOUNDS);
+  LVHITTESTINFO hit{};
+  hit.pt = POINT{box.left + 2 + 8, (box.top + box.bottom) / 2};
+  ASSERT_EQ(ListView_HitTest(list_, &hit), 0);
+  ASSERT_EQ(hit.flags, UINT(LVHT_ONITEMSTATEICON));
+  AdvanceClock(1000);
+  Click(list_, hit.pt);
+  PumpUntilIdle();
+  EXPECT_EQ(ListView_GetCheckState(list_, 0), 1u);
+  // A double click activates the item; a right click tells the parent.
+  Clear();
+  AdvanceClock(1000);
+  DoubleClick(list_, Middle(1));
+  PumpUntilIdle();
+  ASSERT_EQ(Notes(LVN_ITEMACTIVATE).size(), 1u);
+  EXPECT_EQ(Notes(LVN_ITEMACTIVATE)[0].item, 1);
+  EXPECT_EQ(Notes(NM_DBLCLK).size(), 1u);
+  AdvanceClock(1000);
+  RightClick(list_, Middle(0));
+  PumpUntilIdle();
+  EXPECT_EQ(Notes(NM_RCLICK).size(), 1u);
+  EXPECT_EQ(ListView_GetNextItem(list_, -1, LVNI_SELECTED), 0);
+  // A drag from an item.
+  Clear();
+  AdvanceClock(1000);
+  POINT from = Middle(1);
+  Drag(list_, from, POINT{from.x + 40, from.y + 30});
+  PumpUntilIdle();
+  ASSERT_EQ(Notes(LVN_BEGINDRAG).size(), 1u);
+  EXPECT_EQ(Notes(LVN_BEGINDRAG)[0].item, 1);
+  EXPECT_TRUE(Notes(NM_CLICK).empty());
 }
 
 }  // namespace

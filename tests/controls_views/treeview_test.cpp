@@ -4,8 +4,19 @@
 #include <string>
 
 #include "support/scenario.h"
+#include "support/scenario_views.h"
 #include "views_fixture.h"
 #include "windows.h"
+
+// Scroll requests, until the window system's header names them.
+#ifndef WM_VSCROLL
+#define WM_VSCROLL 0x0115
+#endif
+#ifndef SB_LINEDOWN
+#define SB_LINEDOWN 1
+#define SB_PAGEDOWN 3
+#define SB_TOP 6
+#endif
 
 namespace tests {
 namespace {
@@ -525,6 +536,77 @@ TEST_F(TreeViewTest, SortsAndEditsLabels) {
   answer_ = [](NMHDR* h) -> LRESULT { return h->code == TVN_BEGINLABELEDITW; };
   EXPECT_EQ(TreeView_EditLabel(tree_, apple), nullptr);
   answer_ = nullptr;
+}
+
+TEST_F(TreeViewTest, ScrollsToShowItemsAndKeepsTheFirstVisible) {
+  MakeTree();
+  std::vector<HTREEITEM> items;
+  for (int i = 0; i < 50; ++i) items.push_back(Add(TVI_ROOT, (L"item " + std::to_wstring(i)).c_str()));
+  int page = int(TreeView_GetVisibleCount(tree_));
+  ASSERT_GT(page, 3);
+  ASSERT_LT(page, 50);
+  EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[0]);
+  EXPECT_TRUE(TreeView_EnsureVisible(tree_, items[30]));
+  EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[30 - page + 1]);
+  RECT r;
+  ASSERT_TRUE(TreeView_GetItemRect(tree_, items[30], &r, FALSE));
+  EXPECT_EQ(r.top, (page - 1) * TreeView_GetItemHeight(tree_));
+  ASSERT_TRUE(TreeView_GetItemRect(tree_, items[0], &r, FALSE));
+  EXPECT_LT(r.top, 0);  // above the view, still laid out
+  EXPECT_TRUE(TreeView_SelectSetFirstVisible(tree_, items[10]));
+  EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[10]);
+  // Near the end the view stops with the last item at the bottom.
+  EXPECT_TRUE(TreeView_SelectSetFirstVisible(tree_, items[49]));
+  EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[50 - page]);
+  SendMessageW(tree_, WM_VSCROLL, SB_TOP, 0);
+  EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[0]);
+  SendMessageW(tree_, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[1]);
+  SendMessageW(tree_, WM_VSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[1 + page]);
+  // The keyboard scrolls with the selection.
+  TreeView_SelectItem(tree_, items[0]);
+  SetFocus(tree_);
+  Press(VK_END);
+  PumpUntilIdle();
+  EXPECT_EQ(TreeView_GetSelection(tree_), items[49]);
+  EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[50 - page]);
+  TVHITTESTINFO hit{};
+  hit.pt = POINT{30, 2};
+  EXPECT_EQ(TreeView_HitTest(tree_, &hit), items[50 - page]);
+}
+
+TEST_F(TreeViewTest, RightClicksAndDragsTellTheParent) {
+  MakeTree();
+  HTREEITEM a = Add(TVI_ROOT, L"Alpha");
+  HTREEITEM b = Add(TVI_ROOT, L"Beta");
+  RightClick(tree_, LabelPoint(a));
+  PumpUntilIdle();
+  EXPECT_EQ(Notes(NM_RCLICK).size(), 1u);
+  // A drag from an item's label: TVN_BEGINDRAGW with the item, no click.
+  Clear();
+  POINT from = LabelPoint(b);
+  Drag(tree_, from, POINT{from.x + 30, from.y + 20});
+  PumpUntilIdle();
+  auto drags = Notes(TVN_BEGINDRAGW);
+  ASSERT_EQ(drags.size(), 1u);
+  EXPECT_EQ(drags[0].newItem, b);
+  EXPECT_TRUE(Notes(NM_CLICK).empty());
+  // Not with TVS_DISABLEDRAGDROP.
+  SetWindowLongW(tree_, GWL_STYLE, GetWindowLongW(tree_, GWL_STYLE) | TVS_DISABLEDRAGDROP);
+  Clear();
+  AdvanceClock(1000);
+  Drag(tree_, from, POINT{from.x + 30, from.y + 20});
+  PumpUntilIdle();
+  EXPECT_TRUE(Notes(TVN_BEGINDRAGW).empty());
+  // A double click on a label toggles the item.
+  Add(a, L"Child");
+  AdvanceClock(1000);
+  Clear();
+  DoubleClick(tree_, LabelPoint(a));
+  PumpUntilIdle();
+  EXPECT_EQ(TreeView_GetItemState(tree_, a, TVIS_EXPANDED), UINT(TVIS_EXPANDED));
+  EXPECT_EQ(Notes(NM_DBLCLK).size(), 1u);
 }
 
 }  // namespace

@@ -230,6 +230,33 @@ inline int ScrollTarget(WPARAM request, int pos, int count, int page) {
   return std::clamp(pos, 0, last);
 }
 
+// Typing selects the next item whose text begins with what was typed:
+// characters typed within a second of each other make one prefix.
+class IncrementalSearch {
+ public:
+  // The prefix after one more character; `fresh` when it starts anew, so
+  // that the search begins after the current item rather than at it.
+  const std::wstring& Feed(wchar_t c, DWORD time, bool* fresh) {
+    *fresh = prefix_.empty() || time - last_ > 1000;
+    if (*fresh) prefix_.clear();
+    last_ = time;
+    prefix_ += c;
+    // The same letter again goes on to the next item with it.
+    if (prefix_.size() > 1 && prefix_.find_first_not_of(c) == std::wstring::npos) {
+      *fresh = true;
+      return single_ = std::wstring(1, c);
+    }
+    return prefix_;
+  }
+  static bool Matches(const std::wstring& text, const std::wstring& prefix) {
+    return text.size() >= prefix.size() && CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
+  }
+
+ private:
+  std::wstring prefix_, single_;
+  DWORD last_ = 0;
+};
+
 // The life of a control's state object: made at WM_NCCREATE, kept in the
 // window's first extra slot, and freed once the window is gone and no
 // message of the control is still running (a parent may destroy the

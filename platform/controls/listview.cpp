@@ -904,6 +904,23 @@ class ListView : public ControlBase {
     if (at >= 0 && !gone) EnsureVisible(at);
   }
 
+  void Search(wchar_t c) {
+    bool fresh = false;
+    std::wstring prefix = search_.Feed(c, static_cast<DWORD>(GetMessageTime()), &fresh);
+    int count = Count();
+    if (!count) return;
+    int at = Focused();
+    int start = at < 0 ? 0 : at + (fresh ? 1 : 0);
+    for (int k = 0; k < count && !gone; ++k) {
+      int i = (start + k) % count;
+      if (i >= Count()) return;
+      if (IncrementalSearch::Matches(CellText(i, 0), prefix)) {
+        MoveTo(i, false, false);
+        return;
+      }
+    }
+  }
+
   void ToggleCheck(int index) {
     UINT state = At(index).state;
     UINT next = ((state & LVIS_STATEIMAGEMASK) >> 12) == 2 ? 1 : 2;
@@ -1261,6 +1278,7 @@ class ListView : public ControlBase {
         OnKey(wParam);
         return 0;
       case WM_CHAR:
+        if (wParam > 0x20) Search(static_cast<wchar_t>(wParam));
         return 0;
       case WM_LBUTTONDOWN:
         ButtonDown(PointOf(lParam), false, false);
@@ -1496,6 +1514,7 @@ class ListView : public ControlBase {
   COLORREF bk_ = CLR_NONE, text_color_ = CLR_NONE, textBk_ = CLR_NONE;
   TextMeasure text_;
   LabelEditor editor_;
+  IncrementalSearch search_;
 };
 
 }  // namespace

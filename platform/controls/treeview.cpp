@@ -711,6 +711,24 @@ class TreeView : public ControlBase {
     }
   }
 
+  void Search(wchar_t c) {
+    bool fresh = false;
+    std::wstring prefix = search_.Feed(c, static_cast<DWORD>(GetMessageTime()), &fresh);
+    Layout();
+    int count = static_cast<int>(rows_.size());
+    if (!count) return;
+    int start = caret_ && Shown(caret_) ? caret_->row + (fresh ? 1 : 0) : 0;
+    for (int k = 0; k < count; ++k) {
+      Node* n = rows_[static_cast<size_t>((start + k) % count)];
+      std::wstring text = TextFor(n);
+      if (gone || dirty_) return;
+      if (IncrementalSearch::Matches(text, prefix)) {
+        Select(n, TVC_BYKEYBOARD);
+        return;
+      }
+    }
+  }
+
   void ExpandAll(Node* n) {
     std::vector<Node*> todo{n};
     while (!todo.empty() && !gone) {
@@ -1075,6 +1093,7 @@ class TreeView : public ControlBase {
         OnKey(wParam);
         return 0;
       case WM_CHAR:
+        if (wParam >= 0x20) Search(static_cast<wchar_t>(wParam));
         return 0;
       case WM_LBUTTONDOWN:
         ButtonDown(PointOf(lParam), false);
@@ -1259,6 +1278,7 @@ class TreeView : public ControlBase {
   bool redraw_ = true;
   TextMeasure text_;
   LabelEditor editor_;
+  IncrementalSearch search_;
 };
 
 }  // namespace

@@ -259,6 +259,24 @@ TEST_F(ListViewTest, FindsByTextPrefixAndData) {
   EXPECT_EQ(ListView_FindItem(list_, -1, nullptr), -1);
 }
 
+TEST_F(ListViewTest, TypingSelectsByPrefix) {
+  MakeList(LVS_LIST);
+  for (const wchar_t* text : {L"Program Files", L"ProgramData", L"Public", L"Users", L"pagefile"})
+    AddItem(ListView_GetItemCount(list_), text);
+  SetFocus(list_);
+  Type(L"pu");
+  PumpUntilIdle();
+  EXPECT_EQ(ListView_GetNextItem(list_, -1, LVNI_SELECTED), 2);
+  AdvanceClock(2000);
+  Type(L"p");  // anew: the next item with p
+  PumpUntilIdle();
+  EXPECT_EQ(ListView_GetNextItem(list_, -1, LVNI_SELECTED), 4);
+  Type(L"p");  // the same letter again: on to the next
+  PumpUntilIdle();
+  EXPECT_EQ(ListView_GetNextItem(list_, -1, LVNI_SELECTED), 0);
+  EXPECT_EQ(ListView_GetSelectedCount(list_), 1u);
+}
+
 TEST_F(ListViewTest, IndexesOutOfRangeFail) {
   MakeList();
   AddColumn(0, L"Name");

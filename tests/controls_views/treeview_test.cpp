@@ -257,6 +257,26 @@ TEST_F(TreeViewTest, KeyboardWalksTheRows) {
   }
 }
 
+TEST_F(TreeViewTest, TypingSelectsTheNextRowByPrefix) {
+  MakeTree();
+  HTREEITEM docs = Add(TVI_ROOT, L"Documents");
+  HTREEITEM dl = Add(TVI_ROOT, L"Downloads");
+  Add(TVI_ROOT, L"Music");
+  HTREEITEM hidden = Add(dl, L"Drivers");  // under a collapsed item: not a row
+  SetFocus(tree_);
+  Type(L"do");
+  PumpUntilIdle();
+  EXPECT_EQ(TreeView_GetSelection(tree_), docs);
+  Type(L"w");
+  PumpUntilIdle();
+  EXPECT_EQ(TreeView_GetSelection(tree_), dl);
+  AdvanceClock(2000);
+  Type(L"d");
+  PumpUntilIdle();
+  EXPECT_EQ(TreeView_GetSelection(tree_), docs);  // round past the end, not into Drivers
+  EXPECT_NE(TreeView_GetSelection(tree_), hidden);
+}
+
 TEST_F(TreeViewTest, DeletesChildrenFirstWithOneNotificationEach) {
   MakeTree();
   HTREEITEM a = Add(TVI_ROOT, L"A", TVI_LAST, 1);

@@ -9,6 +9,7 @@ ViewsTest* g_current = nullptr;
 
 void ViewsTest::SetUp() {
   MachineTest::SetUp();
+  SetMachineIni("[Clock]\nVirtual=1\n");  // clicks are double clicks only when a test says so
   g_current = this;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;

@@ -1,12 +1,16 @@
 // The control classes of this library, for the window system's list of
 // system classes. Each family of controls adds its entries here.
 #include "common_internal.h"
+#include "internal.h"
 #include "plat/controls.h"
 
 namespace plat::controls {
 
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
+  all.push_back(ButtonClass());
+  all.push_back(StaticClass());
+  all.push_back(ProgressClass());
   all.push_back(TreeViewClass());
   all.push_back(ListViewClass());
   all.push_back(HeaderClass());

@@ -184,6 +184,12 @@ inline HIMAGELIST MakeCheckBoxImages(int size) {
 // system has scroll bars; the control keeps its own position either way.
 inline void ShowScroll(HWND w, int bar, int max, int page, int pos) {
 #ifdef SIF_ALL
+  // A bar coming or going resizes the view, which lays itself out again
+  // and shows its position once more: that inner call is the one kept
+  // out, so that a view that fits only without its bar can't swing.
+  static thread_local int depth = 0;
+  if (depth > 1) return;
+  ++depth;
   SCROLLINFO si{};
   si.cbSize = sizeof si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -192,6 +198,7 @@ inline void ShowScroll(HWND w, int bar, int max, int page, int pos) {
   si.nPage = static_cast<UINT>(std::max(0, page));
   si.nPos = pos;
   SetScrollInfo(w, bar, &si, TRUE);
+  --depth;
 #else
   (void)w, (void)bar, (void)max, (void)page, (void)pos;
 #endif

@@ -559,7 +559,7 @@ TEST_F(TreeViewTest, SortsAndEditsLabels) {
 }
 
 TEST_F(TreeViewTest, ScrollsToShowItemsAndKeepsTheFirstVisible) {
-  MakeTree();
+  MakeTree(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | WS_VSCROLL);
   std::vector<HTREEITEM> items;
   for (int i = 0; i < 50; ++i) items.push_back(Add(TVI_ROOT, (L"item " + std::to_wstring(i)).c_str()));
   int page = int(TreeView_GetVisibleCount(tree_));
@@ -575,6 +575,15 @@ TEST_F(TreeViewTest, ScrollsToShowItemsAndKeepsTheFirstVisible) {
   EXPECT_LT(r.top, 0);  // above the view, still laid out
   EXPECT_TRUE(TreeView_SelectSetFirstVisible(tree_, items[10]));
   EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[10]);
+  // The scroll bar shows the same.
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(tree_, SB_VERT, &si));
+  EXPECT_EQ(si.nMin, 0);
+  EXPECT_EQ(si.nMax, 49);
+  EXPECT_EQ(si.nPage, UINT(page));
+  EXPECT_EQ(si.nPos, 10);
   // Near the end the view stops with the last item at the bottom.
   EXPECT_TRUE(TreeView_SelectSetFirstVisible(tree_, items[49]));
   EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[50 - page]);

@@ -198,6 +198,20 @@ class ListView : public ControlBase {
     }
   }
 
+  // An item's state bits; those in the callback mask are the parent's.
+  UINT StateOf(int index, UINT mask) {
+    UINT state = At(index).state & mask;
+    UINT asked = callbackMask_ & mask;
+    if (!asked) return state;
+    NMLVDISPINFOW di{};
+    di.item.mask = LVIF_STATE;
+    di.item.iItem = index;
+    di.item.stateMask = asked;
+    di.item.lParam = At(index).lParam;
+    Notify(window, LVN_GETDISPINFOW, &di.hdr);
+    return (state & ~asked) | (di.item.state & asked);
+  }
+
   int Focused() const {
     for (int i = 0; i < Count(); ++i)
       if (items_[static_cast<size_t>(i)].state & LVIS_FOCUSED) return i;
@@ -322,7 +336,7 @@ class ListView : public ControlBase {
       if (out->mask & LVIF_IMAGE) out->iImage = same.image;
       if (out->mask & LVIF_PARAM) out->lParam = same.lParam;
       if (out->mask & LVIF_INDENT) out->iIndent = same.indent;
-      if (out->mask & LVIF_STATE) out->state = same.state & out->stateMask;
+      if (out->mask & LVIF_STATE) out->state = StateOf(out->iItem, out->stateMask);
     }
     return TRUE;
   }
@@ -1262,6 +1276,9 @@ class ListView : public ControlBase {
         return reinterpret_cast<LRESULT>(text_.Chosen());
       case WM_ERASEBKGND:
         return 1;
+      case WM_PRINTCLIENT:
+        Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
@@ -1439,7 +1456,7 @@ class ListView : public ControlBase {
       }
       case LVM_GETITEMSTATE: {
         int index = static_cast<int>(wParam);
-        return Valid(index) ? static_cast<LRESULT>(At(index).state & static_cast<UINT>(lParam)) : 0;
+        return Valid(index) ? static_cast<LRESULT>(StateOf(index, static_cast<UINT>(lParam))) : 0;
       }
       case LVM_GETITEMTEXTW: {
         auto* io = reinterpret_cast<LVITEMW*>(lParam);

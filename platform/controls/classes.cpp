@@ -4,8 +4,11 @@
 
 namespace plat::controls {
 
+ControlClass EditClass();  // edit.cpp
+
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
+  all.push_back(EditClass());
   return all;
 }
 

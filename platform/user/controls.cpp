@@ -1,6 +1,6 @@
-// Minimal BUTTON, STATIC and EDIT classes: only the message protocol the
-// dialog manager and message boxes rely on (dialog codes, checks, clicks
-// and typing at the end of the text). The full controls replace them.
+// Minimal BUTTON and STATIC classes: only the message protocol the dialog
+// manager and message boxes rely on (dialog codes, checks and clicks). The
+// full controls replace them; the edit control is the controls library's.
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -15,7 +15,6 @@ namespace {
 struct ControlState {
   UINT check = BST_UNCHECKED;
   bool pressed = false;
-  int selStart = 0, selEnd = 0;
 };
 
 std::mutex g_lock;
@@ -149,67 +148,10 @@ LRESULT CALLBACK StaticProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) 
   return DefWindowProcW(w, message, wParam, lParam);
 }
 
-LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      LONG style = GetWindowLongW(w, GWL_STYLE);
-      auto* msg = reinterpret_cast<const MSG*>(lParam);
-      if ((style & ES_MULTILINE) && (style & ES_WANTRETURN) && msg && msg->message == WM_KEYDOWN &&
-          msg->wParam == VK_RETURN)
-        code |= DLGC_WANTALLKEYS;
-      return code;
-    }
-    case EM_SETSEL: {
-      ControlState s = Get(w);
-      int length = GetWindowTextLengthW(w);
-      int from = static_cast<int>(wParam), to = static_cast<int>(lParam);
-      if (from < 0) from = to = length;
-      if (to < 0 || to > length) to = length;
-      s.selStart = std::min(from, to);
-      s.selEnd = std::max(from, to);
-      Put(w, s);
-      return 0;
-    }
-    case WM_CHAR: {
-      if (wParam < 0x20 && wParam != 8 && wParam != '\r') return 0;
-      if (wParam == '\r' && !(GetWindowLongW(w, GWL_STYLE) & ES_MULTILINE)) return 0;
-      wchar_t buffer[1024] = {};
-      GetWindowTextW(w, buffer, 1024);
-      std::wstring text = buffer;
-      ControlState s = Get(w);
-      int from = std::min<int>(s.selStart, static_cast<int>(text.size()));
-      int to = std::min<int>(s.selEnd, static_cast<int>(text.size()));
-      if (from == to) from = to = static_cast<int>(text.size());  // typing at the end
-      if (wParam == 8) {
-        if (from == to && from > 0) --from;
-        text.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
-      } else {
-        text.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), 1, static_cast<wchar_t>(wParam));
-        ++from;
-      }
-      s.selStart = s.selEnd = from;
-      Put(w, s);
-      SetWindowTextW(w, text.c_str());
-      Notify(w, 0x0300);  // EN_CHANGE
-      return 0;
-    }
-    case WM_LBUTTONDOWN:
-      SetFocus(w);
-      return 0;
-    case WM_NCDESTROY:
-      Forget(w);
-      break;
-    default:
-      break;
-  }
-  return DefWindowProcW(w, message, wParam, lParam);
-}
-
 }  // namespace
 
 std::vector<BuiltInClass> BuiltInControlClasses() {
-  return {{L"Button", &ButtonProc, CS_DBLCLKS}, {L"Static", &StaticProc, 0}, {L"Edit", &EditProc, CS_DBLCLKS}};
+  return {{L"Button", &ButtonProc, CS_DBLCLKS}, {L"Static", &StaticProc, 0}};
 }
 
 }  // namespace plat::user

@@ -834,7 +834,9 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case EM_SETMARGINS: {
       int left = LOWORD(lParam), right = HIWORD(lParam);
-      if (wParam & EC_USEFONTINFO) left = right = e->aveChar / 2;  // from the font, as Windows does
+      // EC_USEFONTINFO: margins from the font.
+      if (left == EC_USEFONTINFO) left = e->aveChar / 2;
+      if (right == EC_USEFONTINFO) right = e->aveChar / 2;
       if (wParam & EC_LEFTMARGIN) e->leftMargin = left;
       if (wParam & EC_RIGHTMARGIN) e->rightMargin = right;
       Layout(*e);

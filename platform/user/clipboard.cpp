@@ -154,8 +154,8 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE data) {
   SIZE_T bytes = GlobalSize(data);
   std::u16string text;
   if (format == CF_UNICODETEXT) {
-    const auto* units = static_cast<const char16_t*>(p);
-    for (SIZE_T i = 0; i < bytes / 2 && units[i]; ++i) text.push_back(units[i]);
+    const auto* units = static_cast<const wchar_t*>(p);
+    for (SIZE_T i = 0; i < bytes / sizeof(wchar_t) && units[i]; ++i) text.push_back(static_cast<char16_t>(units[i]));
   } else {
     const auto* chars = static_cast<const char*>(p);
     int n = static_cast<int>(strnlen(chars, bytes));

@@ -4,11 +4,13 @@
 
 namespace plat::controls {
 
-ControlClass EditClass();  // edit.cpp
+ControlClass EditClass();                 // edit.cpp
+std::vector<ControlClass> ListClasses();  // list.cpp
 
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
   all.push_back(EditClass());
+  for (const ControlClass& c : ListClasses()) all.push_back(c);
   return all;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plat/caret.h"
+#include "internal.h"
 #include "plat/controls.h"
 #include "windows.h"
 
@@ -42,7 +43,9 @@ struct Edit {
   int limit = kDefaultLimit;
   bool modified = false;
   wchar_t password = 0;
-  HFONT font = nullptr;
+  HFONT font = nullptr;   // as given by WM_SETFONT
+  HFONT drawn = nullptr;  // what draws: the font given, or one made for a dialog's font
+  bool ownsDrawn = false;
   HDC measure = nullptr;  // a memory DC with the font, for widths
   int lineHeight = 13;
   int aveChar = 6;
@@ -88,9 +91,20 @@ int Width(const Edit& e, int start, int count) {
   return size.cx;
 }
 
+void DropFont(Edit& e) {
+  if (e.ownsDrawn) DeleteObject(e.drawn);
+  e.drawn = nullptr;
+  e.ownsDrawn = false;
+}
+
+HGDIOBJ Drawn(const Edit& e) { return e.drawn ? static_cast<HGDIOBJ>(e.drawn) : GetStockObject(DEFAULT_GUI_FONT); }
+
 void TakeFont(Edit& e, HFONT font) {
+  SelectObject(e.measure, GetStockObject(DEFAULT_GUI_FONT));
+  DropFont(e);
   e.font = font;
-  SelectObject(e.measure, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  e.drawn = DrawingFont(font, &e.ownsDrawn);
+  SelectObject(e.measure, Drawn(e));
   TEXTMETRICW tm{};
   GetTextMetricsW(e.measure, &tm);
   e.lineHeight = std::max<int>(1, tm.tmHeight);
@@ -534,7 +548,7 @@ void Paint(Edit& e) {
   RECT client;
   GetClientRect(e.w, &client);
   FillRect(dc, &client, brush);
-  HGDIOBJ oldFont = SelectObject(dc, e.font ? static_cast<HGDIOBJ>(e.font) : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ oldFont = SelectObject(dc, Drawn(e));
   RECT r = FormatRect(e);
   SaveDC(dc);
   IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
@@ -601,6 +615,7 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY: {
       if (e->focused) DestroyCaret();
       DeleteDC(e->measure);
+      DropFont(*e);
       delete e;
       SetWindowLongPtrW(w, 0, 0);
       return DefWindowProcW(w, message, wParam, lParam);

@@ -1,5 +1,6 @@
 // The control classes of this library, for the window system's list of
 // system classes. Each family of controls adds its entries here.
+#include "internal.h"
 #include "plat/controls.h"
 
 namespace plat::controls {
@@ -9,6 +10,9 @@ std::vector<ControlClass> ListClasses();  // list.cpp
 
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
+  all.push_back(ButtonClass());
+  all.push_back(StaticClass());
+  all.push_back(ProgressClass());
   all.push_back(EditClass());
   for (const ControlClass& c : ListClasses()) all.push_back(c);
   return all;

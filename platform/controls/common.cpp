@@ -1,175 +1,144 @@
-// What the controls and the common dialogs of this library share: fonts,
-// dialog templates in memory, folder listings and the modal run.
-#include <algorithm>
-#include <cstdio>
-#include <mutex>
+// What the control classes share.
+#include <vector>
 
-#include "../user/internal.h"
 #include "internal.h"
-#include "plat/casefold.h"
-#include "plat/commdlg.h"
-#include "plat/window.h"
 
 namespace plat::controls {
 
-HFONT DrawingFont(HFONT given, bool* owned) {
-  *owned = false;
-  std::wstring face;
-  int points = 0, weight = 0;
-  bool italic = false;
-  if (!given || !plat::GetDialogFont(given, &face, &points, &weight, &italic)) return given;
-  HDC screen = GetDC(nullptr);
-  int height = -MulDiv(points, screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96, 72);
-  if (screen) ReleaseDC(nullptr, screen);
-  HFONT made = CreateFontW(height, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
-  *owned = made != nullptr;
-  return made;
+void NotifyParent(HWND window, WORD code) {
+  if (HWND parent = GetParent(window))
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(window), code), reinterpret_cast<LPARAM>(window));
 }
 
-DialogTemplate::DialogTemplate(DWORD style, short cx, short cy, const std::wstring& title) {
-  style |= DS_SETFONT;
-  words_ = {LOWORD(style), HIWORD(style), 0, 0, 0, 0, 0, static_cast<WORD>(cx), static_cast<WORD>(cy), 0, 0};
-  Text(title);
-  words_.push_back(8);
-  Text(L"MS Shell Dlg");
+HBRUSH ParentColors(HWND window, HDC dc, UINT message) {
+  auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+  if (font) SelectObject(dc, font);
+  HWND parent = GetParent(window);
+  auto brush = parent ? reinterpret_cast<HBRUSH>(SendMessageW(parent, message, reinterpret_cast<WPARAM>(dc),
+                                                              reinterpret_cast<LPARAM>(window)))
+                      : nullptr;
+  if (brush) return brush;
+  // What the default window procedure answers.
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  const int face = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX ? COLOR_WINDOW : COLOR_BTNFACE;
+  SetBkColor(dc, GetSysColor(face));
+  return GetSysColorBrush(face);
 }
 
-void DialogTemplate::Text(const std::wstring& s) {
-  for (wchar_t c : s) words_.push_back(static_cast<WORD>(c));
-  words_.push_back(0);
-}
-
-void DialogTemplate::Item(const wchar_t* className, DWORD style, short x, short y, short cx, short cy, int id,
-                          const std::wstring& text, DWORD exStyle) {
-  if (words_.size() % 2) words_.push_back(0);
-  style |= WS_CHILD | WS_VISIBLE;
-  for (DWORD d : {style, exStyle}) {
-    words_.push_back(LOWORD(d));
-    words_.push_back(HIWORD(d));
+bool CommonMessage(HWND window, CommonState& state, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  *result = 0;
+  switch (message) {
+    case WM_SETFONT:
+      state.font = reinterpret_cast<HFONT>(wParam);
+      if (LOWORD(lParam)) InvalidateRect(window, nullptr, TRUE);
+      return true;
+    case WM_GETFONT:
+      *result = reinterpret_cast<LRESULT>(state.font);
+      return true;
+    case WM_UPDATEUISTATE: {
+      UINT flags = HIWORD(wParam) & (UISF_HIDEFOCUS | UISF_HIDEACCEL);
+      UINT before = state.uiState;
+      if (LOWORD(wParam) == UIS_SET) state.uiState |= flags;
+      else if (LOWORD(wParam) == UIS_CLEAR) state.uiState &= ~flags;
+      else if (LOWORD(wParam) == UIS_INITIALIZE) state.uiState = flags;
+      if (before != state.uiState) InvalidateRect(window, nullptr, TRUE);
+      return true;
+    }
+    case WM_QUERYUISTATE:
+      *result = state.uiState;
+      return true;
+    case WM_ENABLE:
+    case WM_SETTEXT:
+      *result = DefWindowProcW(window, message, wParam, lParam);
+      InvalidateRect(window, nullptr, TRUE);
+      return true;
+    case WM_ERASEBKGND:
+      *result = 1;  // the paint covers the whole control
+      return true;
+    default:
+      return false;
   }
-  for (short v : {x, y, cx, cy}) words_.push_back(static_cast<WORD>(v));
-  words_.push_back(static_cast<WORD>(id));
-  Text(className);
-  Text(text);
-  words_.push_back(0);  // no creation data
-  ++words_[4];          // the item count
 }
 
-std::wstring NormalFolder(const std::wstring& path) {
-  std::wstring p = path;
-  while (p.size() > 3 && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
-  if (p.size() == 2 && p[1] == L':') p += L'\\';
-  return p;
+UINT InitialUiState(HWND window) {
+  HWND parent = GetParent(window);
+  return parent ? static_cast<UINT>(SendMessageW(parent, WM_QUERYUISTATE, 0, 0)) & (UISF_HIDEFOCUS | UISF_HIDEACCEL)
+                : 0;
 }
 
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-  if (folder.empty()) return name;
-  return folder.back() == L'\\' ? folder + name : folder + L'\\' + name;
+UINT PrefixFlags(const CommonState& state) { return (state.uiState & UISF_HIDEACCEL) ? DT_HIDEPREFIX : 0; }
+
+SIZE ImageSize(HANDLE image, UINT type) {
+  if (!image) return SIZE{0, 0};
+  if (type == IMAGE_BITMAP) {
+    BITMAP bm{};
+    if (GetObjectW(image, sizeof bm, &bm) != sizeof bm) return SIZE{0, 0};
+    return SIZE{bm.bmWidth, bm.bmHeight};
+  }
+  if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
+    ICONINFO info{};
+    if (!GetIconInfo(static_cast<HICON>(image), &info)) return SIZE{0, 0};
+    BITMAP bm{};
+    SIZE size{0, 0};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bm, &bm) == sizeof bm) {
+      size = SIZE{bm.bmWidth, bm.bmHeight};
+    } else if (info.hbmMask && GetObjectW(info.hbmMask, sizeof bm, &bm) == sizeof bm) {
+      size = SIZE{bm.bmWidth, bm.bmHeight / 2};  // a monochrome icon: mask and image in one
+    }
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return size;
+  }
+  return SIZE{0, 0};
 }
 
-std::wstring ParentOf(const std::wstring& folder) {
-  std::wstring f = NormalFolder(folder);
-  size_t slash = f.find_last_of(L'\\');
-  if (slash == std::wstring::npos || f.size() <= 3) return f;
-  return NormalFolder(f.substr(0, slash + 1));
+void DrawImage(HDC dc, HANDLE image, UINT type, POINT at) {
+  if (!image) return;
+  if (type == IMAGE_ICON || type == IMAGE_CURSOR) {
+    DrawIconEx(dc, at.x, at.y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
+    return;
+  }
+  if (type != IMAGE_BITMAP) return;
+  SIZE size = ImageSize(image, type);
+  HDC memory = CreateCompatibleDC(dc);
+  if (!memory) return;
+  HGDIOBJ old = SelectObject(memory, image);
+  BitBlt(dc, at.x, at.y, size.cx, size.cy, memory, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
 }
 
-bool IsFolder(const std::wstring& path) {
-  DWORD a = GetFileAttributesW(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+std::wstring TextOf(HWND window) {
+  int length = GetWindowTextLengthW(window);
+  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
+  int got = GetWindowTextW(window, buffer.data(), length + 1);
+  return std::wstring(buffer.data(), static_cast<size_t>(got));
 }
 
-std::wstring FullPath(const std::wstring& folder, const std::wstring& path) {
-  std::wstring p = path;
-  bool absolute = (p.size() >= 2 && p[1] == L':') || (p.size() >= 2 && p[0] == L'\\' && p[1] == L'\\');
-  if (!absolute) p = p.size() && p[0] == L'\\' ? folder.substr(0, 2) + p : Join(folder, p);
-  wchar_t out[MAX_PATH * 2];
-  DWORD n = GetFullPathNameW(p.c_str(), MAX_PATH * 2, out, nullptr);
-  return n && n < MAX_PATH * 2 ? std::wstring(out, n) : p;
+bool PaintMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, void (*paint)(HWND, HDC)) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (dc) paint(window, dc);
+    EndPaint(window, &ps);
+    return true;
+  }
+  if (message == WM_PRINTCLIENT) {
+    if (lParam & PRF_ERASEBKGND) SendMessageW(window, WM_ERASEBKGND, wParam, 0);
+    paint(window, reinterpret_cast<HDC>(wParam));
+    return true;
+  }
+  return false;
 }
 
-std::wstring WindowText(HWND window) {
-  int n = GetWindowTextLengthW(window);
-  std::wstring s(static_cast<size_t>(n) + 1, L'\0');
-  s.resize(static_cast<size_t>(GetWindowTextW(window, s.data(), n + 1)));
+UINT OwnerDrawState(HWND window, const CommonState& state, bool selected, bool focused) {
+  UINT s = 0;
+  if (selected) s |= ODS_SELECTED;
+  if (focused) s |= ODS_FOCUS;
+  if (!IsWindowEnabled(window)) s |= ODS_DISABLED;
+  if (state.uiState & UISF_HIDEFOCUS) s |= ODS_NOFOCUSRECT;
+  if (state.uiState & UISF_HIDEACCEL) s |= ODS_NOACCEL;
   return s;
 }
 
-std::vector<ListItem> ListFolder(const std::wstring& folder, const std::wstring& patterns, bool files, bool hidden) {
-  std::vector<ListItem> folders, found;
-  auto scan = [&](const std::wstring& pattern, bool wantFolders) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(Join(folder, pattern).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-      std::wstring name = fd.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) && !hidden) continue;
-      bool isFolder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (isFolder != wantFolders) continue;
-      auto& into = isFolder ? folders : found;
-      bool seen = std::any_of(into.begin(), into.end(), [&](const ListItem& i) { return i.name == name; });
-      if (!seen) into.push_back({name, isFolder});
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-  };
-  scan(L"*", true);
-  if (files) {
-    size_t at = 0;
-    while (at <= patterns.size()) {
-      size_t semi = patterns.find(L';', at);
-      std::wstring one = patterns.substr(at, semi == std::wstring::npos ? std::wstring::npos : semi - at);
-      one.erase(0, one.find_first_not_of(L' '));
-      if (!one.empty()) scan(one, false);
-      if (semi == std::wstring::npos) break;
-      at = semi + 1;
-    }
-  }
-  auto byName = [](const ListItem& a, const ListItem& b) { return plat::Upcase(a.name) < plat::Upcase(b.name); };
-  std::sort(folders.begin(), folders.end(), byName);
-  std::sort(found.begin(), found.end(), byName);
-  folders.insert(folders.end(), found.begin(), found.end());
-  return folders;
-}
-
-namespace {
-
-std::mutex g_personLock;
-std::function<void(HWND)>& Person() {
-  static auto* p = new std::function<void(HWND)>;
-  return *p;
-}
-
-}  // namespace
-
-INT_PTR RunCommonDialog(const char* kind, const DLGTEMPLATE* dialog, HWND owner, DLGPROC proc, LPARAM param) {
-  std::function<void(HWND)> person;
-  {
-    std::lock_guard<std::mutex> guard(g_personLock);
-    person = Person();
-  }
-  if (!person) {
-    std::fprintf(stderr, "CommonDialog: %s: nobody to answer\n", kind);
-    std::fflush(stderr);
-    return 0;
-  }
-  return plat::user::RunDialog(nullptr, dialog, owner, proc, param, [](HWND d) {
-    std::function<void(HWND)> now;
-    {
-      std::lock_guard<std::mutex> guard(g_personLock);
-      now = Person();
-    }
-    if (now) now(d);
-  });
-}
-
 }  // namespace plat::controls
-
-namespace plat {
-
-void SetCommonDialogPerson(std::function<void(HWND dialog)> person) {
-  std::lock_guard<std::mutex> guard(controls::g_personLock);
-  controls::Person() = std::move(person);
-}
-
-}  // namespace plat

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plat/caret.h"
-#include "internal.h"
+#include "dialogs.h"
 #include "plat/controls.h"
 #include "windows.h"
 
@@ -71,11 +71,6 @@ int SelMin(const Edit& e) { return std::min(e.anchor, e.caret); }
 int SelMax(const Edit& e) { return std::max(e.anchor, e.caret); }
 // A multi-line edit wraps its words unless it scrolls sideways.
 bool Wraps(const Edit& e) { return Multi(e) && !(Style(e) & (ES_AUTOHSCROLL | WS_HSCROLL)); }
-
-void Notify(const Edit& e, WORD code) {
-  if (HWND parent = GetParent(e.w))
-    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(e.w), code), reinterpret_cast<LPARAM>(e.w));
-}
 
 // What is drawn: the text, or the password character in its place.
 std::wstring Shown(const Edit& e, int start, int count) {
@@ -285,7 +280,7 @@ bool Replace(Edit& e, std::wstring s, bool undoable, Run run = Run::None) {
     cut = true;
   }
   if (s.empty() && from == to) {
-    if (cut) Notify(e, EN_MAXTEXT);
+    if (cut) NotifyParent(e.w, EN_MAXTEXT);
     return false;
   }
   Snapshot before{e.text, e.anchor, e.caret};
@@ -294,7 +289,7 @@ bool Replace(Edit& e, std::wstring s, bool undoable, Run run = Run::None) {
   if (!Fits(e)) {
     e.text = before.text;
     Layout(e);
-    Notify(e, EN_MAXTEXT);
+    NotifyParent(e.w, EN_MAXTEXT);
     return false;
   }
   if (undoable && !(run != Run::None && run == e.run)) {
@@ -306,12 +301,12 @@ bool Replace(Edit& e, std::wstring s, bool undoable, Run run = Run::None) {
   e.modified = true;
   bool scrolled = ScrollToCaret(e);
   Publish(e);
-  Notify(e, EN_UPDATE);
+  NotifyParent(e.w, EN_UPDATE);
   Redraw(e);
   PlaceCaret(e);
-  Notify(e, EN_CHANGE);
+  NotifyParent(e.w, EN_CHANGE);
   if (scrolled) Redraw(e);
-  if (cut) Notify(e, EN_MAXTEXT);
+  if (cut) NotifyParent(e.w, EN_MAXTEXT);
   return true;
 }
 
@@ -326,8 +321,8 @@ void SetText(Edit& e, const wchar_t* text) {
   Publish(e);
   PlaceCaret(e);
   Redraw(e);
-  Notify(e, EN_UPDATE);
-  if (!Multi(e)) Notify(e, EN_CHANGE);
+  NotifyParent(e.w, EN_UPDATE);
+  if (!Multi(e)) NotifyParent(e.w, EN_CHANGE);
 }
 
 bool Undo(Edit& e) {
@@ -342,10 +337,10 @@ bool Undo(Edit& e) {
   Layout(e);
   ScrollToCaret(e);
   Publish(e);
-  Notify(e, EN_UPDATE);
+  NotifyParent(e.w, EN_UPDATE);
   Redraw(e);
   PlaceCaret(e);
-  Notify(e, EN_CHANGE);
+  NotifyParent(e.w, EN_CHANGE);
   return true;
 }
 
@@ -525,7 +520,7 @@ void ScrollBarMessage(Edit& e, UINT message, WPARAM wParam) {
     default:
       return;
   }
-  Notify(e, vertical ? EN_VSCROLL : EN_HSCROLL);
+  NotifyParent(e.w, vertical ? EN_VSCROLL : EN_HSCROLL);
   if (vertical)
     Scroll(e, delta, 0);
   else
@@ -663,14 +658,14 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       PlaceCaret(*e);
       ShowCaret(w);
       Redraw(*e);
-      Notify(*e, EN_SETFOCUS);
+      NotifyParent(e->w, EN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
       e->focused = false;
       e->run = Run::None;
       DestroyCaret();
       Redraw(*e);
-      Notify(*e, EN_KILLFOCUS);
+      NotifyParent(e->w, EN_KILLFOCUS);
       return 0;
     case WM_CHAR:
       Char(*e, static_cast<wchar_t>(wParam));
@@ -711,7 +706,7 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MOUSEWHEEL:
       if (Multi(*e)) {
-        Notify(*e, EN_VSCROLL);
+        NotifyParent(e->w, EN_VSCROLL);
         Scroll(*e, -3 * static_cast<SHORT>(HIWORD(wParam)) / 120, 0);
       }
       return 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "dialogs.h"
 #include "plat/casefold.h"
 #include "windows.h"
 
@@ -37,7 +37,7 @@ struct FileDialog {
   bool readOnly = false;
 };
 
-FileDialog* StateOf(HWND dialog) { return reinterpret_cast<FileDialog*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+FileDialog* DialogOf(HWND dialog) { return reinterpret_cast<FileDialog*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
 
 std::vector<Filter> ParseFilters(LPCWSTR spec) {
   std::vector<Filter> out;
@@ -111,13 +111,13 @@ bool HasExtension(const std::wstring& path) {
 }
 
 int Warn(const FileDialog& s, const std::wstring& text, UINT type) {
-  std::wstring title = WindowText(s.dialog);
+  std::wstring title = TextOf(s.dialog);
   return MessageBoxW(s.dialog, text.c_str(), title.c_str(), type);
 }
 
 // OK: open a folder, take a pattern, or check the file and end.
 void Accept(FileDialog& s) {
-  std::wstring typed = Trimmed(WindowText(Item(s, edt1)));
+  std::wstring typed = Trimmed(TextOf(Item(s, edt1)));
   if (typed.empty()) {
     bool folder = false;
     std::wstring name = SelectedName(s, &folder);
@@ -182,10 +182,10 @@ LRESULT CopyText(const std::wstring& text, WPARAM size, LPARAM buffer) {
 bool Answer(FileDialog& s, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   switch (message) {
     case CDM_GETSPEC:
-      *result = CopyText(WindowText(Item(s, edt1)), wParam, lParam);
+      *result = CopyText(TextOf(Item(s, edt1)), wParam, lParam);
       return true;
     case CDM_GETFILEPATH: {
-      std::wstring typed = Trimmed(WindowText(Item(s, edt1)));
+      std::wstring typed = Trimmed(TextOf(Item(s, edt1)));
       if (typed.empty()) typed = SelectedName(s, nullptr);
       *result = CopyText(typed.empty() ? s.folder : FullPath(s.folder, typed), wParam, lParam);
       return true;
@@ -223,7 +223,7 @@ void MakeHook(FileDialog& s) {
 }
 
 INT_PTR CALLBACK FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  FileDialog* s = StateOf(dialog);
+  FileDialog* s = DialogOf(dialog);
   if (message == WM_INITDIALOG) {
     s = reinterpret_cast<FileDialog*>(lParam);
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -250,13 +250,6 @@ INT_PTR CALLBACK FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     return TRUE;
   }
   switch (message) {
-    case WM_ERASEBKGND: {
-      RECT r;
-      GetClientRect(dialog, &r);
-      FillRect(reinterpret_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
-      SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
-      return TRUE;
-    }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "dialogs.h"
 #include "windows.h"
 
 namespace plat::controls {
@@ -44,7 +44,7 @@ struct Browser {
   int changes = 0;  // folders shown so far
 };
 
-Browser* StateOf(HWND dialog) { return reinterpret_cast<Browser*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
+Browser* BrowserOf(HWND dialog) { return reinterpret_cast<Browser*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
 
 int Call(const Browser& b, UINT message, LPARAM lParam) {
   return b.info->lpfn ? b.info->lpfn(b.dialog, message, lParam, b.info->lParam) : 0;
@@ -95,7 +95,7 @@ void Up(Browser& b) {
 void Accept(Browser& b) {
   std::wstring path = Selection(b);
   if (b.info->ulFlags & BIF_EDITBOX) {
-    std::wstring typed = WindowText(GetDlgItem(b.dialog, kFolderEdit));
+    std::wstring typed = TextOf(GetDlgItem(b.dialog, kFolderEdit));
     typed.erase(0, typed.find_first_not_of(L' '));
     if (!typed.empty() && typed != path) {
       std::wstring full = FullPath(b.folder.empty() ? L"C:\\" : b.folder, typed);
@@ -106,7 +106,7 @@ void Accept(Browser& b) {
           return;
         }
         std::wstring text = L"The folder " + full + L" does not exist.";
-        std::wstring title = WindowText(b.dialog);
+        std::wstring title = TextOf(b.dialog);
         MessageBoxW(b.dialog, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
         return;
       }
@@ -119,7 +119,7 @@ void Accept(Browser& b) {
 }
 
 INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  Browser* b = StateOf(dialog);
+  Browser* b = BrowserOf(dialog);
   if (message == WM_INITDIALOG) {
     b = reinterpret_cast<Browser*>(lParam);
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
@@ -144,12 +144,6 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     return TRUE;
   };
   switch (message) {
-    case WM_ERASEBKGND: {
-      RECT r;
-      GetClientRect(dialog, &r);
-      FillRect(reinterpret_cast<HDC>(wParam), &r, GetSysColorBrush(COLOR_BTNFACE));
-      return answer(1);
-    }
     case BFFM_SETSELECTIONW: {
       std::wstring path;
       if (wParam) {

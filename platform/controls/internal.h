@@ -1,70 +1,71 @@
-// What the controls of this library share.
+// What the control classes of this library share: their state behind the
+// first window word, notifications to the parent, colours asked of the
+// parent, fonts, keyboard cues and the drawing of images and labels.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "plat/controls.h"
 #include "windows.h"
 
 namespace plat::controls {
 
-// The font a control draws with for the font WM_SETFONT gave it: the dialog
-// manager names its template's font by a handle of its own, for which a
-// real font is made (*owned: the caller deletes it). Null: the GUI font.
-HFONT DrawingFont(HFONT given, bool* owned);
+// The window extra of a class whose state hangs off its first word.
+constexpr int kStateExtra = static_cast<int>(sizeof(LONG_PTR));
 
-// The list of the file and folder dialogs ("SHELLDLL_DefView" for the folder
-// view, "SetupList" for a plain list of texts): rows of names, one selected,
-// drawn with a folder or file mark unless the window has kListPlain.
-struct ListItem {
-  std::wstring name;
-  bool folder = false;
-};
-constexpr LONG kListPlain = 0x0001;
-// Messages: replace the rows (lParam: const std::vector<ListItem>*), read the
-// selection (-1 for none), select a row (wParam; -1 for none; no
-// notification), read a row (wParam, lParam: ListItem*; FALSE out of range).
-constexpr UINT kListSetItems = WM_USER + 200;
-constexpr UINT kListGetSel = WM_USER + 201;
-constexpr UINT kListSetSel = WM_USER + 202;
-constexpr UINT kListGetItem = WM_USER + 203;
-// Notifications (WM_COMMAND): the person chose another row (a click, the
-// arrows, or typing the start of its name); opened a row (a double click,
-// or Right on a folder); asked for the folder above (Left).
-constexpr WORD kListSelChange = 1;
-constexpr WORD kListOpen = 2;
-constexpr WORD kListBack = 3;
+// The state of a control window, made at WM_NCCREATE and freed at
+// WM_NCDESTROY; null before and after (and for a window of another class).
+template <class T>
+T* StateOf(HWND window) {
+  return reinterpret_cast<T*>(GetWindowLongPtrW(window, 0));
+}
+template <class T>
+T* MakeState(HWND window) {
+  auto* s = new T;
+  SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(s));
+  return s;
+}
+template <class T>
+void FreeState(HWND window) {
+  delete StateOf<T>(window);
+  SetWindowLongPtrW(window, 0, 0);
+}
 
-// A dialog template in memory, built item by item.
-class DialogTemplate {
- public:
-  DialogTemplate(DWORD style, short cx, short cy, const std::wstring& title);
-  void Item(const wchar_t* className, DWORD style, short x, short y, short cx, short cy, int id,
-            const std::wstring& text = L"", DWORD exStyle = 0);
-  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
- private:
-  void Text(const std::wstring& s);
-  std::vector<WORD> words_;
+// What every control keeps: its font and the keyboard cues it hides.
+struct CommonState {
+  HFONT font = nullptr;
+  UINT uiState = 0;  // UISF_HIDEFOCUS | UISF_HIDEACCEL
 };
 
-// The folders and files of a folder, folders first, each group sorted by
-// name without case; files only when they match one of the patterns
-// (separated by ';'), hidden ones only when asked.
-std::vector<ListItem> ListFolder(const std::wstring& folder, const std::wstring& patterns, bool files, bool hidden);
-// A folder path with one trailing backslash only at a root ("C:\").
-std::wstring NormalFolder(const std::wstring& path);
-std::wstring Join(const std::wstring& folder, const std::wstring& name);
-std::wstring ParentOf(const std::wstring& folder);
-bool IsFolder(const std::wstring& path);
-// A path made whole against a folder (for a relative one) and tidied.
-std::wstring FullPath(const std::wstring& folder, const std::wstring& path);
-std::wstring WindowText(HWND window);
+// WM_COMMAND with `code` to the parent.
+void NotifyParent(HWND window, WORD code);
+// Asks the parent for the colours of `message` (WM_CTLCOLORSTATIC ...)
+// with the control's font selected; the parent's defaults when it gives
+// no brush.
+HBRUSH ParentColors(HWND window, HDC dc, UINT message);
+// The messages every control answers alike (fonts, keyboard cues); true
+// when `message` was one of them.
+bool CommonMessage(HWND window, CommonState& state, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// The cues a new control starts with: its parent's.
+UINT InitialUiState(HWND window);
+// DT_HIDEPREFIX when mnemonics are hidden.
+UINT PrefixFlags(const CommonState& state);
+// The size of a bitmap or an icon (IMAGE_BITMAP, IMAGE_ICON, IMAGE_CURSOR);
+// 0 by 0 for a handle that is neither.
+SIZE ImageSize(HANDLE image, UINT type);
+// Draws an image at its own size with its top left corner at `at`.
+void DrawImage(HDC dc, HANDLE image, UINT type, POINT at);
+// The window text.
+std::wstring TextOf(HWND window);
+// WM_PAINT and WM_PRINTCLIENT (erasing first when PRF_ERASEBKGND asks)
+// through the control's painter; true when `message` was one of them.
+bool PaintMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, void (*paint)(HWND, HDC));
+// The state of a window's Owner-drawn item for WM_DRAWITEM.
+UINT OwnerDrawState(HWND window, const CommonState& state, bool selected, bool focused);
 
-// Runs a common dialog from a template, modally, as the window system runs
-// dialogs: the person set for common dialogs acts on it whenever its loop
-// runs dry. With nobody to answer, it is logged and not shown (returns 0).
-INT_PTR RunCommonDialog(const char* kind, const DLGTEMPLATE* dialog, HWND owner, DLGPROC proc, LPARAM param);
+// The classes of this library, one per family.
+ControlClass ButtonClass();
+ControlClass StaticClass();
+ControlClass ProgressClass();
 
 }  // namespace plat::controls

@@ -2,7 +2,7 @@
 // chosen by the mouse and the arrow keys, opened by a double click.
 #include <algorithm>
 
-#include "internal.h"
+#include "dialogs.h"
 #include "plat/casefold.h"
 #include "plat/controls.h"
 
@@ -23,11 +23,6 @@ struct List {
 
 List* Of(HWND w) { return reinterpret_cast<List*>(GetWindowLongPtrW(w, 0)); }
 bool Plain(HWND w) { return (GetWindowLongW(w, GWL_STYLE) & kListPlain) != 0; }
-
-void Notify(HWND w, WORD code) {
-  if (HWND parent = GetParent(w))
-    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(w), code), reinterpret_cast<LPARAM>(w));
-}
 
 int RowsInView(HWND w, const List& l) {
   RECT r;
@@ -59,7 +54,7 @@ void Select(HWND w, List& l, int index, bool notify) {
     if (index >= l.top + RowsInView(w, l)) l.top = index - RowsInView(w, l) + 1;
   }
   InvalidateRect(w, nullptr, TRUE);
-  if (changed && notify) Notify(w, kListSelChange);
+  if (changed && notify) NotifyParent(w, kListSelChange);
 }
 
 int RowAt(const List& l, LPARAM lParam) {
@@ -153,7 +148,7 @@ LRESULT CALLBACK ListProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK:
       if (int row = RowAt(*l, lParam); row >= 0) {
         Select(w, *l, row, true);
-        Notify(w, kListOpen);
+        NotifyParent(w, kListOpen);
       }
       return 0;
     case WM_KEYDOWN: {
@@ -179,10 +174,10 @@ LRESULT CALLBACK ListProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
           to = count - 1;
           break;
         case VK_RIGHT:
-          if (to >= 0 && l->items[static_cast<size_t>(to)].folder) Notify(w, kListOpen);
+          if (to >= 0 && l->items[static_cast<size_t>(to)].folder) NotifyParent(w, kListOpen);
           return 0;
         case VK_LEFT:
-          Notify(w, kListBack);
+          NotifyParent(w, kListBack);
           return 0;
         default:
           return 0;

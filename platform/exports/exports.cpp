@@ -15,6 +15,7 @@
 #include "win/window.h"
 #include "win/commdlg.h"
 #include "win/shlobj.h"
+#include "win/progress.h"
 
 #define EXPORT(fn) plat::BuiltinExport{#fn, 0, reinterpret_cast<void*>(&fn)}
 #define EXPORT_ORDINAL(fn, ordinal) plat::BuiltinExport{#fn, ordinal, reinterpret_cast<void*>(&fn)}
@@ -122,6 +123,14 @@ void Shell32() {
       EXPORT(SHGetPathFromIDListW),
       EXPORT(ILCreateFromPathW),
       EXPORT(ILFree),
+  });
+}
+
+// The common controls: the controls themselves are system classes.
+void Comctl32() {
+  plat::RegisterBuiltinModule(L"comctl32.dll", {
+      EXPORT_ORDINAL(InitCommonControls, 17),
+      EXPORT(InitCommonControlsEx),
   });
 }
 
@@ -240,6 +249,7 @@ void RegisterBuiltinExports() {
   User32();
   Comdlg32();
   Shell32();
+  Comctl32();
 }
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 // The control classes of this library, for the window system's list of
 // system classes. Each family of controls adds its entries here.
+#include "common_internal.h"
 #include "internal.h"
 #include "plat/controls.h"
 
@@ -15,6 +16,10 @@ std::vector<ControlClass> ControlClasses() {
   all.push_back(ProgressClass());
   all.push_back(EditClass());
   for (const ControlClass& c : ListClasses()) all.push_back(c);
+  all.push_back(TreeViewClass());
+  all.push_back(ListViewClass());
+  all.push_back(HeaderClass());
+  all.push_back(TabControlClass());
   return all;
 }
 

@@ -1,11 +1,12 @@
 // What the edit, the lists and the common dialogs share: fonts, dialog
 // templates in memory, folder listings and the modal run.
+#include "dialogs.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 
 #include "../user/internal.h"
-#include "dialogs.h"
 #include "plat/casefold.h"
 #include "plat/commdlg.h"
 #include "plat/window.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plat/caret.h"
 #include "dialogs.h"
+#include "plat/caret.h"
 #include "plat/controls.h"
 #include "windows.h"
 
@@ -51,9 +51,9 @@ struct Edit {
   int aveChar = 6;
   int leftMargin = 1, rightMargin = 1;
   bool customRect = false;
-  RECT rect{};          // the formatting rectangle when set by EM_SETRECT
-  int firstLine = 0;    // multi-line: the top visible line
-  int xOffset = 0;      // pixels scrolled to the left
+  RECT rect{};        // the formatting rectangle when set by EM_SETRECT
+  int firstLine = 0;  // multi-line: the top visible line
+  int xOffset = 0;    // pixels scrolled to the left
   std::vector<Line> lines;
   Snapshot undo;
   bool canUndo = false;
@@ -236,16 +236,21 @@ bool ScrollToCaret(Edit& e) {
 void UpdateScrollBars(const Edit& e) {
   LONG style = Style(e);
   if (style & WS_VSCROLL) {
-    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, static_cast<int>(e.lines.size()) - 1),
-                  static_cast<UINT>(VisibleLines(e)), e.firstLine, 0};
+    SCROLLINFO si{sizeof si,
+                  SIF_RANGE | SIF_PAGE | SIF_POS,
+                  0,
+                  std::max(0, static_cast<int>(e.lines.size()) - 1),
+                  static_cast<UINT>(VisibleLines(e)),
+                  e.firstLine,
+                  0};
     SetScrollInfo(e.w, SB_VERT, &si, TRUE);
   }
   if (style & WS_HSCROLL) {
     int widest = 0;
     for (const Line& l : e.lines) widest = std::max(widest, Width(e, l.start, l.length));
     RECT r = FormatRect(e);
-    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, widest, static_cast<UINT>(r.right - r.left),
-                  e.xOffset, 0};
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, widest, static_cast<UINT>(r.right - r.left), e.xOffset,
+                  0};
     SetScrollInfo(e.w, SB_HORZ, &si, TRUE);
   }
 }
@@ -291,8 +296,8 @@ std::wstring Cased(const Edit& e, std::wstring s) {
 // without automatic scrolling, the room in the control bound what goes in:
 // the rest is refused with EN_MAXTEXT.
 bool Replace(Edit& e, std::wstring s, bool undoable, Run run = Run::None) {
-  if (!Multi(e)) s.erase(std::remove_if(s.begin(), s.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
-                         s.end());
+  if (!Multi(e))
+    s.erase(std::remove_if(s.begin(), s.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }), s.end());
   int from = SelMin(e), to = SelMax(e);
   long long room = static_cast<long long>(e.limit) - (Length(e) - (to - from));
   bool cut = false;
@@ -395,7 +400,9 @@ void Delete(Edit& e, bool forward) {
   if (ReadOnly(e)) return;
   if (SelMin(e) == SelMax(e)) {
     int at = e.caret;
-    auto breakAt = [&](int i) { return i >= 0 && i + 1 < Length(e) && e.text.compare(static_cast<size_t>(i), 2, L"\r\n") == 0; };
+    auto breakAt = [&](int i) {
+      return i >= 0 && i + 1 < Length(e) && e.text.compare(static_cast<size_t>(i), 2, L"\r\n") == 0;
+    };
     if (forward) {
       if (at >= Length(e)) return;
       e.caret = at + (breakAt(at) ? 2 : 1);
@@ -433,10 +440,10 @@ void KeyDown(Edit& e, UINT vk) {
     case VK_LEFT:
       if (!shift && !collapsed && !ctrl) return MoveCaret(e, SelMin(e), false);
       if (ctrl) return MoveCaret(e, WordLeft(e, e.caret), shift);
-      return MoveCaret(e, e.caret >= 2 && e.text.compare(static_cast<size_t>(e.caret - 2), 2, L"\r\n") == 0
-                              ? e.caret - 2
-                              : e.caret - 1,
-                       shift);
+      return MoveCaret(
+          e,
+          e.caret >= 2 && e.text.compare(static_cast<size_t>(e.caret - 2), 2, L"\r\n") == 0 ? e.caret - 2 : e.caret - 1,
+          shift);
     case VK_RIGHT:
       if (!shift && !collapsed && !ctrl) return MoveCaret(e, SelMax(e), false);
       if (ctrl) return MoveCaret(e, WordRight(e, e.caret), shift);

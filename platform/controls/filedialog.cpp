@@ -28,12 +28,12 @@ struct FileDialog {
   std::vector<Filter> filters;
   int filter = 0;  // the chosen one, from 0
   std::wstring folder;
-  std::wstring name;     // the file name first shown
-  std::wstring defExt;   // without its dot
-  std::wstring chosen;   // the whole path, once OK
+  std::wstring name;    // the file name first shown
+  std::wstring defExt;  // without its dot
+  std::wstring chosen;  // the whole path, once OK
   HWND dialog = nullptr;
   HWND hook = nullptr;
-  DWORD error = 0;       // the extended error the dialog ended with
+  DWORD error = 0;  // the extended error the dialog ended with
   bool readOnly = false;
 };
 
@@ -152,6 +152,9 @@ void Accept(FileDialog& s) {
     Warn(s, path + L"\nFile not found.\nCheck the file name and try again.", MB_OK | MB_ICONWARNING);
     return;
   }
+  if (!s.save && (flags & OFN_CREATEPROMPT) && !exists &&
+      Warn(s, path + L"\nThis file does not exist.\nDo you want to create it?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
   if (s.save && (flags & OFN_OVERWRITEPROMPT) && exists) {
     std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
     if (Warn(s, name + L" already exists.\nDo you want to replace it?", MB_YESNO | MB_ICONWARNING) != IDYES) return;
@@ -338,8 +341,8 @@ BOOL Run(OPENFILENAMEW* ofn, bool save) {
   s.ofn = ofn;
   s.save = save;
   s.filters = ParseFilters(ofn->lpstrFilter);
-  s.filter = ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= s.filters.size() ? static_cast<int>(ofn->nFilterIndex) - 1
-                                                                              : 0;
+  s.filter =
+      ofn->nFilterIndex >= 1 && ofn->nFilterIndex <= s.filters.size() ? static_cast<int>(ofn->nFilterIndex) - 1 : 0;
   s.defExt = ofn->lpstrDefExt ? ofn->lpstrDefExt : L"";
   wchar_t current[MAX_PATH];
   DWORD n = GetCurrentDirectoryW(MAX_PATH, current);
@@ -378,8 +381,8 @@ BOOL Run(OPENFILENAMEW* ofn, bool save) {
   size_t nameAt = path.find_last_of(L'\\') + 1;
   ofn->nFileOffset = static_cast<WORD>(nameAt);
   size_t dot = path.find_last_of(L'.');
-  ofn->nFileExtension =
-      static_cast<WORD>(dot != std::wstring::npos && dot >= nameAt ? (dot + 1 < path.size() ? dot + 1 : 0) : path.size());
+  ofn->nFileExtension = static_cast<WORD>(
+      dot != std::wstring::npos && dot >= nameAt ? (dot + 1 < path.size() ? dot + 1 : 0) : path.size());
   if (ofn->lpstrFileTitle && ofn->nMaxFileTitle) {
     std::wstring name = path.substr(nameAt);
     size_t count = std::min<size_t>(name.size(), ofn->nMaxFileTitle - 1);

@@ -269,8 +269,8 @@ PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderW(LPBROWSEINFOW info) {
   t.Item(L"Button", BS_PUSHBUTTON | WS_TABSTOP, 7, 203, 50, 14, kUp, L"&Up");
   t.Item(L"Button", BS_DEFPUSHBUTTON | WS_TABSTOP, 119, 203, 50, 14, IDOK, L"OK");
   t.Item(L"Button", BS_PUSHBUTTON | WS_TABSTOP, 173, 203, 50, 14, IDCANCEL, L"Cancel");
-  INT_PTR r = RunCommonDialog("Browse For Folder", t.Get(), info->hwndOwner, &BrowserProc,
-                              reinterpret_cast<LPARAM>(&b));
+  INT_PTR r =
+      RunCommonDialog("Browse For Folder", t.Get(), info->hwndOwner, &BrowserProc, reinterpret_cast<LPARAM>(&b));
   if (r != IDOK || b.result.empty()) return nullptr;
   if (info->pszDisplayName) {
     std::vector<std::wstring> parts = Elements(b.result);

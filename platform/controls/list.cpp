@@ -40,8 +40,8 @@ void MeasureRows(HWND w, List& l) {
   RECT r;
   GetClientRect(w, &r);
   // A plain list as tall as one row shows one; the others leave room round the text.
-  l.rowHeight = std::max<int>(1, Plain(w) ? std::min<int>(tm.tmHeight + 2, std::max<LONG>(r.bottom, 1))
-                                          : tm.tmHeight + 4);
+  l.rowHeight =
+      std::max<int>(1, Plain(w) ? std::min<int>(tm.tmHeight + 2, std::max<LONG>(r.bottom, 1)) : tm.tmHeight + 4);
 }
 
 void Select(HWND w, List& l, int index, bool notify) {
@@ -251,8 +251,8 @@ LRESULT CALLBACK FolderViewProc(HWND w, UINT message, WPARAM wParam, LPARAM lPar
       RECT r;
       GetClientRect(w, &r);
       v->list = CreateWindowExW(0, WC_LISTVIEWW, L"",
-                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_LIST | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
-                                0, 0, r.right, r.bottom, w, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_LIST | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0,
+                                r.right, r.bottom, w, reinterpret_cast<HMENU>(1), nullptr, nullptr);
       return v->list ? 0 : -1;
     }
     case WM_NCDESTROY:

@@ -2,6 +2,7 @@
 // not blink; its owner draws it while it is shown (plat::VisibleCaret), and
 // every change repaints the places it leaves and takes.
 #include "plat/caret.h"
+
 #include "plat/error.h"
 #include "windows.h"
 

@@ -147,8 +147,7 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE data) {
   std::lock_guard<std::mutex> guard(b.lock);
   if (!OpenHere(b)) return plat::Fail(ERROR_CLIPBOARD_NOT_OPEN, HANDLE{nullptr});
   // Text only, given at once: delayed rendering and other formats are not kept.
-  if ((format != CF_UNICODETEXT && format != CF_TEXT) || !data)
-    return plat::Fail(ERROR_NOT_SUPPORTED, HANDLE{nullptr});
+  if ((format != CF_UNICODETEXT && format != CF_TEXT) || !data) return plat::Fail(ERROR_NOT_SUPPORTED, HANDLE{nullptr});
   const void* p = GlobalLock(data);
   if (!p) return plat::Fail(ERROR_INVALID_HANDLE, HANDLE{nullptr});
   SIZE_T bytes = GlobalSize(data);

@@ -51,8 +51,8 @@ class EditTest : public tests::MachineTest {
     wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = L"EditTestParent";
     RegisterClassExW(&wc);
-    top_ = CreateWindowExW(0, L"EditTestParent", L"Edits", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 100, 100, 420,
-                           300, nullptr, nullptr, nullptr, nullptr);
+    top_ = CreateWindowExW(0, L"EditTestParent", L"Edits", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 100, 100, 420, 300,
+                           nullptr, nullptr, nullptr, nullptr);
     tests::PumpUntilIdle();
   }
   void TearDown() override {
@@ -65,8 +65,8 @@ class EditTest : public tests::MachineTest {
     MachineTest::TearDown();
   }
   HWND Make(DWORD style, const wchar_t* text = L"", int id = 100, RECT r = {10, 10, 210, 33}) {
-    HWND e = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left,
-                             r.top, r.right - r.left, r.bottom - r.top, top_,
+    HWND e = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left, r.top,
+                             r.right - r.left, r.bottom - r.top, top_,
                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
     SendMessageW(e, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     return e;
@@ -269,8 +269,7 @@ TEST_F(EditTest, SelectionReplaceLimitAndUndoByMessages) {
 }
 
 TEST_F(EditTest, MultiLineLinesWrappingAndScrolling) {
-  HWND e = Make(ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, L"one\r\ntwo three\r\n\r\nfour", 100,
-                {10, 10, 210, 80});
+  HWND e = Make(ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, L"one\r\ntwo three\r\n\r\nfour", 100, {10, 10, 210, 80});
   EXPECT_EQ(SendMessageW(e, EM_GETLINECOUNT, 0, 0), 4);
   struct {
     int line, index, length;

@@ -59,6 +59,13 @@ TEST_F(FileDialogTest, TheOpenAndSaveDialogsAnsweredByThePersonGivePathsInTheMac
       {false, OFN_FILEMUSTEXIST, L"readme", {}, TRUE, L"C:\\Data\\readme.txt", ""},  // the type's extension
       {false, OFN_FILEMUSTEXIST, L"missing.txt", {IDOK}, FALSE, L"", "C:\\Data\\missing.txt\nFile not found."},
       {false, OFN_PATHMUSTEXIST, L"C:\\Nowhere\\a.txt", {IDOK}, FALSE, L"", "C:\\Nowhere\\a.txt\nPath does not exist."},
+      {false,
+       OFN_CREATEPROMPT,
+       L"new.txt",
+       {IDYES},
+       TRUE,
+       L"C:\\Data\\new.txt",
+       "C:\\Data\\new.txt\nThis file does not exist."},
       {true, OFN_OVERWRITEPROMPT, L"fresh", {}, TRUE, L"C:\\Data\\fresh.txt", ""},
       {true, OFN_OVERWRITEPROMPT, L"readme.txt", {IDYES}, TRUE, L"C:\\Data\\readme.txt", "readme.txt already exists."},
       {true, OFN_OVERWRITEPROMPT, L"readme.txt", {IDNO}, FALSE, L"", "readme.txt already exists."},
@@ -258,9 +265,7 @@ TEST_F(FileDialogTest, TheOpenDialogIsSnapshot) {
   OPENFILENAMEW ofn = Record(buffer, MAX_PATH, OFN_HIDEREADONLY);
   ofn.nFilterIndex = 3;
   std::string path = std::string(SETUP_SNAPSHOT_DIR) + "/controls_open_dialog.png";
-  tests::AnswerNextDialog({[&](HWND dialog) {
-                             ClickRow(dialog, 1);
-                           },
+  tests::AnswerNextDialog({[&](HWND dialog) { ClickRow(dialog, 1); },
                            [&](HWND dialog) {
                              tests::PumpUntilIdle(dialog);
                              EXPECT_TRUE(plat::WriteWindowPng(dialog, path));
@@ -322,7 +327,7 @@ TEST_F(FileDialogTest, TheFolderBrowserReturnsAFolderAndTellsItsCallback) {
     }
     ASSERT_GE(saw.size(), 2u);
     EXPECT_EQ(saw[0], L"initialized 7");
-    EXPECT_EQ(saw[1], L"selected C:\\Data");  // the callback's choice
+    EXPECT_EQ(saw[1], L"selected C:\\Data");    // the callback's choice
     if (*c.path && !(c.flags & BIF_EDITBOX)) {  // walked to through the list, each step told
       EXPECT_EQ(saw.back(), std::wstring(L"selected ") + c.path);
     }

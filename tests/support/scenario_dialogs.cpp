@@ -86,32 +86,32 @@ void AnswerNextFileDialog(const std::wstring& name) { Queue({TypeInto(edt1, name
 
 void AnswerNextFolderDialog(const std::wstring& folder) {
   Queue({[folder](HWND dialog) {
-    // The folder box, when the browser shows one.
-    HWND box = GetDlgItem(dialog, 14150);
-    if (box && IsWindowVisible(box)) {
-      TypeInto(14150, folder)(dialog);
-      return;
-    }
-    // Else the list, from its top: the drive, then each folder in turn.
-    HWND list = GetDlgItem(dialog, 14147);
-    ASSERT_NE(list, nullptr);
-    Click(list, POINT{2, 2});
-    PumpUntilIdle(dialog);
-    for (int i = 0; i < 64; ++i) Press(VK_LEFT);
-    std::vector<std::wstring> parts;
-    size_t at = 0;
-    while (at < folder.size()) {
-      size_t slash = folder.find(L'\\', at);
-      std::wstring part = folder.substr(at, slash == std::wstring::npos ? std::wstring::npos : slash - at);
-      if (!part.empty()) parts.push_back(part);
-      if (slash == std::wstring::npos) break;
-      at = slash + 1;
-    }
-    for (size_t i = 0; i < parts.size(); ++i) {
-      Type(parts[i]);  // each folder shown starts a new search
-      if (i + 1 < parts.size()) Press(VK_RIGHT);
-    }
-  },
+           // The folder box, when the browser shows one.
+           HWND box = GetDlgItem(dialog, 14150);
+           if (box && IsWindowVisible(box)) {
+             TypeInto(14150, folder)(dialog);
+             return;
+           }
+           // Else the list, from its top: the drive, then each folder in turn.
+           HWND list = GetDlgItem(dialog, 14147);
+           ASSERT_NE(list, nullptr);
+           Click(list, POINT{2, 2});
+           PumpUntilIdle(dialog);
+           for (int i = 0; i < 64; ++i) Press(VK_LEFT);
+           std::vector<std::wstring> parts;
+           size_t at = 0;
+           while (at < folder.size()) {
+             size_t slash = folder.find(L'\\', at);
+             std::wstring part = folder.substr(at, slash == std::wstring::npos ? std::wstring::npos : slash - at);
+             if (!part.empty()) parts.push_back(part);
+             if (slash == std::wstring::npos) break;
+             at = slash + 1;
+           }
+           for (size_t i = 0; i < parts.size(); ++i) {
+             Type(parts[i]);  // each folder shown starts a new search
+             if (i + 1 < parts.size()) Press(VK_RIGHT);
+           }
+         },
          PressKey(VK_RETURN)});
 }
 

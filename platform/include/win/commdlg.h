@@ -8,7 +8,6 @@
 #include "win/user.h"
 #include "win/window.h"
 
-
 typedef UINT_PTR(CALLBACK* LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
 
 typedef struct tagOFNW {
@@ -94,7 +93,8 @@ typedef struct _OFNOTIFYW {
 
 // What a hook asks of its dialog.
 inline int CommDlg_OpenSave_GetSpecW(HWND dialog, LPWSTR buffer, int size) {
-  return static_cast<int>(SendMessageW(dialog, CDM_GETSPEC, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      SendMessageW(dialog, CDM_GETSPEC, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 inline int CommDlg_OpenSave_GetFilePathW(HWND dialog, LPWSTR buffer, int size) {
   return static_cast<int>(

@@ -17,15 +17,13 @@ namespace plat::controls {
 // real font is made (*owned: the caller deletes it). Null: the GUI font.
 HFONT DrawingFont(HFONT given, bool* owned);
 
-// The lists of the file and folder dialogs: "SHELLDLL_DefView", the folder
-// view, holds a SysListView32 of folders and files; "SetupList" is a plain
-// list of rows drawn by itself, with a folder or file mark unless the window
-// has kListPlain. Both answer the messages below.
+// The lists of the file dialog: "SHELLDLL_DefView", the folder view, holds a
+// SysListView32 of folders and files; "SetupList" is a plain list of rows
+// drawn by itself (the file types). Both answer the messages below.
 struct ListItem {
   std::wstring name;
   bool folder = false;
 };
-constexpr LONG kListPlain = 0x0001;
 // Messages: replace the rows (lParam: const std::vector<ListItem>*), read the
 // selection (-1 for none), select a row (wParam; -1 for none; no
 // notification), read a row (wParam, lParam: ListItem*; FALSE out of range).
@@ -33,9 +31,8 @@ constexpr UINT kListSetItems = WM_USER + 200;
 constexpr UINT kListGetSel = WM_USER + 201;
 constexpr UINT kListSetSel = WM_USER + 202;
 constexpr UINT kListGetItem = WM_USER + 203;
-// Notifications (WM_COMMAND): the person chose another row (a click, the
-// arrows, or typing the start of its name); opened a row (a double click,
-// or Right on a folder); asked for the folder above (Left).
+// Notifications (WM_COMMAND): the person chose another row; opened a row of
+// the folder view (a double click); asked for the folder above (Backspace).
 constexpr WORD kListSelChange = 1;
 constexpr WORD kListOpen = 2;
 constexpr WORD kListBack = 3;

@@ -312,7 +312,7 @@ DialogTemplate Layout(const FileDialog& s, const std::wstring& title) {
   t.Item(L"Edit", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 140, 172, 12, edt1);
   t.Item(L"Button", BS_DEFPUSHBUTTON | WS_TABSTOP, 240, 139, 53, 14, IDOK, s.save ? L"&Save" : L"&Open");
   t.Item(L"Static", SS_LEFT, 7, 160, 50, 8, stc2, L"Files of &type:");
-  t.Item(L"SetupList", kListPlain | WS_BORDER | WS_TABSTOP, 60, 158, 172, 12, cmb1);
+  t.Item(L"SetupList", WS_BORDER | WS_TABSTOP, 60, 158, 172, 12, cmb1);
   t.Item(L"Button", BS_PUSHBUTTON | WS_TABSTOP, 240, 157, 53, 14, IDCANCEL, L"Cancel");
   t.Item(L"Button", BS_AUTOCHECKBOX | WS_TABSTOP, 60, 176, 120, 10, chx1, L"Open as &read-only", 0,
          !(s.ofn->Flags & OFN_HIDEREADONLY));

@@ -1,12 +1,14 @@
-// The shell's folder browser over the machine's drives and folders, and the
-// item id lists it answers with: one item per path element ("C:\", then
-// each folder name), its bytes the element's UTF-16 text.
+// The shell's folder browser, a tree of the machine's drives and folders
+// (each folder's folders added when it first opens), and the item id lists
+// it answers with: one item per path element ("C:\", then each folder
+// name), its bytes the element's UTF-16 text.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dialogs.h"
+#include "plat/casefold.h"
 #include "windows.h"
 
 namespace plat::controls {
@@ -15,7 +17,6 @@ namespace {
 constexpr int kTitle = 14145;
 constexpr int kStatus = 14146;
 constexpr int kList = 14147;
-constexpr int kUp = 14148;
 constexpr int kFolderLabel = 14149;
 constexpr int kFolderEdit = 14150;
 
@@ -38,10 +39,12 @@ std::vector<std::wstring> Elements(const std::wstring& path) {
 struct Browser {
   BROWSEINFOW* info = nullptr;
   HWND dialog = nullptr;
-  std::wstring root;    // the top the person may go to ("" for the drives)
-  std::wstring folder;  // the folder listed ("" for the drives)
+  HWND tree = nullptr;
+  std::wstring root;                // the top folder ("" for the drives)
+  std::vector<std::wstring> paths;  // each item's folder, by its item data
+  std::vector<bool> filled;         // whether an item's folders were added
   std::wstring result;
-  int changes = 0;  // folders shown so far
+  int changes = 0;  // selection changes told so far
 };
 
 Browser* BrowserOf(HWND dialog) { return reinterpret_cast<Browser*>(GetWindowLongPtrW(dialog, DWLP_USER)); }
@@ -50,18 +53,52 @@ int Call(const Browser& b, UINT message, LPARAM lParam) {
   return b.info->lpfn ? b.info->lpfn(b.dialog, message, lParam, b.info->lParam) : 0;
 }
 
-// The folder chosen now: the selected row, else the folder listed.
-std::wstring Selection(const Browser& b) {
-  HWND list = GetDlgItem(b.dialog, kList);
-  auto at = SendMessageW(list, kListGetSel, 0, 0);
-  ListItem item;
-  if (at >= 0 && SendMessageW(list, kListGetItem, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&item)))
-    return b.folder.empty() ? item.name : Join(b.folder, item.name);
-  return b.folder;
+size_t IndexOf(const Browser& b, HTREEITEM item) {
+  TVITEMW it{};
+  it.mask = TVIF_PARAM;
+  it.hItem = item;
+  return item && TreeView_GetItem(b.tree, &it) ? static_cast<size_t>(it.lParam) : SIZE_MAX;
+}
+
+std::wstring PathOf(const Browser& b, HTREEITEM item) {
+  size_t i = IndexOf(b, item);
+  return i < b.paths.size() ? b.paths[i] : L"";
+}
+
+// Each folder shows a button until it is opened and found empty.
+HTREEITEM Add(Browser& b, HTREEITEM parent, const std::wstring& text, const std::wstring& path) {
+  b.paths.push_back(path);
+  b.filled.push_back(false);
+  TVINSERTSTRUCTW is{};
+  is.hParent = parent;
+  is.hInsertAfter = TVI_LAST;
+  is.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
+  is.item.pszText = const_cast<LPWSTR>(text.c_str());
+  is.item.cChildren = 1;
+  is.item.lParam = static_cast<LPARAM>(b.paths.size() - 1);
+  return TreeView_InsertItem(b.tree, &is);
+}
+
+// Adds an item's folders the first time it opens.
+void Fill(Browser& b, HTREEITEM item) {
+  size_t i = IndexOf(b, item);
+  if (i >= b.paths.size() || b.filled[i]) return;
+  b.filled[i] = true;
+  std::wstring path = b.paths[i];
+  std::vector<ListItem> folders = ListFolder(path, L"", false, false);
+  for (const ListItem& f : folders) Add(b, item, f.name, Join(path, f.name));
+  if (folders.empty()) {
+    TVITEMW it{};
+    it.mask = TVIF_CHILDREN;
+    it.hItem = item;
+    it.cChildren = 0;
+    TreeView_SetItem(b.tree, &it);
+  }
 }
 
 void SelectionChanged(Browser& b) {
-  std::wstring path = Selection(b);
+  ++b.changes;
+  std::wstring path = PathOf(b, TreeView_GetSelection(b.tree));
   if (b.info->ulFlags & BIF_EDITBOX) SetDlgItemTextW(b.dialog, kFolderEdit, path.c_str());
   EnableWindow(GetDlgItem(b.dialog, IDOK), !path.empty() || !(b.info->ulFlags & BIF_RETURNONLYFSDIRS));
   LPITEMIDLIST pidl = ILCreateFromPathW(path.c_str());
@@ -69,36 +106,34 @@ void SelectionChanged(Browser& b) {
   ILFree(pidl);
 }
 
-void Show(Browser& b, const std::wstring& folder, bool tell = true) {
-  b.folder = folder.empty() ? L"" : NormalFolder(folder);
-  std::vector<ListItem> items;
-  if (b.folder.empty()) {
-    wchar_t drives[512] = {};
-    DWORD n = GetLogicalDriveStringsW(511, drives);
-    for (const wchar_t* d = drives; d < drives + n && *d; d += wcslen(d) + 1) items.push_back({d, true});
-  } else {
-    items = ListFolder(b.folder, L"", false, false);
+// Opens the tree down to a folder and selects it.
+void SelectPath(Browser& b, const std::wstring& path) {
+  std::wstring want = plat::Upcase(NormalFolder(path));
+  HTREEITEM at = TreeView_GetRoot(b.tree), found = nullptr;
+  while (at) {
+    std::wstring here = plat::Upcase(NormalFolder(PathOf(b, at)));
+    bool inside = want.compare(0, here.size(), here) == 0 &&
+                  (want.size() == here.size() || here.back() == L'\\' || want[here.size()] == L'\\');
+    if (!inside) {
+      at = TreeView_GetNextSibling(b.tree, at);
+      continue;
+    }
+    found = at;
+    if (want.size() == here.size()) break;
+    TreeView_Expand(b.tree, at, TVE_EXPAND);
+    at = TreeView_GetChild(b.tree, at);
   }
-  SendMessageW(GetDlgItem(b.dialog, kList), kListSetItems, 0, reinterpret_cast<LPARAM>(&items));
-  EnableWindow(GetDlgItem(b.dialog, kUp), !b.folder.empty() && b.folder != b.root);
-  ++b.changes;
-  if (tell) SelectionChanged(b);
-}
-
-void Up(Browser& b) {
-  if (b.folder.empty() || b.folder == b.root) return;
-  std::wstring parent = ParentOf(b.folder);
-  Show(b, parent == b.folder ? L"" : parent);
+  if (found) TreeView_SelectItem(b.tree, found);
 }
 
 // OK: the typed folder when there is one, else the selection.
 void Accept(Browser& b) {
-  std::wstring path = Selection(b);
+  std::wstring path = PathOf(b, TreeView_GetSelection(b.tree));
   if (b.info->ulFlags & BIF_EDITBOX) {
     std::wstring typed = TextOf(GetDlgItem(b.dialog, kFolderEdit));
     typed.erase(0, typed.find_first_not_of(L' '));
     if (!typed.empty() && typed != path) {
-      std::wstring full = FullPath(b.folder.empty() ? L"C:\\" : b.folder, typed);
+      std::wstring full = FullPath(path.empty() ? L"C:\\" : path, typed);
       if (!IsFolder(full)) {
         if (b.info->ulFlags & BIF_VALIDATE) {
           if (Call(b, BFFM_VALIDATEFAILEDW, reinterpret_cast<LPARAM>(typed.c_str()))) return;
@@ -124,18 +159,26 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     b = reinterpret_cast<Browser*>(lParam);
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     b->dialog = dialog;
+    b->tree = GetDlgItem(dialog, kList);
     if (!(b->info->ulFlags & BIF_STATUSTEXT)) ShowWindow(GetDlgItem(dialog, kStatus), SW_HIDE);
     if (!(b->info->ulFlags & BIF_EDITBOX)) {
       ShowWindow(GetDlgItem(dialog, kFolderLabel), SW_HIDE);
       ShowWindow(GetDlgItem(dialog, kFolderEdit), SW_HIDE);
       EnableWindow(GetDlgItem(dialog, kFolderEdit), FALSE);
     }
-    // The list starts at the root, then the callback may choose elsewhere.
-    Show(*b, b->root, false);
+    // The top: the root folder asked for, or the drives.
+    if (!b->root.empty()) {
+      std::vector<std::wstring> parts = Elements(b->root);
+      Add(*b, TVI_ROOT, parts.empty() ? b->root : parts.back(), b->root);
+    } else {
+      wchar_t drives[512] = {};
+      DWORD n = GetLogicalDriveStringsW(511, drives);
+      for (const wchar_t* d = drives; d < drives + n && *d; d += wcslen(d) + 1) Add(*b, TVI_ROOT, d, d);
+    }
     int before = b->changes;
     Call(*b, BFFM_INITIALIZED, 0);
     if (b->changes == before) SelectionChanged(*b);  // else the callback's choice told it
-    SetFocus(GetDlgItem(dialog, kList));
+    SetFocus(b->tree);
     return FALSE;
   }
   if (!b) return FALSE;
@@ -152,7 +195,7 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         wchar_t buffer[MAX_PATH] = {};
         if (SHGetPathFromIDListW(reinterpret_cast<LPCITEMIDLIST>(lParam), buffer)) path = buffer;
       }
-      if (!path.empty() && IsFolder(path)) Show(*b, FullPath(L"C:\\", path));
+      if (!path.empty() && IsFolder(path)) SelectPath(*b, FullPath(L"C:\\", path));
       return answer(0);
     }
     case BFFM_ENABLEOK:
@@ -164,6 +207,14 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     case BFFM_SETSTATUSTEXTW:
       SetDlgItemTextW(dialog, kStatus, reinterpret_cast<LPCWSTR>(lParam));
       return answer(0);
+    case WM_NOTIFY: {
+      const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+      if (!hdr || hdr->hwndFrom != b->tree) return FALSE;
+      const auto* n = reinterpret_cast<const NMTREEVIEWW*>(lParam);
+      if (hdr->code == TVN_ITEMEXPANDINGW && (n->action & TVE_EXPAND)) Fill(*b, n->itemNew.hItem);
+      if (hdr->code == TVN_SELCHANGEDW) SelectionChanged(*b);
+      return answer(0);
+    }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
@@ -171,14 +222,6 @@ INT_PTR CALLBACK BrowserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
           return TRUE;
         case IDCANCEL:
           EndDialog(dialog, IDCANCEL);
-          return TRUE;
-        case kUp:
-          Up(*b);
-          return TRUE;
-        case kList:
-          if (HIWORD(wParam) == kListSelChange) SelectionChanged(*b);
-          if (HIWORD(wParam) == kListOpen) Show(*b, Selection(*b));
-          if (HIWORD(wParam) == kListBack) Up(*b);
           return TRUE;
         default:
           return FALSE;
@@ -263,10 +306,10 @@ PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderW(LPBROWSEINFOW info) {
                    L"Browse For Folder");
   t.Item(L"Static", SS_LEFT | SS_NOPREFIX, 7, 7, 216, 20, kTitle, info->lpszTitle ? info->lpszTitle : L"");
   t.Item(L"Static", SS_LEFT | SS_NOPREFIX, 7, 28, 216, 8, kStatus, L"");
-  t.Item(L"SetupList", WS_BORDER | WS_TABSTOP, 7, 38, 216, 130, kList);
+  t.Item(WC_TREEVIEWW, TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP, 7,
+         38, 216, 130, kList);
   t.Item(L"Static", SS_LEFT, 7, 174, 30, 8, kFolderLabel, L"Fol&der:");
   t.Item(L"Edit", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 40, 172, 183, 12, kFolderEdit);
-  t.Item(L"Button", BS_PUSHBUTTON | WS_TABSTOP, 7, 203, 50, 14, kUp, L"&Up");
   t.Item(L"Button", BS_DEFPUSHBUTTON | WS_TABSTOP, 119, 203, 50, 14, IDOK, L"OK");
   t.Item(L"Button", BS_PUSHBUTTON | WS_TABSTOP, 173, 203, 50, 14, IDCANCEL, L"Cancel");
   INT_PTR r =

@@ -1,5 +1,6 @@
-// The list of the file and folder dialogs: rows of names with one selected,
-// chosen by the mouse and the arrow keys, opened by a double click.
+// The lists of the file dialog: the folder view over a list view, and a
+// plain list of rows with one selected, chosen by the mouse, the arrow keys
+// or typing the start of a row.
 #include <algorithm>
 
 #include "dialogs.h"
@@ -22,7 +23,6 @@ struct List {
 };
 
 List* Of(HWND w) { return reinterpret_cast<List*>(GetWindowLongPtrW(w, 0)); }
-bool Plain(HWND w) { return (GetWindowLongW(w, GWL_STYLE) & kListPlain) != 0; }
 
 int RowsInView(HWND w, const List& l) {
   RECT r;
@@ -39,9 +39,8 @@ void MeasureRows(HWND w, List& l) {
   ReleaseDC(w, dc);
   RECT r;
   GetClientRect(w, &r);
-  // A plain list as tall as one row shows one; the others leave room round the text.
-  l.rowHeight =
-      std::max<int>(1, Plain(w) ? std::min<int>(tm.tmHeight + 2, std::max<LONG>(r.bottom, 1)) : tm.tmHeight + 4);
+  // A list as tall as one row shows one.
+  l.rowHeight = std::max<int>(1, std::min<int>(tm.tmHeight + 2, std::max<LONG>(r.bottom, 1)));
 }
 
 void Select(HWND w, List& l, int index, bool notify) {
@@ -71,29 +70,16 @@ void Paint(HWND w, const List& l) {
   FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
   HGDIOBJ old = SelectObject(dc, l.drawn ? static_cast<HGDIOBJ>(l.drawn) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
-  bool plain = Plain(w);
   int last = std::min<int>(static_cast<int>(l.items.size()), l.top + RowsInView(w, l) + 1);
   for (int i = l.top; i < last; ++i) {
     const ListItem& item = l.items[static_cast<size_t>(i)];
     RECT row{client.left, (i - l.top) * l.rowHeight, client.right, (i - l.top + 1) * l.rowHeight};
     int x = 4;
-    if (!plain) {
-      // A folder is a yellow tab, a file a white page.
-      int size = std::min(12, l.rowHeight - 4), y = static_cast<int>(row.top) + (l.rowHeight - size) / 2;
-      RECT mark{x, y, x + size, y + size};
-      HBRUSH fill = CreateSolidBrush(item.folder ? RGB(240, 200, 80) : RGB(255, 255, 255));
-      FillRect(dc, &mark, fill);
-      DeleteObject(fill);
-      FrameRect(dc, &mark, GetSysColorBrush(COLOR_BTNSHADOW));
-      x += size + 4;
-    }
     SIZE extent{};
     GetTextExtentPoint32W(dc, item.name.c_str(), static_cast<int>(item.name.size()), &extent);
     bool selected = i == l.selected;
     if (selected) {
-      RECT mark{x - 2, row.top + 1, x + extent.cx + 2, row.bottom - 1};
-      if (plain) mark = RECT{row.left, row.top, row.right, row.bottom};
-      FillRect(dc, &mark, GetSysColorBrush(COLOR_HIGHLIGHT));
+      FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
     }
     SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     TextOutW(dc, x, static_cast<int>(row.top) + (l.rowHeight - extent.cy) / 2, item.name.c_str(),
@@ -145,12 +131,6 @@ LRESULT CALLBACK ListProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       if (GetFocus() != w) SetFocus(w);
       if (int row = RowAt(*l, lParam); row >= 0) Select(w, *l, row, true);
       return 0;
-    case WM_LBUTTONDBLCLK:
-      if (int row = RowAt(*l, lParam); row >= 0) {
-        Select(w, *l, row, true);
-        NotifyParent(w, kListOpen);
-      }
-      return 0;
     case WM_KEYDOWN: {
       int page = RowsInView(w, *l), count = static_cast<int>(l->items.size());
       int to = l->selected;
@@ -173,12 +153,6 @@ LRESULT CALLBACK ListProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
         case VK_END:
           to = count - 1;
           break;
-        case VK_RIGHT:
-          if (to >= 0 && l->items[static_cast<size_t>(to)].folder) NotifyParent(w, kListOpen);
-          return 0;
-        case VK_LEFT:
-          NotifyParent(w, kListBack);
-          return 0;
         default:
           return 0;
       }
@@ -330,8 +304,7 @@ LRESULT CALLBACK FolderViewProc(HWND w, UINT message, WPARAM wParam, LPARAM lPar
 }  // namespace
 
 std::vector<ControlClass> ListClasses() {
-  return {{L"SHELLDLL_DefView", &FolderViewProc, 0, sizeof(void*)},
-          {L"SetupList", &ListProc, CS_DBLCLKS, sizeof(void*)}};
+  return {{L"SHELLDLL_DefView", &FolderViewProc, 0, sizeof(void*)}, {L"SetupList", &ListProc, 0, sizeof(void*)}};
 }
 
 }  // namespace plat::controls

@@ -92,12 +92,15 @@ void AnswerNextFolderDialog(const std::wstring& folder) {
              TypeInto(14150, folder)(dialog);
              return;
            }
-           // Else the list, from its top: the drive, then each folder in turn.
-           HWND list = GetDlgItem(dialog, 14147);
-           ASSERT_NE(list, nullptr);
-           Click(list, POINT{2, 2});
+           // Else the tree, from its top: the drive, then each folder in turn,
+           // found by typing its name and opened with Right.
+           HWND tree = GetDlgItem(dialog, 14147);
+           ASSERT_NE(tree, nullptr);
+           RECT r;
+           GetClientRect(tree, &r);
+           Click(tree, POINT{r.right - 4, r.bottom - 4});  // below the items: the focus, no choice
            PumpUntilIdle(dialog);
-           for (int i = 0; i < 64; ++i) Press(VK_LEFT);
+           Press(VK_HOME);
            std::vector<std::wstring> parts;
            size_t at = 0;
            while (at < folder.size()) {
@@ -108,7 +111,8 @@ void AnswerNextFolderDialog(const std::wstring& folder) {
              at = slash + 1;
            }
            for (size_t i = 0; i < parts.size(); ++i) {
-             Type(parts[i]);  // each folder shown starts a new search
+             AdvanceClock(2000, dialog);  // a pause: the next name starts a new search
+             Type(parts[i]);
              if (i + 1 < parts.size()) Press(VK_RIGHT);
            }
          },

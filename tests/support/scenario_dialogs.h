@@ -21,8 +21,9 @@ void AnswerNextDialog(std::deque<DialogStep> steps);
 // (Open or Save).
 void AnswerNextFileDialog(const std::wstring& name);
 // Chooses a folder in the folder browser: typed into its folder box when it
-// has one, else walked to from the top of its list (typing each name to
-// find it, Right to open it), then OK.
+// has one, else walked to from the top of its tree (typing each name to
+// find it, Right to open it; a pause of the virtual clock between names),
+// then OK.
 void AnswerNextFolderDialog(const std::wstring& folder);
 // Presses Escape.
 void CancelNextDialog();

@@ -14,6 +14,8 @@
 #include "win/shell.h"
 #include "win/message.h"
 #include "win/window.h"
+#include "win/commdlg.h"
+#include "win/shlobj.h"
 #include "win/progress.h"
 
 #define EXPORT(fn) plat::BuiltinExport{#fn, 0, reinterpret_cast<void*>(&fn)}
@@ -105,6 +107,23 @@ void User32() {
       EXPORT(PostMessageW),
       EXPORT(SendMessageW),
       EXPORT(MessageBoxW),
+  });
+}
+
+void Comdlg32() {
+  plat::RegisterBuiltinModule(L"comdlg32.dll", {
+      EXPORT(GetOpenFileNameW),
+      EXPORT(GetSaveFileNameW),
+      EXPORT(CommDlgExtendedError),
+  });
+}
+
+void Shell32() {
+  plat::RegisterBuiltinModule(L"shell32.dll", {
+      EXPORT(SHBrowseForFolderW),
+      EXPORT(SHGetPathFromIDListW),
+      EXPORT(ILCreateFromPathW),
+      EXPORT(ILFree),
   });
 }
 
@@ -255,6 +274,8 @@ void RegisterBuiltinExports() {
   User32();
   ImageHlp();
   resources::RegisterNtdll();
+  Comdlg32();
+  Shell32();
   Comctl32();
   RichEdit();
 }

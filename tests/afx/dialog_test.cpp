@@ -1,0 +1,266 @@
+// A dialog written in the class library's style, run modally and driven
+// as a person would: its handlers in Windows' order, data exchanged both
+// ways, a colour chosen by the label's own object, a notification
+// reflected to the control that sent it, and a button that asks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "afx/afxwin.h"
+#include "plat/msgbox.h"
+#include "support/machine_test.h"
+#include "support/scenario.h"
+
+namespace {
+
+constexpr UINT kClickCode = static_cast<UINT>(-2);  // NM_CLICK
+
+std::vector<std::string>* g_log = nullptr;
+
+void Log(const std::string& line) {
+  if (g_log && (g_log->empty() || g_log->back() != line)) g_log->push_back(line);
+}
+
+std::string Narrow(const CStringW& text) {
+  std::string out;
+  for (int i = 0; i < text.GetLength(); ++i) out.push_back(static_cast<char>(text[i]));
+  return out;
+}
+
+// Two control classes of the kind the common controls bring: a label that
+// asks its parent for its colours when it paints, and a control that
+// tells its parent of a click with WM_NOTIFY.
+LRESULT CALLBACK LabelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(window), WM_CTLCOLORSTATIC,
+                                                       reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window)));
+    RECT r;
+    GetClientRect(window, &r);
+    if (brush) FillRect(dc, &r, brush);
+    EndPaint(window, &ps);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK NotifierProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONUP) {
+    NMHDR header{window, static_cast<UINT_PTR>(GetDlgCtrlID(window)), kClickCode};
+    SendMessageW(GetParent(window), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterTestControls() {
+  for (auto [name, proc] : {std::pair{L"AfxTestLabel", &LabelProc}, std::pair{L"AfxTestNotifier", &NotifierProc}}) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+  }
+}
+
+class CColourLabel : public CStatic {
+ public:
+  CColourLabel() { brush_.CreateSolidBrush(RGB(0, 128, 0)); }
+  CBrush brush_;
+
+ protected:
+  afx_msg HBRUSH CtlColor(CDC* dc, UINT ctlColor) {
+    Log("label: CtlColor kind " + std::to_string(ctlColor));
+    dc->SetTextColor(RGB(255, 255, 255));
+    return brush_;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CColourLabel, CStatic)
+  ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+class CNotifier : public CWnd {
+ protected:
+  afx_msg void OnClickReflect(NMHDR* header, LRESULT* result) {
+    Log("notifier: NM_CLICK reflected from control " + std::to_string(header->idFrom));
+    *result = 0;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CNotifier, CWnd)
+  ON_NOTIFY_REFLECT(kClickCode, &CNotifier::OnClickReflect)
+END_MESSAGE_MAP()
+
+class CSampleDlg : public CDialog {
+ public:
+  explicit CSampleDlg(CWnd* parent) : CDialog(100, parent) {}
+  CStringW m_name;
+  int m_count = 0;
+  int m_size = -1;
+  CColourLabel m_label;
+  CNotifier m_notifier;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override {
+    Log(dx->m_bSaveAndValidate ? "DoDataExchange: save" : "DoDataExchange: load");
+    DDX_Text(dx, 1001, m_name);
+    DDV_MaxChars(dx, m_name, 20);
+    DDX_Text(dx, 1002, m_count);
+    DDX_Radio(dx, 1003, m_size);
+    DDX_Control(dx, 1006, m_label);
+    DDX_Control(dx, 1007, m_notifier);
+  }
+  BOOL OnInitDialog() override {
+    Log("OnInitDialog");
+    CDialog::OnInitDialog();
+    CStringW name;
+    GetDlgItemText(1001, name);
+    Log("the controls show: name " + Narrow(name) + ", count " + std::to_string(GetDlgItemInt(1002)) +
+        ", medium checked " + std::to_string(IsDlgButtonChecked(1004)));
+    return TRUE;
+  }
+  void OnOK() override {
+    Log("OnOK");
+    CDialog::OnOK();
+    Log("the members hold: name " + Narrow(m_name) + ", count " + std::to_string(m_count) + ", size " +
+        std::to_string(m_size));
+  }
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor) {
+    Log("dialog: OnCtlColor of control " + std::to_string(control->GetDlgCtrlID()));
+    return CDialog::OnCtlColor(dc, control, ctlColor);
+  }
+  afx_msg void OnNameChange() {
+    CStringW name;
+    GetDlgItemText(1001, name);
+    Log("EN_CHANGE: " + Narrow(name));
+  }
+  afx_msg void OnClickNotify(NMHDR*, LRESULT*) { Log("dialog: NM_CLICK reached the parent"); }
+  afx_msg void OnAsk() {
+    int answer = AfxMessageBox(300, MB_YESNO);
+    Log("Ask: the answer is " + std::to_string(answer));
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CSampleDlg, CDialog)
+  ON_WM_CTLCOLOR()
+  ON_EN_CHANGE(1001, &CSampleDlg::OnNameChange)
+  ON_NOTIFY(kClickCode, 1007, &CSampleDlg::OnClickNotify)
+  ON_BN_CLICKED(1008, &CSampleDlg::OnAsk)
+END_MESSAGE_MAP()
+
+class SampleDialog : public tests::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    g_log = &log_;
+    RegisterTestControls();
+    plat::ScriptMessageBoxAnswers({});
+    plat::TakeShownMessageBoxes();
+  }
+  void TearDown() override {
+    g_log = nullptr;
+    MachineTest::TearDown();
+  }
+  std::vector<std::string> log_;
+};
+
+TEST_F(SampleDialog, HandlersRunInOrderAndDataGoesBothWays) {
+  CWinApp app(L"Afx Sample");
+  CSampleDlg* dlg = nullptr;
+  auto item = [&](int id) { return GetDlgItem(dlg->m_hWnd, id); };
+  tests::Person person({
+      [&] {
+        // The first edit has the focus, its text selected.
+        Log("person: types in the name");
+        tests::Type(L"Ada");
+      },
+      [&] {
+        // Keys go to the window that has the focus when they are pressed.
+        Log("person: tabs to the count");
+        tests::Press(VK_TAB);
+      },
+      [&] {
+        Log("person: types the count");
+        tests::Type(L"7");
+      },
+      [&] {
+        Log("person: chooses Large");
+        tests::Click(item(1005));
+      },
+      [&] {
+        Log("person: clicks the notifier");
+        tests::Click(item(1007));
+      },
+      [&] {
+        Log("person: asks");
+        plat::ScriptMessageBoxAnswers({IDYES});
+        tests::Click(item(1008));
+      },
+      [&] {
+        // Enter would press Ask again: a push button with the focus is the default.
+        Log("person: clicks OK");
+        tests::Click(item(IDOK));
+      },
+  });
+  CSampleDlg sample(CWnd::FromHandle(person.Window()));
+  dlg = &sample;
+  app.m_pMainWnd = &sample;
+  sample.m_name = L"Bob";
+  sample.m_count = 3;
+  sample.m_size = 1;
+  INT_PTR result = sample.DoModal();
+  app.m_pMainWnd = nullptr;
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(person.StepsLeft(), 0u);
+  EXPECT_EQ(sample.m_hWnd, nullptr);
+  EXPECT_STREQ(sample.m_name, L"Ada");
+  EXPECT_EQ(sample.m_count, 7);
+  EXPECT_EQ(sample.m_size, 2);
+
+  const std::vector<std::string> expected = {
+      "OnInitDialog",
+      "DoDataExchange: load",
+      "the controls show: name Bob, count 3, medium checked 1",
+      "dialog: OnCtlColor of control 1006",
+      "label: CtlColor kind 6",
+      "person: types in the name",
+      "EN_CHANGE: A",
+      "EN_CHANGE: Ad",
+      "EN_CHANGE: Ada",
+      "person: tabs to the count",
+      "person: types the count",
+      "person: chooses Large",
+      "person: clicks the notifier",
+      "notifier: NM_CLICK reflected from control 1007",
+      "person: asks",
+      "Ask: the answer is 6",
+      "person: clicks OK",
+      "OnOK",
+      "DoDataExchange: save",
+      "the members hold: name Ada, count 7, size 2",
+  };
+  EXPECT_EQ(log_, expected);
+
+  auto boxes = plat::TakeShownMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, L"Afx Sample");
+  EXPECT_EQ(boxes[0].text, L"Proceed with the sample?");
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+}
+
+TEST_F(SampleDialog, AMissingTemplateFailsWithoutAWindow) {
+  CDialog missing(999);
+  EXPECT_EQ(missing.DoModal(), -1);
+  EXPECT_FALSE(missing.Create(999));
+  EXPECT_EQ(missing.m_hWnd, nullptr);
+  CDialog none;
+  EXPECT_EQ(none.DoModal(), -1);
+}
+
+}  // namespace

@@ -1,11 +1,15 @@
 // The control classes of this library, for the window system's list of
 // system classes. Each family of controls adds its entries here.
+#include "internal.h"
 #include "plat/controls.h"
 
 namespace plat::controls {
 
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
+  all.push_back(ButtonClass());
+  all.push_back(StaticClass());
+  all.push_back(ProgressClass());
   return all;
 }
 

@@ -13,6 +13,7 @@
 #include "win/shell.h"
 #include "win/message.h"
 #include "win/window.h"
+#include "win/progress.h"
 
 #define EXPORT(fn) plat::BuiltinExport{#fn, 0, reinterpret_cast<void*>(&fn)}
 #define EXPORT_ORDINAL(fn, ordinal) plat::BuiltinExport{#fn, ordinal, reinterpret_cast<void*>(&fn)}
@@ -103,6 +104,14 @@ void User32() {
       EXPORT(PostMessageW),
       EXPORT(SendMessageW),
       EXPORT(MessageBoxW),
+  });
+}
+
+// The common controls: the controls themselves are system classes.
+void Comctl32() {
+  plat::RegisterBuiltinModule(L"comctl32.dll", {
+      EXPORT_ORDINAL(InitCommonControls, 17),
+      EXPORT(InitCommonControlsEx),
   });
 }
 
@@ -219,6 +228,7 @@ void RegisterBuiltinExports() {
   Version();
   Ole32();
   User32();
+  Comctl32();
 }
 
 }  // namespace plat

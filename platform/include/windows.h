@@ -45,6 +45,15 @@
 #include "win/image.h"
 #include "win/paint.h"
 #endif
+#if __has_include("win/button.h")
+#include "win/button.h"
+#endif
+#if __has_include("win/scroll.h")
+#include "win/scroll.h"
+#endif
+#if __has_include("win/progress.h")
+#include "win/progress.h"
+#endif
 #if __has_include("win/module.h")
 #include "win/module.h"
 #endif

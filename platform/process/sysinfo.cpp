@@ -311,6 +311,12 @@ extern "C" int WINAPI GetSystemMetrics(int index) {
     case SM_CXEDGE:
     case SM_CYEDGE: return 2;
     case SM_CYMENU: return 20;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB: return 17;
     case SM_CXMIN:
     case SM_CXMINTRACK: return 136;
     case SM_CYMIN:

@@ -144,6 +144,8 @@ Template Parse(const void* data) {
     item.className = r.NameOrOrdinal(&item.classAtom);
     WORD textOrdinal;
     item.text = r.NameOrOrdinal(&textOrdinal);
+    // An ordinal (an icon's resource) reaches the control as 0xFFFF and the number.
+    if (textOrdinal) item.text = std::wstring{static_cast<wchar_t>(0xFFFF), static_cast<wchar_t>(textOrdinal)};
     WORD extra = r.Word();
     if (extra) {
       item.extra = r.At();
@@ -335,6 +337,14 @@ LRESULT DefaultDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETDLGCODE:
       return 0;
+    case WM_ERASEBKGND: {
+      // The dialog's brush, asked of the dialog itself; the button face by default.
+      auto brush = reinterpret_cast<HBRUSH>(SendMessageW(dialog, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(dialog)));
+      RECT client;
+      GetClientRect(dialog, &client);
+      FillRect(reinterpret_cast<HDC>(wParam), &client, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+      return 1;
+    }
     default:
       return DefWindowProcW(dialog, message, wParam, lParam);
   }

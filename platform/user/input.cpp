@@ -455,8 +455,15 @@ LRESULT DefInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bo
     case WM_NCHITTEST: {
       RECT r;
       POINT p{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
-      return GetWindowRect(window, &r) && Contains(r, p) ? HTCLIENT : HTNOWHERE;
+      if (!GetWindowRect(window, &r) || !Contains(r, p)) return HTNOWHERE;
+      LRESULT bar = ScrollBarHit(window, p);
+      return bar != HTNOWHERE ? bar : HTCLIENT;
     }
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+      if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+        TrackScrollBar(window, wParam, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+      return 0;
     case WM_SETCURSOR: {
       // The parent decides first; then the class cursor in the client area.
       if (child)

@@ -117,6 +117,8 @@ struct WindowClass {
   int windows = 0;  // windows of the class alive
 };
 
+struct ScrollBars;
+
 struct Window {
   HWND handle = nullptr;
   DWORD tid = 0;
@@ -133,6 +135,7 @@ struct Window {
   HICON icons[2] = {};           // ICON_SMALL, ICON_BIG
   // Properties, by folded name or "#atom".
   std::vector<std::pair<std::wstring, HANDLE>> props;
+  std::shared_ptr<ScrollBars> scroll;  // the standard scroll bars, once used (scroll.cpp)
 };
 
 // The window of this process, or null.
@@ -167,6 +170,17 @@ MINMAXINFO MinMaxInfoOf(HWND window);
 void KeepToTrackingSize(const MINMAXINFO& info, int& width, int& height);
 // Styles as Windows fixes them at creation and on change.
 void FixStyles(uint32_t& style, uint32_t& exStyle);
+
+// ---------------------------------------------------------------------------
+// Standard scroll bars (scroll.cpp).
+
+// A client area less the room of the scroll bars the style shows.
+RECT WithoutScrollBars(uint32_t style, RECT client);
+// HTVSCROLL or HTHSCROLL for a screen point on a window's scroll bar, else HTNOWHERE.
+LRESULT ScrollBarHit(HWND window, POINT screen);
+// A press on a scroll bar: WM_VSCROLL or WM_HSCROLL for the part pressed,
+// the thumb dragged while the button is held, then SB_ENDSCROLL.
+void TrackScrollBar(HWND window, WPARAM hit, POINT screen);
 
 // ---------------------------------------------------------------------------
 // Messages (queue.cpp).

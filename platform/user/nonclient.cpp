@@ -46,7 +46,7 @@ RECT ClientFor(const WindowRecord& r, const RECT& window) {
   RECT c{window.left + f.left, window.top + f.top, window.right - f.right, window.bottom - f.bottom};
   c.right = std::max(c.right, c.left);
   c.bottom = std::max(c.bottom, c.top);
-  return c;
+  return WithoutScrollBars(r.style, c);
 }
 
 bool TakesMinMaxInfo(uint32_t style) { return (style & WS_THICKFRAME) || !(style & (WS_POPUP | WS_CHILD)); }

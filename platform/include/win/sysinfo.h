@@ -167,7 +167,13 @@ typedef enum _COMPUTER_NAME_FORMAT {
 // System metrics answered by the machine.
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
+#define SM_CXVSCROLL 2
+#define SM_CYHSCROLL 3
 #define SM_CYCAPTION 4
+#define SM_CYVTHUMB 9
+#define SM_CXHTHUMB 10
+#define SM_CYVSCROLL 20
+#define SM_CXHSCROLL 21
 #define SM_CXBORDER 5
 #define SM_CYBORDER 6
 #define SM_CXDLGFRAME 7

@@ -105,7 +105,7 @@ TEST_F(GdiPaint, PaintedOnceUntilInvalidated) {
 namespace {
 
 // A framed top-level window with a painting child and two of the layer's
-// controls, as a person would see it (the controls paint nothing yet).
+// controls, as a person would see it.
 TEST_F(GdiPaint, AFramedWindowWithChildrenIsSnapshot) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;

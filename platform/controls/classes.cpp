@@ -1,5 +1,6 @@
 // The control classes of this library, for the window system's list of
 // system classes. Each family of controls adds its entries here.
+#include "common_internal.h"
 #include "internal.h"
 #include "plat/controls.h"
 
@@ -10,6 +11,10 @@ std::vector<ControlClass> ControlClasses() {
   all.push_back(ButtonClass());
   all.push_back(StaticClass());
   all.push_back(ProgressClass());
+  all.push_back(TreeViewClass());
+  all.push_back(ListViewClass());
+  all.push_back(HeaderClass());
+  all.push_back(TabControlClass());
   return all;
 }
 

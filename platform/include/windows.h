@@ -54,6 +54,9 @@
 #if __has_include("win/progress.h")
 #include "win/progress.h"
 #endif
+#if __has_include("win/commctrl.h")
+#include "win/commctrl.h"
+#endif
 #if __has_include("win/module.h")
 #include "win/module.h"
 #endif

@@ -1,0 +1,15 @@
+// More of a person's mouse for the views' tests: a right click, and a drag
+// with the left button held.
+#pragma once
+
+#include "windows.h"
+
+namespace tests {
+
+// Clicks the right button at a point of the window's client area.
+void RightClick(HWND window, POINT client);
+// Presses the left button at `from`, moves to `to` in a few steps and lets
+// go there (client points of the window).
+void Drag(HWND window, POINT from, POINT to);
+
+}  // namespace tests

@@ -6,6 +6,8 @@
 
 namespace plat::controls {
 
+ControlClass EditClass();  // edit.cpp
+
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
   all.push_back(ButtonClass());
@@ -15,6 +17,7 @@ std::vector<ControlClass> ControlClasses() {
   all.push_back(ListViewClass());
   all.push_back(HeaderClass());
   all.push_back(TabControlClass());
+  all.push_back(EditClass());
   return all;
 }
 

@@ -90,3 +90,10 @@
 #if __has_include("win/profile.h")
 #include "win/profile.h"
 #endif
+#if __has_include("win/edit.h")
+#include "win/edit.h"
+#include "win/clipboard.h"
+#endif
+#if __has_include("win/commdlg.h")
+#include "win/commdlg.h"
+#endif

@@ -131,7 +131,8 @@ class CSampleDlg : public CDialog {
         std::to_string(m_size));
   }
   afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT ctlColor) {
-    Log("dialog: OnCtlColor of control " + std::to_string(control->GetDlgCtrlID()));
+    // Every control (and the dialog) asks; the label's question is the one followed.
+    if (control->GetDlgCtrlID() == 1006) Log("dialog: OnCtlColor of the label");
     return CDialog::OnCtlColor(dc, control, ctlColor);
   }
   afx_msg void OnNameChange() {
@@ -226,8 +227,9 @@ TEST_F(SampleDialog, HandlersRunInOrderAndDataGoesBothWays) {
   const std::vector<std::string> expected = {
       "OnInitDialog",
       "DoDataExchange: load",
+      "EN_CHANGE: Bob",  // an edit tells of text set by the program too
       "the controls show: name Bob, count 3, medium checked 1",
-      "dialog: OnCtlColor of control 1006",
+      "dialog: OnCtlColor of the label",
       "label: CtlColor kind 6",
       "person: types in the name",
       "EN_CHANGE: A",

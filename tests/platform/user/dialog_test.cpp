@@ -141,7 +141,7 @@ TEST_F(DialogTest, EscapeCancelsAndAnEditThatWantsReturnKeepsIt) {
   });
   INT_PTR r = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(10), person.Window(), &ChoiceProc, 2);
   EXPECT_EQ(r, IDCANCEL);
-  EXPECT_EQ(text, L"a\r");
+  EXPECT_EQ(text, L"a\r\n");  // Enter breaks the line as Windows does
   EXPECT_EQ(commands_, (std::vector<std::string>{"command 2"}));
 }
 

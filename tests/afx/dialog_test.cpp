@@ -1,20 +1,20 @@
 // A dialog written in the class library's style, run modally and driven
 // as a person would: its handlers in Windows' order, data exchanged both
-// ways, a colour chosen by the label's own object, a notification
-// reflected to the control that sent it, and a button that asks.
+// ways, a colour chosen by the label's own object, a tree view's
+// notification reflected to its own object, and a button that asks.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "afx/afxcmn.h"
 #include "afx/afxwin.h"
+#include "plat/gdi.h"
 #include "plat/msgbox.h"
 #include "support/machine_test.h"
 #include "support/scenario.h"
 
 namespace {
-
-constexpr UINT kClickCode = static_cast<UINT>(-2);  // NM_CLICK
 
 std::vector<std::string>* g_log = nullptr;
 
@@ -28,43 +28,6 @@ std::string Narrow(const CStringW& text) {
   return out;
 }
 
-// Two control classes of the kind the common controls bring: a label that
-// asks its parent for its colours when it paints, and a control that
-// tells its parent of a click with WM_NOTIFY.
-LRESULT CALLBACK LabelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(window, &ps);
-    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(window), WM_CTLCOLORSTATIC,
-                                                       reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window)));
-    RECT r;
-    GetClientRect(window, &r);
-    if (brush) FillRect(dc, &r, brush);
-    EndPaint(window, &ps);
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK NotifierProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_LBUTTONUP) {
-    NMHDR header{window, static_cast<UINT_PTR>(GetDlgCtrlID(window)), kClickCode};
-    SendMessageW(GetParent(window), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-void RegisterTestControls() {
-  for (auto [name, proc] : {std::pair{L"AfxTestLabel", &LabelProc}, std::pair{L"AfxTestNotifier", &NotifierProc}}) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = name;
-    RegisterClassExW(&wc);
-  }
-}
-
 class CColourLabel : public CStatic {
  public:
   CColourLabel() { brush_.CreateSolidBrush(RGB(0, 128, 0)); }
@@ -74,6 +37,7 @@ class CColourLabel : public CStatic {
   afx_msg HBRUSH CtlColor(CDC* dc, UINT ctlColor) {
     Log("label: CtlColor kind " + std::to_string(ctlColor));
     dc->SetTextColor(RGB(255, 255, 255));
+    dc->SetBkColor(RGB(0, 128, 0));
     return brush_;
   }
   DECLARE_MESSAGE_MAP()
@@ -83,17 +47,19 @@ BEGIN_MESSAGE_MAP(CColourLabel, CStatic)
   ON_WM_CTLCOLOR_REFLECT()
 END_MESSAGE_MAP()
 
-class CNotifier : public CWnd {
+// The tree view handles its own selection change: the parent never hears of it.
+class CPartsTree : public CTreeCtrl {
  protected:
-  afx_msg void OnClickReflect(NMHDR* header, LRESULT* result) {
-    Log("notifier: NM_CLICK reflected from control " + std::to_string(header->idFrom));
+  afx_msg void OnSelChanged(NMHDR* header, LRESULT* result) {
+    auto* change = reinterpret_cast<NMTREEVIEWW*>(header);
+    Log("tree: TVN_SELCHANGED reflected, now " + Narrow(GetItemText(change->itemNew.hItem)));
     *result = 0;
   }
   DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(CNotifier, CWnd)
-  ON_NOTIFY_REFLECT(kClickCode, &CNotifier::OnClickReflect)
+BEGIN_MESSAGE_MAP(CPartsTree, CTreeCtrl)
+  ON_NOTIFY_REFLECT(TVN_SELCHANGED, &CPartsTree::OnSelChanged)
 END_MESSAGE_MAP()
 
 class CSampleDlg : public CDialog {
@@ -103,7 +69,8 @@ class CSampleDlg : public CDialog {
   int m_count = 0;
   int m_size = -1;
   CColourLabel m_label;
-  CNotifier m_notifier;
+  CPartsTree m_tree;
+  HTREEITEM m_extras = nullptr;
 
  protected:
   void DoDataExchange(CDataExchange* dx) override {
@@ -113,11 +80,13 @@ class CSampleDlg : public CDialog {
     DDX_Text(dx, 1002, m_count);
     DDX_Radio(dx, 1003, m_size);
     DDX_Control(dx, 1006, m_label);
-    DDX_Control(dx, 1007, m_notifier);
+    DDX_Control(dx, 1007, m_tree);
   }
   BOOL OnInitDialog() override {
     Log("OnInitDialog");
     CDialog::OnInitDialog();
+    m_tree.InsertItem(L"Core");
+    m_extras = m_tree.InsertItem(L"Extras");
     CStringW name;
     GetDlgItemText(1001, name);
     Log("the controls show: name " + Narrow(name) + ", count " + std::to_string(GetDlgItemInt(1002)) +
@@ -140,7 +109,7 @@ class CSampleDlg : public CDialog {
     GetDlgItemText(1001, name);
     Log("EN_CHANGE: " + Narrow(name));
   }
-  afx_msg void OnClickNotify(NMHDR*, LRESULT*) { Log("dialog: NM_CLICK reached the parent"); }
+  afx_msg void OnTreeNotify(NMHDR*, LRESULT*) { Log("dialog: TVN_SELCHANGED reached the parent"); }
   afx_msg void OnAsk() {
     int answer = AfxMessageBox(300, MB_YESNO);
     Log("Ask: the answer is " + std::to_string(answer));
@@ -151,7 +120,7 @@ class CSampleDlg : public CDialog {
 BEGIN_MESSAGE_MAP(CSampleDlg, CDialog)
   ON_WM_CTLCOLOR()
   ON_EN_CHANGE(1001, &CSampleDlg::OnNameChange)
-  ON_NOTIFY(kClickCode, 1007, &CSampleDlg::OnClickNotify)
+  ON_NOTIFY(TVN_SELCHANGED, 1007, &CSampleDlg::OnTreeNotify)
   ON_BN_CLICKED(1008, &CSampleDlg::OnAsk)
 END_MESSAGE_MAP()
 
@@ -160,7 +129,6 @@ class SampleDialog : public tests::MachineTest {
   void SetUp() override {
     MachineTest::SetUp();
     g_log = &log_;
-    RegisterTestControls();
     plat::ScriptMessageBoxAnswers({});
     plat::TakeShownMessageBoxes();
   }
@@ -195,8 +163,10 @@ TEST_F(SampleDialog, HandlersRunInOrderAndDataGoesBothWays) {
         tests::Click(item(1005));
       },
       [&] {
-        Log("person: clicks the notifier");
-        tests::Click(item(1007));
+        Log("person: clicks Extras in the tree");
+        CRect r;
+        dlg->m_tree.GetItemRect(dlg->m_extras, &r, TRUE);
+        tests::Click(item(1007), r.CenterPoint());
       },
       [&] {
         Log("person: asks");
@@ -206,6 +176,12 @@ TEST_F(SampleDialog, HandlersRunInOrderAndDataGoesBothWays) {
       [&] {
         // Enter would press Ask again: a push button with the focus is the default.
         Log("person: clicks OK");
+        EXPECT_TRUE(plat::WriteWindowPng(dlg->m_hWnd, std::string(SETUP_SNAPSHOT_DIR) + "/afx_sample_dialog.png"));
+        // The label is painted with the brush its own object chose.
+        CClientDC label(dlg->GetDlgItem(1006));
+        CRect r;
+        dlg->GetDlgItem(1006)->GetClientRect(&r);
+        EXPECT_EQ(label.GetPixel(r.right - 2, r.bottom - 2), RGB(0, 128, 0));
         tests::Click(item(IDOK));
       },
   });
@@ -238,8 +214,8 @@ TEST_F(SampleDialog, HandlersRunInOrderAndDataGoesBothWays) {
       "person: tabs to the count",
       "person: types the count",
       "person: chooses Large",
-      "person: clicks the notifier",
-      "notifier: NM_CLICK reflected from control 1007",
+      "person: clicks Extras in the tree",
+      "tree: TVN_SELCHANGED reflected, now Extras",
       "person: asks",
       "Ask: the answer is 6",
       "person: clicks OK",

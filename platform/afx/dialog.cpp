@@ -112,7 +112,6 @@ INT_PTR CDialog::DoModal() {
   if (!dialogTemplate) return -1;
   // The owner: the parent given, else the thread's main window (a top-level one).
   HWND owner = CWnd::GetSafeOwner_(m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, nullptr);
-  if (owner == m_hWnd) owner = nullptr;
   bool enableOwner = false;
   if (owner && owner != ::GetDesktopWindow() && ::IsWindowEnabled(owner)) {
     ::EnableWindow(owner, FALSE);

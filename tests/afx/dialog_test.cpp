@@ -232,6 +232,80 @@ TEST_F(SampleDialog, HandlersRunInOrderAndDataGoesBothWays) {
   EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
 }
 
+// The same dialog modeless: a failed validation says why, puts the focus
+// on the control and stops the exchange there; a check box goes both ways.
+class CCheckedDlg : public CDialog {
+ public:
+  int m_count = 0;
+  CStringW m_name;
+  int m_check = BST_UNCHECKED;
+  int m_size = 0;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Text(dx, 1001, m_name);
+    DDV_MaxChars(dx, m_name, 5);
+    DDX_Text(dx, 1002, m_count);
+    DDX_Check(dx, 1003, m_check);
+  }
+};
+
+TEST_F(SampleDialog, AFailedValidationTellsAndFocusesTheControl) {
+  CWinApp app(L"Afx Sample");
+  CCheckedDlg dlg;
+  dlg.m_name = L"short";
+  ASSERT_TRUE(dlg.Create(100));
+  EXPECT_EQ(::GetWindow(dlg.m_hWnd, GW_OWNER), nullptr);  // no main window to own it
+  dlg.SetDlgItemText(1002, L"12x");
+  EXPECT_FALSE(dlg.UpdateData(TRUE));
+  EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), 1002);
+  EXPECT_EQ(dlg.m_count, 0);
+  dlg.SetDlgItemText(1002, L" -4 ");
+  dlg.CheckDlgButton(1003, BST_CHECKED);
+  EXPECT_TRUE(dlg.UpdateData(TRUE));
+  EXPECT_EQ(dlg.m_count, -4);
+  EXPECT_EQ(dlg.m_check, BST_CHECKED);
+  dlg.SetDlgItemText(1001, L"too long");
+  EXPECT_FALSE(dlg.UpdateData(TRUE));
+  EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), 1001);
+  EXPECT_STREQ(dlg.m_name, L"too long");  // exchanged before its check failed, as in the class library
+  EXPECT_EQ(dlg.m_count, -4);
+  dlg.m_check = BST_UNCHECKED;
+  dlg.m_name = L"new";
+  EXPECT_TRUE(dlg.UpdateData(FALSE));
+  EXPECT_EQ(dlg.IsDlgButtonChecked(1003), static_cast<UINT>(BST_UNCHECKED));
+  // Going through the controls as the dialog manager does.
+  dlg.GotoDlgCtrl(dlg.GetDlgItem(1001));
+  dlg.NextDlgCtrl();
+  EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), 1002);
+  dlg.PrevDlgCtrl();
+  EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), 1001);
+  auto boxes = plat::TakeShownMessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, L"Please enter an integer.");
+  EXPECT_EQ(boxes[1].text, L"Enter no more than 5 characters.");
+  dlg.DestroyWindow();
+}
+
+// A dialog that ends itself while it starts runs no loop.
+class CEndsAtOnce : public CDialog {
+ public:
+  CEndsAtOnce() : CDialog(100) {}
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    EndDialog(1602);
+    return TRUE;
+  }
+};
+
+TEST_F(SampleDialog, EndDialogDuringInitialisationEndsTheModalRun) {
+  CEndsAtOnce dialog;
+  EXPECT_EQ(dialog.DoModal(), 1602);
+  EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
 TEST_F(SampleDialog, AMissingTemplateFailsWithoutAWindow) {
   CDialog missing(999);
   EXPECT_EQ(missing.DoModal(), -1);

@@ -6,7 +6,8 @@
 
 namespace plat::controls {
 
-ControlClass EditClass();  // edit.cpp
+ControlClass EditClass();                 // edit.cpp
+std::vector<ControlClass> ListClasses();  // list.cpp
 
 std::vector<ControlClass> ControlClasses() {
   std::vector<ControlClass> all;
@@ -18,6 +19,7 @@ std::vector<ControlClass> ControlClasses() {
   all.push_back(HeaderClass());
   all.push_back(TabControlClass());
   all.push_back(EditClass());
+  for (const ControlClass& c : ListClasses()) all.push_back(c);
   return all;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plat/caret.h"
+#include "dialogs.h"
 #include "plat/controls.h"
 #include "windows.h"
 
@@ -42,7 +43,9 @@ struct Edit {
   int limit = kDefaultLimit;
   bool modified = false;
   wchar_t password = 0;
-  HFONT font = nullptr;
+  HFONT font = nullptr;   // as given by WM_SETFONT
+  HFONT drawn = nullptr;  // what draws: the font given, or one made for a dialog's font
+  bool ownsDrawn = false;
   HDC measure = nullptr;  // a memory DC with the font, for widths
   int lineHeight = 13;
   int aveChar = 6;
@@ -69,11 +72,6 @@ int SelMax(const Edit& e) { return std::max(e.anchor, e.caret); }
 // A multi-line edit wraps its words unless it scrolls sideways.
 bool Wraps(const Edit& e) { return Multi(e) && !(Style(e) & (ES_AUTOHSCROLL | WS_HSCROLL)); }
 
-void Notify(const Edit& e, WORD code) {
-  if (HWND parent = GetParent(e.w))
-    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(e.w), code), reinterpret_cast<LPARAM>(e.w));
-}
-
 // What is drawn: the text, or the password character in its place.
 std::wstring Shown(const Edit& e, int start, int count) {
   if (e.password && !Multi(e)) return std::wstring(static_cast<size_t>(count), e.password);
@@ -88,9 +86,20 @@ int Width(const Edit& e, int start, int count) {
   return size.cx;
 }
 
+void DropFont(Edit& e) {
+  if (e.ownsDrawn) DeleteObject(e.drawn);
+  e.drawn = nullptr;
+  e.ownsDrawn = false;
+}
+
+HGDIOBJ Drawn(const Edit& e) { return e.drawn ? static_cast<HGDIOBJ>(e.drawn) : GetStockObject(DEFAULT_GUI_FONT); }
+
 void TakeFont(Edit& e, HFONT font) {
+  SelectObject(e.measure, GetStockObject(DEFAULT_GUI_FONT));
+  DropFont(e);
   e.font = font;
-  SelectObject(e.measure, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  e.drawn = DrawingFont(font, &e.ownsDrawn);
+  SelectObject(e.measure, Drawn(e));
   TEXTMETRICW tm{};
   GetTextMetricsW(e.measure, &tm);
   e.lineHeight = std::max<int>(1, tm.tmHeight);
@@ -271,7 +280,7 @@ bool Replace(Edit& e, std::wstring s, bool undoable, Run run = Run::None) {
     cut = true;
   }
   if (s.empty() && from == to) {
-    if (cut) Notify(e, EN_MAXTEXT);
+    if (cut) NotifyParent(e.w, EN_MAXTEXT);
     return false;
   }
   Snapshot before{e.text, e.anchor, e.caret};
@@ -280,7 +289,7 @@ bool Replace(Edit& e, std::wstring s, bool undoable, Run run = Run::None) {
   if (!Fits(e)) {
     e.text = before.text;
     Layout(e);
-    Notify(e, EN_MAXTEXT);
+    NotifyParent(e.w, EN_MAXTEXT);
     return false;
   }
   if (undoable && !(run != Run::None && run == e.run)) {
@@ -292,12 +301,12 @@ bool Replace(Edit& e, std::wstring s, bool undoable, Run run = Run::None) {
   e.modified = true;
   bool scrolled = ScrollToCaret(e);
   Publish(e);
-  Notify(e, EN_UPDATE);
+  NotifyParent(e.w, EN_UPDATE);
   Redraw(e);
   PlaceCaret(e);
-  Notify(e, EN_CHANGE);
+  NotifyParent(e.w, EN_CHANGE);
   if (scrolled) Redraw(e);
-  if (cut) Notify(e, EN_MAXTEXT);
+  if (cut) NotifyParent(e.w, EN_MAXTEXT);
   return true;
 }
 
@@ -312,8 +321,8 @@ void SetText(Edit& e, const wchar_t* text) {
   Publish(e);
   PlaceCaret(e);
   Redraw(e);
-  Notify(e, EN_UPDATE);
-  if (!Multi(e)) Notify(e, EN_CHANGE);
+  NotifyParent(e.w, EN_UPDATE);
+  if (!Multi(e)) NotifyParent(e.w, EN_CHANGE);
 }
 
 bool Undo(Edit& e) {
@@ -328,10 +337,10 @@ bool Undo(Edit& e) {
   Layout(e);
   ScrollToCaret(e);
   Publish(e);
-  Notify(e, EN_UPDATE);
+  NotifyParent(e.w, EN_UPDATE);
   Redraw(e);
   PlaceCaret(e);
-  Notify(e, EN_CHANGE);
+  NotifyParent(e.w, EN_CHANGE);
   return true;
 }
 
@@ -511,7 +520,7 @@ void ScrollBarMessage(Edit& e, UINT message, WPARAM wParam) {
     default:
       return;
   }
-  Notify(e, vertical ? EN_VSCROLL : EN_HSCROLL);
+  NotifyParent(e.w, vertical ? EN_VSCROLL : EN_HSCROLL);
   if (vertical)
     Scroll(e, delta, 0);
   else
@@ -534,7 +543,7 @@ void Paint(Edit& e) {
   RECT client;
   GetClientRect(e.w, &client);
   FillRect(dc, &client, brush);
-  HGDIOBJ oldFont = SelectObject(dc, e.font ? static_cast<HGDIOBJ>(e.font) : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ oldFont = SelectObject(dc, Drawn(e));
   RECT r = FormatRect(e);
   SaveDC(dc);
   IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
@@ -601,6 +610,7 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY: {
       if (e->focused) DestroyCaret();
       DeleteDC(e->measure);
+      DropFont(*e);
       delete e;
       SetWindowLongPtrW(w, 0, 0);
       return DefWindowProcW(w, message, wParam, lParam);
@@ -648,14 +658,14 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       PlaceCaret(*e);
       ShowCaret(w);
       Redraw(*e);
-      Notify(*e, EN_SETFOCUS);
+      NotifyParent(e->w, EN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
       e->focused = false;
       e->run = Run::None;
       DestroyCaret();
       Redraw(*e);
-      Notify(*e, EN_KILLFOCUS);
+      NotifyParent(e->w, EN_KILLFOCUS);
       return 0;
     case WM_CHAR:
       Char(*e, static_cast<wchar_t>(wParam));
@@ -696,7 +706,7 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MOUSEWHEEL:
       if (Multi(*e)) {
-        Notify(*e, EN_VSCROLL);
+        NotifyParent(e->w, EN_VSCROLL);
         Scroll(*e, -3 * static_cast<SHORT>(HIWORD(wParam)) / 120, 0);
       }
       return 0;

@@ -13,6 +13,8 @@
 #include "win/shell.h"
 #include "win/message.h"
 #include "win/window.h"
+#include "win/commdlg.h"
+#include "win/shlobj.h"
 #include "win/progress.h"
 
 #define EXPORT(fn) plat::BuiltinExport{#fn, 0, reinterpret_cast<void*>(&fn)}
@@ -104,6 +106,23 @@ void User32() {
       EXPORT(PostMessageW),
       EXPORT(SendMessageW),
       EXPORT(MessageBoxW),
+  });
+}
+
+void Comdlg32() {
+  plat::RegisterBuiltinModule(L"comdlg32.dll", {
+      EXPORT(GetOpenFileNameW),
+      EXPORT(GetSaveFileNameW),
+      EXPORT(CommDlgExtendedError),
+  });
+}
+
+void Shell32() {
+  plat::RegisterBuiltinModule(L"shell32.dll", {
+      EXPORT(SHBrowseForFolderW),
+      EXPORT(SHGetPathFromIDListW),
+      EXPORT(ILCreateFromPathW),
+      EXPORT(ILFree),
   });
 }
 
@@ -228,6 +247,8 @@ void RegisterBuiltinExports() {
   Version();
   Ole32();
   User32();
+  Comdlg32();
+  Shell32();
   Comctl32();
 }
 

@@ -97,3 +97,6 @@
 #if __has_include("win/commdlg.h")
 #include "win/commdlg.h"
 #endif
+#if __has_include("win/shlobj.h")
+#include "win/shlobj.h"
+#endif

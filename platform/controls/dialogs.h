@@ -1,0 +1,71 @@
+// What the edit, the dialogs' lists and the common dialogs share beyond
+// what every control of the library shares (internal.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+#include "windows.h"
+
+namespace plat::controls {
+
+// The font a control draws with for the font WM_SETFONT gave it: the dialog
+// manager names its template's font by a handle of its own, for which a
+// real font is made (*owned: the caller deletes it). Null: the GUI font.
+HFONT DrawingFont(HFONT given, bool* owned);
+
+// The list of the file and folder dialogs ("SHELLDLL_DefView" for the folder
+// view, "SetupList" for a plain list of texts): rows of names, one selected,
+// drawn with a folder or file mark unless the window has kListPlain.
+struct ListItem {
+  std::wstring name;
+  bool folder = false;
+};
+constexpr LONG kListPlain = 0x0001;
+// Messages: replace the rows (lParam: const std::vector<ListItem>*), read the
+// selection (-1 for none), select a row (wParam; -1 for none; no
+// notification), read a row (wParam, lParam: ListItem*; FALSE out of range).
+constexpr UINT kListSetItems = WM_USER + 200;
+constexpr UINT kListGetSel = WM_USER + 201;
+constexpr UINT kListSetSel = WM_USER + 202;
+constexpr UINT kListGetItem = WM_USER + 203;
+// Notifications (WM_COMMAND): the person chose another row (a click, the
+// arrows, or typing the start of its name); opened a row (a double click,
+// or Right on a folder); asked for the folder above (Left).
+constexpr WORD kListSelChange = 1;
+constexpr WORD kListOpen = 2;
+constexpr WORD kListBack = 3;
+
+// A dialog template in memory, built item by item.
+class DialogTemplate {
+ public:
+  DialogTemplate(DWORD style, short cx, short cy, const std::wstring& title);
+  void Item(const wchar_t* className, DWORD style, short x, short y, short cx, short cy, int id,
+            const std::wstring& text = L"", DWORD exStyle = 0);
+  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+ private:
+  void Text(const std::wstring& s);
+  std::vector<WORD> words_;
+};
+
+// The folders and files of a folder, folders first, each group sorted by
+// name without case; files only when they match one of the patterns
+// (separated by ';'), hidden ones only when asked.
+std::vector<ListItem> ListFolder(const std::wstring& folder, const std::wstring& patterns, bool files, bool hidden);
+// A folder path with one trailing backslash only at a root ("C:\").
+std::wstring NormalFolder(const std::wstring& path);
+std::wstring Join(const std::wstring& folder, const std::wstring& name);
+std::wstring ParentOf(const std::wstring& folder);
+bool IsFolder(const std::wstring& path);
+// A path made whole against a folder (for a relative one) and tidied.
+std::wstring FullPath(const std::wstring& folder, const std::wstring& path);
+
+// Runs a common dialog from a template, modally, as the window system runs
+// dialogs: the person set for common dialogs acts on it whenever its loop
+// runs dry. With nobody to answer, it is logged and not shown (returns 0).
+INT_PTR RunCommonDialog(const char* kind, const DLGTEMPLATE* dialog, HWND owner, DLGPROC proc, LPARAM param);
+
+}  // namespace plat::controls

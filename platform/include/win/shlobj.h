@@ -1,0 +1,68 @@
+// The shell's folder browser (SHBrowseForFolderW) and the item id lists
+// (PIDLs) it answers with: one SHITEMID per element of a file-system path.
+#pragma once
+
+#include "win/types.h"
+
+typedef struct _SHITEMID {
+  USHORT cb;  // the size of the item, these two bytes included
+  BYTE abID[1];
+} SHITEMID;
+
+typedef struct _ITEMIDLIST {
+  SHITEMID mkid;
+} ITEMIDLIST, *LPITEMIDLIST;
+typedef const ITEMIDLIST* LPCITEMIDLIST;
+typedef LPITEMIDLIST PIDLIST_ABSOLUTE;
+typedef LPCITEMIDLIST PCIDLIST_ABSOLUTE;
+
+typedef int(CALLBACK* BFFCALLBACK)(HWND, UINT, LPARAM, LPARAM);
+
+typedef struct _browseinfoW {
+  HWND hwndOwner;
+  PCIDLIST_ABSOLUTE pidlRoot;
+  LPWSTR pszDisplayName;
+  LPCWSTR lpszTitle;
+  UINT ulFlags;
+  BFFCALLBACK lpfn;
+  LPARAM lParam;
+  int iImage;
+} BROWSEINFOW, *LPBROWSEINFOW;
+
+#define BIF_RETURNONLYFSDIRS 0x00000001
+#define BIF_DONTGOBELOWDOMAIN 0x00000002
+#define BIF_STATUSTEXT 0x00000004
+#define BIF_RETURNFSANCESTORS 0x00000008
+#define BIF_EDITBOX 0x00000010
+#define BIF_VALIDATE 0x00000020
+#define BIF_NEWDIALOGSTYLE 0x00000040
+#define BIF_USENEWUI (BIF_NEWDIALOGSTYLE | BIF_EDITBOX)
+#define BIF_BROWSEINCLUDEURLS 0x00000080
+#define BIF_UAHINT 0x00000100
+#define BIF_NONEWFOLDERBUTTON 0x00000200
+#define BIF_NOTRANSLATETARGETS 0x00000400
+#define BIF_BROWSEFORCOMPUTER 0x00001000
+#define BIF_BROWSEFORPRINTER 0x00002000
+#define BIF_BROWSEINCLUDEFILES 0x00004000
+#define BIF_SHAREABLE 0x00008000
+
+// Messages to the callback.
+#define BFFM_INITIALIZED 1
+#define BFFM_SELCHANGED 2
+#define BFFM_VALIDATEFAILEDA 3
+#define BFFM_VALIDATEFAILEDW 4
+#define BFFM_IUNKNOWN 5
+// Messages from the callback to the dialog.
+#define BFFM_SETSTATUSTEXTW (WM_USER + 104)
+#define BFFM_ENABLEOK (WM_USER + 101)
+#define BFFM_SETSELECTIONW (WM_USER + 103)
+#define BFFM_SETOKTEXT (WM_USER + 105)
+#define BFFM_SETEXPANDED (WM_USER + 106)
+
+extern "C" {
+PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderW(LPBROWSEINFOW info);
+BOOL WINAPI SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path);
+PIDLIST_ABSOLUTE WINAPI ILCreateFromPathW(LPCWSTR path);
+void WINAPI ILFree(LPITEMIDLIST pidl);
+UINT WINAPI ILGetSize(LPCITEMIDLIST pidl);
+}

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "afx/afxcmn.h"
+#include "afx/afxdlgs.h"
 #include "afx/afxwin.h"
 #include "support/machine_test.h"
 #include "support/scenario.h"
+#include "support/scenario_dialogs.h"
 
 namespace {
 
@@ -214,6 +216,41 @@ TEST_F(WrapperTest, OwnerDrawnMenusMeasureAndDrawThemselves) {
   EXPECT_EQ(menu.calls[1], "MeasureItem 602");
   EXPECT_NE(std::find(menu.calls.begin(), menu.calls.end(), "DrawItem 602"), menu.calls.end());
   owner.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+class FileDialogTest : public tests::MachineTest {};
+
+TEST_F(FileDialogTest, OpenAndSaveAnswerTheNameChosen) {
+  // A file to open, in a folder of the machine.
+  HANDLE file = CreateFileW(L"C:\\readme.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+
+  CFileDialog open(TRUE, L"txt", nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                   L"Text files (*.txt)|*.txt|All files (*.*)|*.*||");
+  tests::AnswerNextFileDialog(L"C:\\readme.txt");
+  ASSERT_EQ(open.DoModal(), IDOK);
+  EXPECT_STREQ(open.GetPathName(), L"C:\\readme.txt");
+  EXPECT_STREQ(open.GetFileName(), L"readme.txt");
+  EXPECT_STREQ(open.GetFileTitle(), L"readme");
+  EXPECT_STREQ(open.GetFileExt(), L"txt");
+  EXPECT_STREQ(open.GetFolderPath(), L"C:");
+
+  // The default extension goes on a name typed without one.
+  CFileDialog save(FALSE, L"log", L"setup");
+  tests::AnswerNextFileDialog(L"C:\\setup");
+  ASSERT_EQ(save.DoModal(), IDOK);
+  EXPECT_STREQ(save.GetPathName(), L"C:\\setup.log");
+
+  CFileDialog cancelled(TRUE);
+  tests::CancelNextDialog();
+  EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  EXPECT_TRUE(tests::ForgetDialogAnswers());
 }
 
 }  // namespace

@@ -29,20 +29,7 @@
 #include "afx/msgmap.h"
 #include "windows.h"
 
-#if __has_include("win/commctrl.h")
 #include "win/commctrl.h"
-#endif
-
-#ifndef WM_NOTIFY
-#define WM_NOTIFY 0x004E
-#endif
-#ifndef NM_FIRST
-typedef struct tagNMHDR {
-  HWND hwndFrom;
-  UINT_PTR idFrom;
-  UINT code;
-} NMHDR, *LPNMHDR;
-#endif
 
 #ifndef WM_CONTEXTMENU
 #define WM_CONTEXTMENU 0x007B

@@ -156,21 +156,10 @@ LPCWSTR AFXAPI AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH backg
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 
-const CWnd CWnd::wndTop;
-const CWnd CWnd::wndBottom;
-const CWnd CWnd::wndTopMost;
-const CWnd CWnd::wndNoTopMost;
-
-namespace {
-// The place holders stand for HWND_TOP and its kin.
-struct PlaceHolders {
-  PlaceHolders() {
-    const_cast<CWnd&>(CWnd::wndBottom).m_hWnd = HWND_BOTTOM;
-    const_cast<CWnd&>(CWnd::wndTopMost).m_hWnd = HWND_TOPMOST;
-    const_cast<CWnd&>(CWnd::wndNoTopMost).m_hWnd = HWND_NOTOPMOST;
-  }
-} g_placeHolders;
-}  // namespace
+const CWnd CWnd::wndTop(HWND_TOP);
+const CWnd CWnd::wndBottom(HWND_BOTTOM);
+const CWnd CWnd::wndTopMost(HWND_TOPMOST);
+const CWnd CWnd::wndNoTopMost(HWND_NOTOPMOST);
 
 CWnd::~CWnd() {
   if (!m_hWnd) return;

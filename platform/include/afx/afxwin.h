@@ -137,6 +137,8 @@ class CWnd : public CCmdTarget {
   HWND m_hWnd = nullptr;
 
   CWnd() = default;
+  // A place holder standing for a special handle (wndTop and its kin).
+  explicit CWnd(HWND placeHolder) : m_hWnd(placeHolder) {}
   // Destroys the window when it is still attached.
   ~CWnd() override;
   CWnd(const CWnd&) = delete;
@@ -343,7 +345,7 @@ class CWnd : public CCmdTarget {
 
   int MessageBox(LPCWSTR text, LPCWSTR caption = nullptr, UINT type = MB_OK);
 
-  // SetWindowPos's place holders.
+  // SetWindowPos's place holders (HWND_TOP and its kin).
   static const CWnd wndTop;
   static const CWnd wndBottom;
   static const CWnd wndTopMost;

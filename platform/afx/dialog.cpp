@@ -9,7 +9,8 @@
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_lpszTemplateName(MAKEINTRESOURCEW(templateId)), m_pParentWnd(parent) {
+CDialog::CDialog(UINT templateId, CWnd* parent)
+    : m_lpszTemplateName(MAKEINTRESOURCEW(templateId)), m_pParentWnd(parent) {
   m_nIDHelp = templateId;
 }
 

@@ -1,7 +1,7 @@
 // The common-dialog wrappers.
-#include "afx/afxdlgs.h"
-
 #include <cwchar>
+
+#include "afx/afxdlgs.h"
 
 IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
 

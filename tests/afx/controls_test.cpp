@@ -18,8 +18,8 @@ class WrapperTest : public tests::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    ASSERT_TRUE(host_.CreateEx(0, nullptr, L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400, nullptr,
-                               nullptr));
+    ASSERT_TRUE(
+        host_.CreateEx(0, nullptr, L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400, nullptr, nullptr));
   }
   void TearDown() override {
     host_.DestroyWindow();
@@ -202,8 +202,7 @@ END_MESSAGE_MAP()
 
 TEST_F(WrapperTest, OwnerDrawnMenusMeasureAndDrawThemselves) {
   CMenuOwner owner;
-  ASSERT_TRUE(owner.CreateEx(0, nullptr, L"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
-                             nullptr));
+  ASSERT_TRUE(owner.CreateEx(0, nullptr, L"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr));
   COwnerMenu menu;
   ASSERT_TRUE(menu.CreatePopupMenu());
   menu.AppendMenu(MF_OWNERDRAW, 601);

@@ -88,27 +88,26 @@ class WindowTest : public tests::MachineTest {
 
 TEST_F(WindowTest, MessageMapsChainToTheBaseAndDispatchEachKind) {
   CDerivedWindow window;
-  ASSERT_TRUE(window.CreateEx(0, nullptr, L"Derived", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, nullptr,
-                              nullptr));
+  ASSERT_TRUE(
+      window.CreateEx(0, nullptr, L"Derived", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, nullptr, nullptr));
   EXPECT_EQ(CWnd::FromHandlePermanent(window.m_hWnd), &window);
   EXPECT_EQ(CWnd::FromHandle(window.m_hWnd), &window);
   tests::PumpUntilIdle();
   CRect client;
   window.GetClientRect(&client);
   const std::string size = "OnSize " + std::to_string(client.Width()) + "x" + std::to_string(client.Height());
-  EXPECT_EQ(window.SendMessage(WM_COMMAND, 500), 1);   // the base's entry
-  EXPECT_EQ(window.SendMessage(WM_COMMAND, 502), 1);   // in the range
-  EXPECT_EQ(window.SendMessage(WM_COMMAND, 504), 0);   // nobody's
+  EXPECT_EQ(window.SendMessage(WM_COMMAND, 500), 1);  // the base's entry
+  EXPECT_EQ(window.SendMessage(WM_COMMAND, 502), 1);  // in the range
+  EXPECT_EQ(window.SendMessage(WM_COMMAND, 504), 0);  // nobody's
   EXPECT_EQ(window.SendMessage(g_registered, 21), 42);
   EXPECT_EQ(window.SendMessage(WM_USER + 5, 2, 3), 5);
   window.SendMessage(WM_TIMER, 1);
   window.SendMessage(WM_TIMER, 2);
   window.DestroyWindow();
   EXPECT_EQ(window.m_hWnd, nullptr);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"OnCreate 300x200", size, "base OnPaint",
-                                               "base command 500", "range command 502", "registered message 21",
-                                               "derived OnTimer 1", "derived OnTimer 2", "base OnTimer 2",
-                                               "PostNcDestroy"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"OnCreate 300x200", size, "base OnPaint", "base command 500",
+                                               "range command 502", "registered message 21", "derived OnTimer 1",
+                                               "derived OnTimer 2", "base OnTimer 2", "PostNcDestroy"}));
 }
 
 TEST_F(WindowTest, AWindowThatGoesCanDeleteItsObject) {
@@ -139,7 +138,7 @@ TEST_F(WindowTest, TemporariesLiveUntilIdleAndSubclassingRoutesAControl) {
   CString text;
   temporary->GetWindowText(text);
   EXPECT_STREQ(text, L"Plain");
-  CWnd::DeleteTempMap();  // what the thread's idle time does
+  CWnd::DeleteTempMap();         // what the thread's idle time does
   EXPECT_TRUE(IsWindow(plain));  // a temporary never destroys its window
 
   CButton button;
@@ -258,6 +257,36 @@ TEST_F(WindowTest, MenusLoadFromResourcesAndAttachOnce) {
   HMENU handle = menu.m_hMenu;
   EXPECT_TRUE(menu.DestroyMenu());
   EXPECT_FALSE(IsMenu(handle));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, TemplatesComeFromTheResourceHandle) {
+  // A module without the dialog: the layer looks there and nowhere else.
+  HMODULE other = LoadLibraryW(L"kernel32.dll");
+  ASSERT_NE(other, nullptr);
+  AfxSetResourceHandle(other);
+  EXPECT_EQ(AfxGetResourceHandle(), other);
+  CDialog missing;
+  EXPECT_FALSE(missing.Create(200));
+  CDialog modal(200);
+  EXPECT_EQ(modal.DoModal(), -1);
+  AfxSetResourceHandle(nullptr);  // back to the program's own
+  EXPECT_EQ(AfxGetResourceHandle(), AfxGetInstanceHandle());
+  CDialog found;
+  ASSERT_TRUE(found.Create(200));
+  // The control of an id taken over by an object, and given back.
+  CStatic label;
+  ASSERT_TRUE(label.SubclassDlgItem(2001, &found));
+  CString text;
+  label.GetWindowText(text);
+  EXPECT_STREQ(text, L"Working...");
+  EXPECT_EQ(found.GetDlgItem(2001), &label);
+  EXPECT_FALSE(CStatic().SubclassDlgItem(9999, &found));
+  found.DestroyWindow();
+  EXPECT_EQ(label.m_hWnd, nullptr);  // the control went with the dialog
 }
 
 }  // namespace

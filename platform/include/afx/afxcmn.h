@@ -129,8 +129,8 @@ class CTreeCtrl : public CWnd {
     return CWnd::Create(WC_TREEVIEWW, nullptr, style, rect, parent, id);
   }
   HTREEITEM InsertItem(LPTVINSERTSTRUCTW insert) { return TreeView_InsertItem(m_hWnd, insert); }
-  HTREEITEM InsertItem(UINT mask, LPCWSTR text, int image, int selectedImage, UINT state, UINT stateMask,
-                       LPARAM param, HTREEITEM parent, HTREEITEM after);
+  HTREEITEM InsertItem(UINT mask, LPCWSTR text, int image, int selectedImage, UINT state, UINT stateMask, LPARAM param,
+                       HTREEITEM parent, HTREEITEM after);
   HTREEITEM InsertItem(LPCWSTR text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST) {
     return InsertItem(TVIF_TEXT, text, 0, 0, 0, 0, 0, parent, after);
   }
@@ -188,15 +188,18 @@ class CTreeCtrl : public CWnd {
   void SetIndent(UINT indent) { SendMessage(TVM_SETINDENT, indent); }
   UINT GetVisibleCount() const { return static_cast<UINT>(SendMessage(TVM_GETVISIBLECOUNT)); }
   SHORT GetItemHeight() const { return static_cast<SHORT>(SendMessage(TVM_GETITEMHEIGHT)); }
-  SHORT SetItemHeight(SHORT height) { return static_cast<SHORT>(SendMessage(TVM_SETITEMHEIGHT, static_cast<WPARAM>(height))); }
+  SHORT SetItemHeight(SHORT height) {
+    return static_cast<SHORT>(SendMessage(TVM_SETITEMHEIGHT, static_cast<WPARAM>(height)));
+  }
   COLORREF SetBkColor(COLORREF color) { return static_cast<COLORREF>(SendMessage(TVM_SETBKCOLOR, 0, color)); }
   COLORREF SetTextColor(COLORREF color) { return static_cast<COLORREF>(SendMessage(TVM_SETTEXTCOLOR, 0, color)); }
   CImageList* GetImageList(int kind) const {
-    return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(TVM_GETIMAGELIST, static_cast<WPARAM>(kind))));
+    return CImageList::FromHandle(
+        reinterpret_cast<HIMAGELIST>(SendMessage(TVM_GETIMAGELIST, static_cast<WPARAM>(kind))));
   }
   CImageList* SetImageList(CImageList* list, int kind) {
-    return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(
-        SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr))));
+    return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(
+        TVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr))));
   }
 };
 
@@ -209,7 +212,9 @@ class CListCtrl : public CWnd {
   }
   int InsertColumn(int column, const LVCOLUMNW* info) { return ListView_InsertColumn(m_hWnd, column, info); }
   int InsertColumn(int column, LPCWSTR heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
-  BOOL DeleteColumn(int column) { return static_cast<BOOL>(SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(column))); }
+  BOOL DeleteColumn(int column) {
+    return static_cast<BOOL>(SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(column)));
+  }
   int GetColumnWidth(int column) const {
     return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column)));
   }
@@ -243,10 +248,12 @@ class CListCtrl : public CWnd {
     return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), partialOk));
   }
   DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
-  DWORD SetExtendedStyle(DWORD style) { return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style)); }
+  DWORD SetExtendedStyle(DWORD style) {
+    return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style));
+  }
   CImageList* SetImageList(CImageList* list, int kind) {
-    return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(
-        SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr))));
+    return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(SendMessage(
+        LVM_SETIMAGELIST, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr))));
   }
   COLORREF SetBkColor(COLORREF color) { return static_cast<COLORREF>(SendMessage(LVM_SETBKCOLOR, 0, color)); }
   COLORREF SetTextColor(COLORREF color) { return static_cast<COLORREF>(SendMessage(LVM_SETTEXTCOLOR, 0, color)); }
@@ -316,7 +323,9 @@ class CRichEditCtrl : public CWnd {
     CHARRANGE range{static_cast<LONG>(start), static_cast<LONG>(end)};
     SetSel(range);
   }
-  void ReplaceSel(LPCWSTR text, BOOL canUndo = FALSE) { SendMessage(EM_REPLACESEL, canUndo, reinterpret_cast<LPARAM>(text)); }
+  void ReplaceSel(LPCWSTR text, BOOL canUndo = FALSE) {
+    SendMessage(EM_REPLACESEL, canUndo, reinterpret_cast<LPARAM>(text));
+  }
   void HideSelection(BOOL hide, BOOL permanent) { SendMessage(EM_HIDESELECTION, hide, permanent); }
   long GetTextLength() const { return static_cast<long>(SendMessage(WM_GETTEXTLENGTH)); }
   // The text from first up to (not including) last.

@@ -27,9 +27,8 @@
 #include "afx/atltypes.h"
 #include "afx/handlemap.h"
 #include "afx/msgmap.h"
-#include "windows.h"
-
 #include "win/commctrl.h"
+#include "windows.h"
 
 #ifndef WM_CONTEXTMENU
 #define WM_CONTEXTMENU 0x007B
@@ -224,9 +223,12 @@ class CWnd : public CCmdTarget {
   }
   CFont* GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessage(WM_GETFONT))); }
   HICON SetIcon(HICON icon, BOOL big) {
-    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
   }
-  HICON GetIcon(BOOL big) const { return reinterpret_cast<HICON>(SendMessage(WM_GETICON, big ? ICON_BIG : ICON_SMALL)); }
+  HICON GetIcon(BOOL big) const {
+    return reinterpret_cast<HICON>(SendMessage(WM_GETICON, big ? ICON_BIG : ICON_SMALL));
+  }
 
   // Dialog items.
   CWnd* GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
@@ -311,7 +313,9 @@ class CWnd : public CCmdTarget {
   // Painting.
   void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
   void InvalidateRect(LPCRECT rect, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, rect, erase); }
-  void InvalidateRgn(CRgn* region, BOOL erase = TRUE) { ::InvalidateRgn(m_hWnd, region ? HRGN(*region) : nullptr, erase); }
+  void InvalidateRgn(CRgn* region, BOOL erase = TRUE) {
+    ::InvalidateRgn(m_hWnd, region ? HRGN(*region) : nullptr, erase);
+  }
   void ValidateRect(LPCRECT rect) { ::ValidateRect(m_hWnd, rect); }
   void UpdateWindow() { ::UpdateWindow(m_hWnd); }
   BOOL RedrawWindow(LPCRECT update = nullptr, CRgn* region = nullptr,
@@ -599,6 +603,6 @@ void AFXAPI AfxPostQuitMessage(int exitCode);
 int AFXAPI AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 int AFXAPI AfxMessageBox(UINT promptId, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));
 
-#include "afx/afxdlg.h"
 #include "afx/afxctl.h"
+#include "afx/afxdlg.h"
 #include "afx/afxthunks.h"

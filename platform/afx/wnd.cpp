@@ -115,13 +115,13 @@ LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 INT_PTR CALLBACK AfxDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (CWnd::FromHandlePermanent(window)) return FALSE;  // came through AfxWndProc: default processing
   // The dialog's first message to its procedure: the object takes the
-  // window over, and this message goes through its map here.
+  // window over, and this message goes through its WindowProc here, the
+  // default processing included (which comes back here and is declined).
   CWnd* wnd = afx_detail::BindCreating(window);
   if (!wnd) return FALSE;
   wnd->SubclassProcedure();
   afx_detail::CurrentMessage current(window, message, wParam, lParam);
-  LRESULT result = 0;
-  if (!wnd->OnWndMsg(message, wParam, lParam, &result)) return FALSE;
+  LRESULT result = wnd->WindowProc(message, wParam, lParam);
   if (afx_detail::DialogReturnsDirectly(message)) return static_cast<INT_PTR>(result);
   if (::IsWindow(window)) ::SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
   return TRUE;

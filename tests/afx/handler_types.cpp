@@ -1,5 +1,6 @@
-// Compiled by the tests, not linked: with WRONG_HANDLER a message-map entry
-// names a handler of the wrong type, which must not compile.
+// Compiled by the tests, not linked: the entries (a class template's too)
+// compile; with WRONG_HANDLER one names a handler of the wrong type, which
+// must not.
 #include "afx/afxwin.h"
 
 class CChecked : public CWnd {
@@ -17,3 +18,18 @@ BEGIN_MESSAGE_MAP(CChecked, CWnd)
   ON_WM_SIZE()
   ON_WM_TIMER()
 END_MESSAGE_MAP()
+
+// A class template over a class-library base, with its own message map.
+template <typename TBase>
+class TGuarded : public TBase {
+ protected:
+  afx_msg void OnClose() {}
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_TEMPLATE_MESSAGE_MAP(TGuarded, TBase, TBase)
+  ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+template class TGuarded<CDialog>;
+template class TGuarded<CWnd>;

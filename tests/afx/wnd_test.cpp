@@ -290,3 +290,40 @@ TEST_F(WindowTest, TemplatesComeFromTheResourceHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dialog whose WindowProc wraps every message, as a guard around the
+// message map does: it sees the dialog's first messages too.
+class CGuardedDialog : public CDialog {
+ public:
+  std::vector<UINT> seen;
+  int inits = 0;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_SETFONT || message == WM_INITDIALOG) seen.push_back(message);
+    return CDialog::WindowProc(message, wParam, lParam);
+  }
+  BOOL OnInitDialog() override {
+    ++inits;
+    return CDialog::OnInitDialog();
+  }
+};
+
+TEST_F(WindowTest, AWindowProcOverrideSeesTheDialogsFirstMessages) {
+  CGuardedDialog withFont;
+  ASSERT_TRUE(withFont.Create(200));
+  EXPECT_EQ(withFont.seen, (std::vector<UINT>{WM_SETFONT, WM_INITDIALOG}));
+  EXPECT_EQ(withFont.inits, 1);
+  EXPECT_NE(withFont.SendMessage(WM_GETFONT), 0);  // the default processing kept the font
+  withFont.DestroyWindow();
+
+  CGuardedDialog plain;
+  ASSERT_TRUE(plain.Create(202));
+  EXPECT_EQ(plain.seen, (std::vector<UINT>{WM_INITDIALOG}));
+  EXPECT_EQ(plain.inits, 1);
+  plain.DestroyWindow();
+}
+
+}  // namespace

@@ -13,33 +13,6 @@
 #ifndef WM_CONTEXTMENU
 #define WM_CONTEXTMENU 0x007B
 #endif
-#ifndef WM_HSCROLL
-#define WM_HSCROLL 0x0114
-#endif
-#ifndef WM_VSCROLL
-#define WM_VSCROLL 0x0115
-#endif
-#ifndef SB_LINEUP
-#define SB_LINEUP 0
-#define SB_LINELEFT 0
-#define SB_LINEDOWN 1
-#define SB_LINERIGHT 1
-#define SB_PAGEUP 2
-#define SB_PAGELEFT 2
-#define SB_PAGEDOWN 3
-#define SB_PAGERIGHT 3
-#define SB_THUMBPOSITION 4
-#define SB_THUMBTRACK 5
-#define SB_TOP 6
-#define SB_LEFT 6
-#define SB_BOTTOM 7
-#define SB_RIGHT 7
-#define SB_ENDSCROLL 8
-#endif
-#ifndef SB_HORZ
-#define SB_HORZ 0
-#define SB_VERT 1
-#endif
 #ifndef VK_F2
 #define VK_F2 0x71
 #endif
@@ -180,10 +153,16 @@ inline HIMAGELIST MakeCheckBoxImages(int size) {
   return list;
 }
 
-// Shows a scroll position on the window's scroll bar, when the window
-// system has scroll bars; the control keeps its own position either way.
+// Shows a view's scroll position on the window's scroll bar, which comes
+// when there is something to scroll and goes when there is not; the
+// control keeps its own position either way.
 inline void ShowScroll(HWND w, int bar, int max, int page, int pos) {
-#ifdef SIF_ALL
+  // A bar coming or going resizes the view, which lays itself out and
+  // shows its position again; a third call down is left out, so that a
+  // view that fits only without its bar can't swing for ever.
+  static thread_local int depth = 0;
+  if (depth > 1) return;
+  ++depth;
   SCROLLINFO si{};
   si.cbSize = sizeof si;
   si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -192,9 +171,7 @@ inline void ShowScroll(HWND w, int bar, int max, int page, int pos) {
   si.nPage = static_cast<UINT>(std::max(0, page));
   si.nPos = pos;
   SetScrollInfo(w, bar, &si, TRUE);
-#else
-  (void)w, (void)bar, (void)max, (void)page, (void)pos;
-#endif
+  --depth;
 }
 
 // The new first row or column of a scrolled view for a WM_VSCROLL or

@@ -232,6 +232,9 @@ class Header : public ControlBase {
         return reinterpret_cast<LRESULT>(text_.Chosen());
       case WM_ERASEBKGND:
         return 1;
+      case WM_PRINTCLIENT:
+        Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);

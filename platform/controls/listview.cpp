@@ -81,8 +81,8 @@ class ListView : public ControlBase {
   // ---- Text --------------------------------------------------------------
 
   std::wstring CellText(int index, int sub) {
+    if (!Valid(index) || sub < 0) return {};
     Item& it = At(index);
-    if (sub < 0) return {};
     const Cell* cell = sub < static_cast<int>(it.cells.size()) ? &it.cells[static_cast<size_t>(sub)] : nullptr;
     if (!cell || !cell->callback) return cell ? cell->text : std::wstring();
     wchar_t buffer[260] = {};
@@ -196,6 +196,20 @@ class ListView : public ControlBase {
       int at = IndexOf(ids[static_cast<size_t>(i)], i);
       if (at >= 0) SetState(at, i >= lo && i <= hi ? LVIS_SELECTED : 0, LVIS_SELECTED);
     }
+  }
+
+  // An item's state bits; those in the callback mask are the parent's.
+  UINT StateOf(int index, UINT mask) {
+    UINT state = At(index).state & mask;
+    UINT asked = callbackMask_ & mask;
+    if (!asked) return state;
+    NMLVDISPINFOW di{};
+    di.item.mask = LVIF_STATE;
+    di.item.iItem = index;
+    di.item.stateMask = asked;
+    di.item.lParam = At(index).lParam;
+    Notify(window, LVN_GETDISPINFOW, &di.hdr);
+    return (state & ~asked) | (di.item.state & asked);
   }
 
   int Focused() const {
@@ -322,7 +336,7 @@ class ListView : public ControlBase {
       if (out->mask & LVIF_IMAGE) out->iImage = same.image;
       if (out->mask & LVIF_PARAM) out->lParam = same.lParam;
       if (out->mask & LVIF_INDENT) out->iIndent = same.indent;
-      if (out->mask & LVIF_STATE) out->state = same.state & out->stateMask;
+      if (out->mask & LVIF_STATE) out->state = StateOf(out->iItem, out->stateMask);
     }
     return TRUE;
   }
@@ -1072,13 +1086,18 @@ class ListView : public ControlBase {
     Box b = BoxOf(index);
     if (b.bounds.bottom <= HeaderHeight() || b.bounds.top >= client.bottom) return;
     if (b.bounds.right <= 0 || b.bounds.left >= client.right) return;
-    Item& it = At(index);
-    unsigned id = it.id;
+    // The parent may change the list while asked for text or colours:
+    // painting this item stops when it does.
+    const unsigned version = version_;
+    auto changed = [&] { return gone || version != version_; };
+    const Item& it = At(index);
+    const UINT state = it.state;
+    const LPARAM param = it.lParam;
     bool focused = GetFocus() == window;
-    bool selected = (it.state & LVIS_SELECTED) && (focused || (style() & LVS_SHOWSELALWAYS));
+    bool selected = (state & LVIS_SELECTED) && (focused || (style() & LVS_SHOWSELALWAYS));
     COLORREF fore = text_color_ == CLR_NONE ? GetSysColor(COLOR_WINDOWTEXT) : text_color_;
     COLORREF back = textBk_ == CLR_NONE ? Back() : textBk_;
-    if (selected || (it.state & LVIS_DROPHILITED)) {
+    if (selected || (state & LVIS_DROPHILITED)) {
       fore = GetSysColor(focused ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT);
       back = GetSysColor(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE);
     }
@@ -1090,12 +1109,12 @@ class ListView : public ControlBase {
       nm.nmcd.rc = b.bounds;
       nm.nmcd.dwItemSpec = static_cast<DWORD_PTR>(index);
       nm.nmcd.uItemState =
-          ((it.state & LVIS_SELECTED) ? CDIS_SELECTED : 0) | ((it.state & LVIS_FOCUSED) && focused ? CDIS_FOCUS : 0);
-      nm.nmcd.lItemlParam = it.lParam;
+          ((state & LVIS_SELECTED) ? CDIS_SELECTED : 0) | ((state & LVIS_FOCUSED) && focused ? CDIS_FOCUS : 0);
+      nm.nmcd.lItemlParam = param;
       nm.clrText = fore;
       nm.clrTextBk = back;
       answer = cd.Item(nm, CDDS_ITEMPREPAINT);
-      if (gone || IndexOf(id, index) != index || (answer & CDRF_SKIPDEFAULT)) return;
+      if (changed() || (answer & CDRF_SKIPDEFAULT)) return;
       fore = nm.clrText;
       back = nm.clrTextBk;
       if (!(answer & CDRF_NEWFONT)) SelectObject(dc, text_.Font());
@@ -1106,17 +1125,17 @@ class ListView : public ControlBase {
     if (view == LVS_ICON) {
       DrawImages(dc, index, b, true);
       std::wstring text = CellText(index, 0);
-      if (gone) return;
+      if (changed()) return;
       if (back != Back()) FillColor(dc, b.label, back);
       SetTextColor(dc, fore);
       RECT r = b.label;
       DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
                 DT_CENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-      if ((it.state & LVIS_FOCUSED) && focused) DrawFocusRect(dc, &b.label);
+      if ((state & LVIS_FOCUSED) && focused) DrawFocusRect(dc, &b.label);
     } else {
       // The label's own highlight covers its text, or the whole row.
       std::wstring label = CellText(index, 0);
-      if (gone) return;
+      if (changed()) return;
       RECT mark = b.label;
       if (full) {
         mark = b.label;
@@ -1127,13 +1146,13 @@ class ListView : public ControlBase {
       if (back != Back()) FillColor(dc, mark, back);
       DrawImages(dc, index, b, false);
       int columns = view == LVS_REPORT ? static_cast<int>(columns_.size()) : 1;
-      for (int k = 0; k < std::max(1, columns) && !gone; ++k) {
+      for (int k = 0; k < std::max(1, columns) && !changed(); ++k) {
         int sub = view == LVS_REPORT && !columns_.empty() ? columns_[static_cast<size_t>(k)].subItem : 0;
         RECT cell = view == LVS_REPORT && !columns_.empty() ? SubItemRect(index, k) : b.label;
         if (k == 0) cell.left = b.label.left;
         if (cell.left >= client.right) break;
         std::wstring text = sub == 0 ? label : CellText(index, sub);
-        if (gone) return;
+        if (changed()) return;
         bool lit = k == 0 || full;
         SetTextColor(dc, lit ? fore : (text_color_ == CLR_NONE ? GetSysColor(COLOR_WINDOWTEXT) : text_color_));
         int fmt = view == LVS_REPORT && !columns_.empty() ? columns_[static_cast<size_t>(k)].fmt : LVCFMT_LEFT;
@@ -1154,7 +1173,7 @@ class ListView : public ControlBase {
           FillColor(dc, v, GetSysColor(COLOR_BTNFACE));
         }
       }
-      if ((it.state & LVIS_FOCUSED) && focused) DrawFocusRect(dc, &mark);
+      if ((state & LVIS_FOCUSED) && focused) DrawFocusRect(dc, &mark);
     }
     if (answer & CDRF_NOTIFYPOSTPAINT) cd.Item(nm, CDDS_ITEMPOSTPAINT);
   }
@@ -1257,6 +1276,9 @@ class ListView : public ControlBase {
         return reinterpret_cast<LRESULT>(text_.Chosen());
       case WM_ERASEBKGND:
         return 1;
+      case WM_PRINTCLIENT:
+        Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
@@ -1434,7 +1456,7 @@ class ListView : public ControlBase {
       }
       case LVM_GETITEMSTATE: {
         int index = static_cast<int>(wParam);
-        return Valid(index) ? static_cast<LRESULT>(At(index).state & static_cast<UINT>(lParam)) : 0;
+        return Valid(index) ? static_cast<LRESULT>(StateOf(index, static_cast<UINT>(lParam))) : 0;
       }
       case LVM_GETITEMTEXTW: {
         auto* io = reinterpret_cast<LVITEMW*>(lParam);

@@ -272,7 +272,6 @@ class TreeView : public ControlBase {
       editing_ = nullptr;
       editor_.Cancel();
     }
-    if (hot_ == n) hot_ = nullptr;
     if (dragging_ == n) dragging_ = nullptr;
     graveyard_.emplace_back(n);
     dirty_ = true;
@@ -1072,6 +1071,9 @@ class TreeView : public ControlBase {
         return 0;
       case WM_ERASEBKGND:
         return 1;
+      case WM_PRINTCLIENT:
+        Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
@@ -1261,7 +1263,6 @@ class TreeView : public ControlBase {
   int hpos_ = 0;
   Node* caret_ = nullptr;
   Node* drop_ = nullptr;
-  Node* hot_ = nullptr;
   Node* pressed_ = nullptr;
   UINT pressedFlags_ = 0;
   Node* editing_ = nullptr;

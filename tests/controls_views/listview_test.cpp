@@ -136,6 +136,16 @@ TEST_F(ListViewTest, ItemsAndSubItemsWithTheirNotifications) {
     return 0;
   };
   EXPECT_EQ(Text(0), L"asked");
+  // State bits in the callback mask are the parent's too.
+  EXPECT_TRUE(SendMessageW(list_, LVM_SETCALLBACKMASK, LVIS_CUT, 0));
+  answer_ = [](NMHDR* h) -> LRESULT {
+    if (h->code == LVN_GETDISPINFOW) {
+      auto* di = reinterpret_cast<NMLVDISPINFOW*>(h);
+      if (di->item.mask & LVIF_STATE) di->item.state = LVIS_CUT;
+    }
+    return 0;
+  };
+  EXPECT_EQ(ListView_GetItemState(list_, 1, LVIS_CUT | LVIS_SELECTED), UINT(LVIS_CUT));
   answer_ = nullptr;
 
   Clear();

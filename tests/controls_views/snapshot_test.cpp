@@ -1,6 +1,6 @@
-// A dialog with a tree view, a list view and a tab control, made from a
-// template as the wizard makes its pages, written to PNG and checked at a
-// few pixels.
+// A dialog with a tree view, a list view, a tab control and a progress
+// bar, made from a template as the wizard makes its pages, written to PNG
+// and checked at a few pixels.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,21 +73,25 @@ class Template {
 
 INT_PTR CALLBACK PageProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
-enum { kTree = 201, kList = 202, kTab = 203 };
+enum { kTree = 201, kList = 202, kTab = 203, kProgress = 204 };
 
 class ViewsSnapshot : public MachineTest {};
 
-TEST_F(ViewsSnapshot, ADialogOfTreeListAndTabsLooksRight) {
+TEST_F(ViewsSnapshot, ADialogOfTreeListTabsAndProgressLooksRight) {
   Template t(L"Views", 300, 170);
   t.Add(WC_TABCONTROLW, WS_TABSTOP, 4, 4, 292, 162, kTab);  // first: painted under the others
+  t.Add(PROGRESS_CLASSW, PBS_SMOOTH, 150, 148, 138, 10, kProgress);
   t.Add(WC_TREEVIEWW,
         WS_BORDER | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_CHECKBOXES | TVS_SHOWSELALWAYS,
         12, 24, 130, 136, kTree);
-  t.Add(WC_LISTVIEWW, WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 150, 24, 138, 136, kList);
+  t.Add(WC_LISTVIEWW, WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS, 150, 24, 138, 118, kList);
   HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, &PageProc, 0);
   ASSERT_NE(dialog, nullptr);
   HWND tree = GetDlgItem(dialog, kTree), list = GetDlgItem(dialog, kList), tab = GetDlgItem(dialog, kTab);
-  ASSERT_TRUE(tree && list && tab);
+  HWND progress = GetDlgItem(dialog, kProgress);
+  ASSERT_TRUE(tree && list && tab && progress);
+  SendMessageW(progress, PBM_SETRANGE32, 0, 100);
+  SendMessageW(progress, PBM_SETPOS, 60, 0);
 
   for (const wchar_t* text : {L"Licence", L"Features", L"Disk usage"}) {
     TCITEMW it{};
@@ -195,6 +199,13 @@ TEST_F(ViewsSnapshot, ADialogOfTreeListAndTabsLooksRight) {
   dc = GetDC(list);
   EXPECT_EQ(GetPixel(dc, row.left + 2, row.top + 2), GetSysColor(COLOR_BTNFACE));
   ReleaseDC(list, dc);
+  // The bar is filled to 60 of 100: highlight near its left, not at its right.
+  RECT bar;
+  GetClientRect(progress, &bar);
+  dc = GetDC(progress);
+  EXPECT_EQ(GetPixel(dc, bar.right / 4, bar.bottom / 2), GetSysColor(COLOR_HIGHLIGHT));
+  EXPECT_NE(GetPixel(dc, bar.right - 4, bar.bottom / 2), GetSysColor(COLOR_HIGHLIGHT));
+  ReleaseDC(progress, dc);
 
   DestroyWindow(dialog);
   ImageList_Destroy(images);

@@ -97,6 +97,25 @@ TEST_F(TabTest, ClicksAndKeysChangeTheSelectionUnlessRefused) {
   EXPECT_EQ(hit.flags, UINT(TCHT_NOWHERE));
 }
 
+TEST_F(TabTest, PrintsItsClientAreaIntoAGivenContext) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bm = CreateCompatibleBitmap(screen, 360, 240);
+  HGDIOBJ old = SelectObject(dc, bm);
+  RECT all{0, 0, 360, 240};
+  HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+  FillRect(dc, &all, black);
+  DeleteObject(black);
+  SendMessageW(tab_, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  RECT display = all;
+  TabCtrl_AdjustRect(tab_, FALSE, &display);
+  EXPECT_EQ(GetPixel(dc, display.left + 10, display.top + 10), GetSysColor(COLOR_BTNFACE));
+  SelectObject(dc, old);
+  DeleteObject(bm);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+}
+
 TEST_F(TabTest, IndexesOutOfRangeFail) {
   TCITEMW it{};
   it.mask = TCIF_TEXT | TCIF_PARAM;

@@ -8,18 +8,10 @@
 #include "views_fixture.h"
 #include "windows.h"
 
-// Scroll requests, until the window system's header names them.
-#ifndef WM_VSCROLL
-#define WM_VSCROLL 0x0115
-#endif
-#ifndef SB_LINEDOWN
-#define SB_LINEDOWN 1
-#define SB_PAGEDOWN 3
-#define SB_TOP 6
-#endif
-
 namespace tests {
 namespace {
+
+constexpr UINT kF2 = 0x71;  // VK_F2
 
 class TreeViewTest : public ViewsTest {
  protected:
@@ -552,6 +544,25 @@ TEST_F(TreeViewTest, SortsAndEditsLabels) {
   SetWindowTextW(edit, L"Nope");
   EXPECT_TRUE(TreeView_EndEditLabelNow(tree_, TRUE));
   EXPECT_EQ(Text(apple), L"Quince");
+  // A person: F2 on the selected item, types a name over the old, Enter.
+  TreeView_SelectItem(tree_, apple);
+  SetFocus(tree_);
+  Press(kF2);
+  PumpUntilIdle();
+  ASSERT_NE(TreeView_GetEditControl(tree_), nullptr);
+  EXPECT_EQ(GetFocus(), TreeView_GetEditControl(tree_));
+  Type(L"Lime");
+  Press(VK_RETURN);
+  PumpUntilIdle();
+  EXPECT_EQ(TreeView_GetEditControl(tree_), nullptr);
+  EXPECT_EQ(Text(apple), L"Lime");
+  // Escape leaves the text as it was.
+  Press(kF2);
+  PumpUntilIdle();
+  Type(L"Plum");
+  Press(VK_ESCAPE);
+  PumpUntilIdle();
+  EXPECT_EQ(Text(apple), L"Lime");
   // The parent may refuse to begin.
   answer_ = [](NMHDR* h) -> LRESULT { return h->code == TVN_BEGINLABELEDITW; };
   EXPECT_EQ(TreeView_EditLabel(tree_, apple), nullptr);
@@ -559,7 +570,7 @@ TEST_F(TreeViewTest, SortsAndEditsLabels) {
 }
 
 TEST_F(TreeViewTest, ScrollsToShowItemsAndKeepsTheFirstVisible) {
-  MakeTree();
+  MakeTree(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | WS_VSCROLL);
   std::vector<HTREEITEM> items;
   for (int i = 0; i < 50; ++i) items.push_back(Add(TVI_ROOT, (L"item " + std::to_wstring(i)).c_str()));
   int page = int(TreeView_GetVisibleCount(tree_));
@@ -575,6 +586,15 @@ TEST_F(TreeViewTest, ScrollsToShowItemsAndKeepsTheFirstVisible) {
   EXPECT_LT(r.top, 0);  // above the view, still laid out
   EXPECT_TRUE(TreeView_SelectSetFirstVisible(tree_, items[10]));
   EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[10]);
+  // The scroll bar shows the same.
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(tree_, SB_VERT, &si));
+  EXPECT_EQ(si.nMin, 0);
+  EXPECT_EQ(si.nMax, 49);
+  EXPECT_EQ(si.nPage, UINT(page));
+  EXPECT_EQ(si.nPos, 10);
   // Near the end the view stops with the last item at the bottom.
   EXPECT_TRUE(TreeView_SelectSetFirstVisible(tree_, items[49]));
   EXPECT_EQ(TreeView_GetFirstVisible(tree_), items[50 - page]);

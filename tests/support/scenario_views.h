@@ -8,8 +8,8 @@ namespace tests {
 
 // Clicks the right button at a point of the window's client area.
 void RightClick(HWND window, POINT client);
-// Presses the left button at `from`, moves to `to` in a few steps and lets
-// go there (client points of the window).
+// Drag (scenario_controls.h) between two client points of the window,
+// pumping between the moves.
 void Drag(HWND window, POINT from, POINT to);
 
 }  // namespace tests

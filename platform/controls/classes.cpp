@@ -14,12 +14,12 @@ std::vector<ControlClass> ControlClasses() {
   all.push_back(ButtonClass());
   all.push_back(StaticClass());
   all.push_back(ProgressClass());
+  all.push_back(EditClass());
+  for (const ControlClass& c : ListClasses()) all.push_back(c);
   all.push_back(TreeViewClass());
   all.push_back(ListViewClass());
   all.push_back(HeaderClass());
   all.push_back(TabControlClass());
-  all.push_back(EditClass());
-  for (const ControlClass& c : ListClasses()) all.push_back(c);
   return all;
 }
 

@@ -40,9 +40,9 @@ void DialogTemplate::Text(const std::wstring& s) {
 }
 
 void DialogTemplate::Item(const wchar_t* className, DWORD style, short x, short y, short cx, short cy, int id,
-                          const std::wstring& text, DWORD exStyle) {
+                          const std::wstring& text, DWORD exStyle, bool visible) {
   if (words_.size() % 2) words_.push_back(0);
-  style |= WS_CHILD | WS_VISIBLE;
+  style |= WS_CHILD | (visible ? WS_VISIBLE : 0);
   for (DWORD d : {style, exStyle}) {
     words_.push_back(LOWORD(d));
     words_.push_back(HIWORD(d));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common_internal.h"
 #include "internal.h"
 #include "windows.h"
 
@@ -16,9 +17,10 @@ namespace plat::controls {
 // real font is made (*owned: the caller deletes it). Null: the GUI font.
 HFONT DrawingFont(HFONT given, bool* owned);
 
-// The list of the file and folder dialogs ("SHELLDLL_DefView" for the folder
-// view, "SetupList" for a plain list of texts): rows of names, one selected,
-// drawn with a folder or file mark unless the window has kListPlain.
+// The lists of the file and folder dialogs: "SHELLDLL_DefView", the folder
+// view, holds a SysListView32 of folders and files; "SetupList" is a plain
+// list of rows drawn by itself, with a folder or file mark unless the window
+// has kListPlain. Both answer the messages below.
 struct ListItem {
   std::wstring name;
   bool folder = false;
@@ -43,7 +45,7 @@ class DialogTemplate {
  public:
   DialogTemplate(DWORD style, short cx, short cy, const std::wstring& title);
   void Item(const wchar_t* className, DWORD style, short x, short y, short cx, short cy, int id,
-            const std::wstring& text = L"", DWORD exStyle = 0);
+            const std::wstring& text = L"", DWORD exStyle = 0, bool visible = true);
   const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
 
  private:

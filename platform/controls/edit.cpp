@@ -232,7 +232,28 @@ bool ScrollToCaret(Edit& e) {
   return e.firstLine != oldFirst || e.xOffset != oldX;
 }
 
-void Redraw(const Edit& e) { InvalidateRect(e.w, nullptr, TRUE); }
+// The window's scroll bars show the lines in view and the sideways scroll.
+void UpdateScrollBars(const Edit& e) {
+  LONG style = Style(e);
+  if (style & WS_VSCROLL) {
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, static_cast<int>(e.lines.size()) - 1),
+                  static_cast<UINT>(VisibleLines(e)), e.firstLine, 0};
+    SetScrollInfo(e.w, SB_VERT, &si, TRUE);
+  }
+  if (style & WS_HSCROLL) {
+    int widest = 0;
+    for (const Line& l : e.lines) widest = std::max(widest, Width(e, l.start, l.length));
+    RECT r = FormatRect(e);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, widest, static_cast<UINT>(r.right - r.left),
+                  e.xOffset, 0};
+    SetScrollInfo(e.w, SB_HORZ, &si, TRUE);
+  }
+}
+
+void Redraw(const Edit& e) {
+  InvalidateRect(e.w, nullptr, TRUE);
+  UpdateScrollBars(e);
+}
 
 // The record's copy of the text, for the window tree and other processes.
 void Publish(const Edit& e) {

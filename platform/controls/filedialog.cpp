@@ -233,8 +233,7 @@ INT_PTR CALLBACK FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     SendMessageW(GetDlgItem(dialog, cmb1), kListSetItems, 0, reinterpret_cast<LPARAM>(&types));
     SendMessageW(GetDlgItem(dialog, cmb1), kListSetSel, static_cast<WPARAM>(s->filter), 0);
     SetDlgItemTextW(dialog, edt1, s->name.c_str());
-    if (s->ofn->Flags & OFN_HIDEREADONLY) ShowWindow(GetDlgItem(dialog, chx1), SW_HIDE);
-    CheckDlgButton(dialog, chx1, (s->ofn->Flags & OFN_READONLY) ? BST_CHECKED : BST_UNCHECKED);
+    if (s->ofn->Flags & OFN_READONLY) CheckDlgButton(dialog, chx1, BST_CHECKED);
     ShowFolder(*s, s->folder, false);
     if (s->ofn->Flags & OFN_ENABLEHOOK) MakeHook(*s);
     Tell(*s, CDN_INITDONE);
@@ -312,7 +311,8 @@ DialogTemplate Layout(const FileDialog& s, const std::wstring& title) {
   t.Item(L"Static", SS_LEFT, 7, 160, 50, 8, stc2, L"Files of &type:");
   t.Item(L"SetupList", kListPlain | WS_BORDER | WS_TABSTOP, 60, 158, 172, 12, cmb1);
   t.Item(L"Button", BS_PUSHBUTTON | WS_TABSTOP, 240, 157, 53, 14, IDCANCEL, L"Cancel");
-  t.Item(L"Button", BS_AUTOCHECKBOX | WS_TABSTOP, 60, 176, 120, 10, chx1, L"Open as &read-only");
+  t.Item(L"Button", BS_AUTOCHECKBOX | WS_TABSTOP, 60, 176, 120, 10, chx1, L"Open as &read-only", 0,
+         !(s.ofn->Flags & OFN_HIDEREADONLY));
   return t;
 }
 

@@ -263,7 +263,7 @@ PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderW(LPBROWSEINFOW info) {
                    L"Browse For Folder");
   t.Item(L"Static", SS_LEFT | SS_NOPREFIX, 7, 7, 216, 20, kTitle, info->lpszTitle ? info->lpszTitle : L"");
   t.Item(L"Static", SS_LEFT | SS_NOPREFIX, 7, 28, 216, 8, kStatus, L"");
-  t.Item(L"SHELLDLL_DefView", WS_BORDER | WS_TABSTOP, 7, 38, 216, 130, kList);
+  t.Item(L"SetupList", WS_BORDER | WS_TABSTOP, 7, 38, 216, 130, kList);
   t.Item(L"Static", SS_LEFT, 7, 174, 30, 8, kFolderLabel, L"Fol&der:");
   t.Item(L"Edit", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 40, 172, 183, 12, kFolderEdit);
   t.Item(L"Button", BS_PUSHBUTTON | WS_TABSTOP, 7, 203, 50, 14, kUp, L"&Up");

@@ -231,10 +231,107 @@ LRESULT CALLBACK ListProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(w, message, wParam, lParam);
 }
 
+// The folder view: a SysListView32 in list view filling it, as the shell's
+// folder view holds one, answering the list messages above for its dialog.
+// Each row's item data says whether it is a folder.
+struct FolderView {
+  HWND list = nullptr;
+  bool quiet = false;  // the dialog changes the rows: no notifications
+};
+
+LRESULT CALLBACK FolderViewProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* v = StateOf<FolderView>(w);
+  if (message == WM_NCCREATE) {
+    MakeState<FolderView>(w);
+    return DefWindowProcW(w, message, wParam, lParam);
+  }
+  if (!v) return DefWindowProcW(w, message, wParam, lParam);
+  switch (message) {
+    case WM_CREATE: {
+      RECT r;
+      GetClientRect(w, &r);
+      v->list = CreateWindowExW(0, WC_LISTVIEWW, L"",
+                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_LIST | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                                0, 0, r.right, r.bottom, w, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+      return v->list ? 0 : -1;
+    }
+    case WM_NCDESTROY:
+      FreeState<FolderView>(w);
+      return DefWindowProcW(w, message, wParam, lParam);
+    case WM_SIZE:
+      MoveWindow(v->list, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      return 0;
+    case WM_SETFONT:
+    case WM_GETFONT:
+      return SendMessageW(v->list, message, wParam, lParam);
+    case WM_SETFOCUS:
+      SetFocus(v->list);
+      return 0;
+    case WM_NOTIFY: {
+      const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+      if (!hdr || hdr->hwndFrom != v->list || v->quiet) return 0;
+      if (hdr->code == LVN_ITEMCHANGED) {
+        const auto* n = reinterpret_cast<const NMLISTVIEW*>(lParam);
+        if ((n->uChanged & LVIF_STATE) && (n->uNewState & LVIS_SELECTED) && !(n->uOldState & LVIS_SELECTED))
+          NotifyParent(w, kListSelChange);
+      } else if (hdr->code == NM_DBLCLK) {
+        if (ListView_GetNextItem(v->list, -1, LVNI_SELECTED) >= 0) NotifyParent(w, kListOpen);
+      } else if (hdr->code == LVN_KEYDOWN) {
+        WORD key = reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey;
+        if (key == VK_BACK) NotifyParent(w, kListBack);
+      }
+      return 0;
+    }
+    case kListSetItems: {
+      v->quiet = true;
+      ListView_DeleteAllItems(v->list);
+      if (const auto* items = reinterpret_cast<const std::vector<ListItem>*>(lParam)) {
+        for (size_t i = 0; i < items->size(); ++i) {
+          LVITEMW item{};
+          item.mask = LVIF_TEXT | LVIF_PARAM;
+          item.iItem = static_cast<int>(i);
+          item.pszText = const_cast<LPWSTR>((*items)[i].name.c_str());
+          item.lParam = (*items)[i].folder;
+          ListView_InsertItem(v->list, &item);
+        }
+      }
+      v->quiet = false;
+      return 0;
+    }
+    case kListGetSel:
+      return ListView_GetNextItem(v->list, -1, LVNI_SELECTED);
+    case kListSetSel: {
+      v->quiet = true;
+      int at = static_cast<int>(wParam);
+      ListView_SetItemState(v->list, -1, 0, LVIS_SELECTED);
+      if (at >= 0) ListView_SetItemState(v->list, at, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+      v->quiet = false;
+      return 0;
+    }
+    case kListGetItem: {
+      auto* out = reinterpret_cast<ListItem*>(lParam);
+      wchar_t text[MAX_PATH] = {};
+      LVITEMW item{};
+      item.mask = LVIF_TEXT | LVIF_PARAM;
+      item.iItem = static_cast<int>(wParam);
+      item.pszText = text;
+      item.cchTextMax = MAX_PATH;
+      if (!out || !ListView_GetItem(v->list, &item)) return FALSE;
+      out->name = text;
+      out->folder = item.lParam != 0;
+      return TRUE;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(w, message, wParam, lParam);
+}
+
 }  // namespace
 
 std::vector<ControlClass> ListClasses() {
-  return {{L"SHELLDLL_DefView", &ListProc, CS_DBLCLKS, sizeof(void*)}, {L"SetupList", &ListProc, CS_DBLCLKS, sizeof(void*)}};
+  return {{L"SHELLDLL_DefView", &FolderViewProc, 0, sizeof(void*)},
+          {L"SetupList", &ListProc, CS_DBLCLKS, sizeof(void*)}};
 }
 
 }  // namespace plat::controls

@@ -329,6 +329,18 @@ TEST_F(EditTest, MultiLineLinesWrappingAndScrolling) {
   SendMessageW(e, WM_VSCROLL, SB_TOP, 0);
   EXPECT_EQ(SendMessageW(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
   EXPECT_EQ(Count(EN_VSCROLL), 1);
+  // The window's scroll bar follows the lines in view, and drives them.
+  HWND bar = Make(ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, words.c_str(), 103, {220, 10, 400, 80});
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(bar, SB_VERT, &si));
+  EXPECT_EQ(si.nMax, SendMessageW(bar, EM_GETLINECOUNT, 0, 0) - 1);
+  EXPECT_GT(si.nPage, 0u);
+  EXPECT_EQ(si.nPos, 0);
+  SendMessageW(bar, WM_VSCROLL, SB_LINEDOWN, 0);
+  SendMessageW(bar, WM_VSCROLL, SB_LINEDOWN, 0);
+  ASSERT_TRUE(GetScrollInfo(bar, SB_VERT, &si));
+  EXPECT_EQ(si.nPos, 2);
+  EXPECT_EQ(SendMessageW(bar, EM_GETFIRSTVISIBLELINE, 0, 0), 2);
   // A single-line edit has no lines to scroll.
   HWND single = Make(0, L"x", 101, {10, 100, 210, 123});
   EXPECT_FALSE(SendMessageW(single, EM_LINESCROLL, 0, 1));

@@ -119,6 +119,15 @@ int g_vetoes = 0;
 
 std::string Narrow(const wchar_t* s) { return std::string(s, s + wcslen(s)); }
 
+// Clicks a row of the folder view's list, as the installer finds that list.
+void ClickRow(HWND dialog, int row) {
+  HWND list = FindWindowExW(GetDlgItem(dialog, lst2), nullptr, WC_LISTVIEWW, nullptr);
+  ASSERT_NE(list, nullptr);
+  RECT r{};
+  ASSERT_TRUE(ListView_GetItemRect(list, row, &r, LVIR_LABEL));
+  tests::Click(list, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
 UINT_PTR CALLBACK Hook(HWND hook, UINT message, WPARAM, LPARAM lParam) {
   HWND dialog = GetParent(hook);
   if (message == WM_INITDIALOG) {
@@ -177,7 +186,7 @@ TEST_F(FileDialogTest, AHookSeesItsNotificationsInOrderAndCanRefuseTheChoice) {
         wchar_t text[32];
         GetDlgItemTextW(dialog, IDOK, text, 32);
         okText = text;
-        tests::Click(GetDlgItem(dialog, lst2), POINT{40, 5});  // the first row: the folder "sub"
+        ClickRow(dialog, 0);  // the folder "sub"
       },
       [](HWND dialog) {
         tests::Click(GetDlgItem(dialog, cmb1));
@@ -250,7 +259,7 @@ TEST_F(FileDialogTest, TheOpenDialogIsSnapshot) {
   ofn.nFilterIndex = 3;
   std::string path = std::string(SETUP_SNAPSHOT_DIR) + "/controls_open_dialog.png";
   tests::AnswerNextDialog({[&](HWND dialog) {
-                             tests::Click(GetDlgItem(dialog, lst2), POINT{40, 25});  // the second row
+                             ClickRow(dialog, 1);
                            },
                            [&](HWND dialog) {
                              tests::PumpUntilIdle(dialog);

@@ -3,19 +3,11 @@
 // messages a hook sends the dialog.
 #pragma once
 
+#include "win/commctrl.h"  // NMHDR
 #include "win/types.h"
 #include "win/user.h"
 #include "win/window.h"
 
-#ifndef PLAT_NMHDR_DEFINED
-#define PLAT_NMHDR_DEFINED
-// The head of every WM_NOTIFY.
-typedef struct tagNMHDR {
-  HWND hwndFrom;
-  UINT_PTR idFrom;
-  UINT code;
-} NMHDR, *LPNMHDR;
-#endif
 
 typedef UINT_PTR(CALLBACK* LPOFNHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
 

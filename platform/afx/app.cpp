@@ -117,8 +117,7 @@ DWORD WINAPI AfxThreadEntry(LPVOID param) {
 
 namespace {
 
-bool StartThread(CWinThread* thread, DWORD createFlags, UINT stackSize, LPSECURITY_ATTRIBUTES security,
-                 int priority) {
+bool StartThread(CWinThread* thread, DWORD createFlags, UINT stackSize, LPSECURITY_ATTRIBUTES security, int priority) {
   // A thread asked for suspended doesn't start before ResumeThread (its
   // queue comes with its start).
   const bool suspended = (createFlags & CREATE_SUSPENDED) != 0;
@@ -240,8 +239,7 @@ const AFX_MSGMAP* CWinThread::GetMessageMap() const { return GetThisMessageMap()
 
 namespace {
 
-CWinThread* Begin(CWinThread* thread, int priority, UINT stackSize, DWORD createFlags,
-                  LPSECURITY_ATTRIBUTES security) {
+CWinThread* Begin(CWinThread* thread, int priority, UINT stackSize, DWORD createFlags, LPSECURITY_ATTRIBUTES security) {
   if (!StartThread(thread, createFlags, stackSize, security, priority)) {
     thread->Delete();
     return nullptr;

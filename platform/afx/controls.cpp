@@ -1,4 +1,5 @@
 // The control wrappers, menus and image lists.
+#include <cwchar>
 #include <string>
 
 #include "afx/afxcmn.h"
@@ -181,4 +182,234 @@ HIMAGELIST CImageList::Detach() {
 BOOL CImageList::DeleteImageList() {
   if (!m_hImageList) return FALSE;
   return ::ImageList_Destroy(Detach());
+}
+
+// ---------------------------------------------------------------------------
+// Common controls.
+
+IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CTreeCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CTabCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CRichEditCtrl, CWnd)
+
+namespace {
+
+// An item's text through a buffer that grows until the text fits.
+template <class Ask>
+CStringW TextOf(Ask ask) {
+  CStringW text;
+  for (int size = 256; size <= (1 << 20); size *= 4) {
+    wchar_t* buffer = text.GetBuffer(size);
+    buffer[0] = 0;
+    int length = ask(buffer, size);
+    text.ReleaseBuffer();
+    if (length < size - 1) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+HTREEITEM CTreeCtrl::InsertItem(UINT mask, LPCWSTR text, int image, int selectedImage, UINT state, UINT stateMask,
+                                LPARAM param, HTREEITEM parent, HTREEITEM after) {
+  TVINSERTSTRUCTW insert{};
+  insert.hParent = parent;
+  insert.hInsertAfter = after;
+  insert.item.mask = mask;
+  insert.item.pszText = const_cast<LPWSTR>(text);
+  insert.item.iImage = image;
+  insert.item.iSelectedImage = selectedImage;
+  insert.item.state = state;
+  insert.item.stateMask = stateMask;
+  insert.item.lParam = param;
+  return InsertItem(&insert);
+}
+
+BOOL CTreeCtrl::ItemHasChildren(HTREEITEM item) const {
+  TVITEMW tvi{};
+  tvi.mask = TVIF_CHILDREN | TVIF_HANDLE;
+  tvi.hItem = item;
+  return GetItem(&tvi) && tvi.cChildren != 0;
+}
+
+CStringW CTreeCtrl::GetItemText(HTREEITEM item) const {
+  return TextOf([&](wchar_t* buffer, int size) {
+    TVITEMW tvi{};
+    tvi.mask = TVIF_TEXT | TVIF_HANDLE;
+    tvi.hItem = item;
+    tvi.pszText = buffer;
+    tvi.cchTextMax = size;
+    if (!GetItem(&tvi)) return 0;
+    if (tvi.pszText != buffer && tvi.pszText) wcsncpy(buffer, tvi.pszText, static_cast<size_t>(size - 1));
+    return static_cast<int>(wcslen(buffer));
+  });
+}
+
+BOOL CTreeCtrl::SetItemText(HTREEITEM item, LPCWSTR text) {
+  TVITEMW tvi{};
+  tvi.mask = TVIF_TEXT | TVIF_HANDLE;
+  tvi.hItem = item;
+  tvi.pszText = const_cast<LPWSTR>(text);
+  return SetItem(&tvi);
+}
+
+DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const {
+  TVITEMW tvi{};
+  tvi.mask = TVIF_PARAM | TVIF_HANDLE;
+  tvi.hItem = item;
+  return GetItem(&tvi) ? static_cast<DWORD_PTR>(tvi.lParam) : 0;
+}
+
+BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data) {
+  TVITEMW tvi{};
+  tvi.mask = TVIF_PARAM | TVIF_HANDLE;
+  tvi.hItem = item;
+  tvi.lParam = static_cast<LPARAM>(data);
+  return SetItem(&tvi);
+}
+
+BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) const {
+  TVITEMW tvi{};
+  tvi.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+  tvi.hItem = item;
+  if (!GetItem(&tvi)) return FALSE;
+  image = tvi.iImage;
+  selectedImage = tvi.iSelectedImage;
+  return TRUE;
+}
+
+BOOL CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage) {
+  TVITEMW tvi{};
+  tvi.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+  tvi.hItem = item;
+  tvi.iImage = image;
+  tvi.iSelectedImage = selectedImage;
+  return SetItem(&tvi);
+}
+
+BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT stateMask) {
+  TVITEMW tvi{};
+  tvi.mask = TVIF_STATE | TVIF_HANDLE;
+  tvi.hItem = item;
+  tvi.state = state;
+  tvi.stateMask = stateMask;
+  return SetItem(&tvi);
+}
+
+HTREEITEM CTreeCtrl::HitTest(CPoint point, UINT* flags) const {
+  TVHITTESTINFO info{};
+  info.pt = point;
+  HTREEITEM item = TreeView_HitTest(m_hWnd, &info);
+  if (flags) *flags = info.flags;
+  return item;
+}
+
+int CListCtrl::InsertColumn(int column, LPCWSTR heading, int format, int width, int subItem) {
+  LVCOLUMNW info{};
+  info.mask = LVCF_FMT | LVCF_TEXT;
+  info.fmt = format;
+  info.pszText = const_cast<LPWSTR>(heading);
+  if (width != -1) {
+    info.mask |= LVCF_WIDTH;
+    info.cx = width;
+  }
+  if (subItem != -1) {
+    info.mask |= LVCF_SUBITEM;
+    info.iSubItem = subItem;
+  }
+  return InsertColumn(column, &info);
+}
+
+int CListCtrl::InsertItem(int index, LPCWSTR text) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = index;
+  item.pszText = const_cast<LPWSTR>(text);
+  return InsertItem(&item);
+}
+
+int CListCtrl::InsertItem(int index, LPCWSTR text, int image) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT | LVIF_IMAGE;
+  item.iItem = index;
+  item.pszText = const_cast<LPWSTR>(text);
+  item.iImage = image;
+  return InsertItem(&item);
+}
+
+CStringW CListCtrl::GetItemText(int index, int subItem) const {
+  return TextOf([&](wchar_t* buffer, int size) {
+    LVITEMW item{};
+    item.iSubItem = subItem;
+    item.pszText = buffer;
+    item.cchTextMax = size;
+    return static_cast<int>(SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+  });
+}
+
+BOOL CListCtrl::SetItemText(int index, int subItem, LPCWSTR text) {
+  LVITEMW item{};
+  item.iSubItem = subItem;
+  item.pszText = const_cast<LPWSTR>(text);
+  return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+}
+
+DWORD_PTR CListCtrl::GetItemData(int index) const {
+  LVITEMW item{};
+  item.mask = LVIF_PARAM;
+  item.iItem = index;
+  return GetItem(&item) ? static_cast<DWORD_PTR>(item.lParam) : 0;
+}
+
+BOOL CListCtrl::SetItemData(int index, DWORD_PTR data) {
+  LVITEMW item{};
+  item.mask = LVIF_PARAM;
+  item.iItem = index;
+  item.lParam = static_cast<LPARAM>(data);
+  return SetItem(&item);
+}
+
+BOOL CListCtrl::SetItemState(int index, UINT state, UINT mask) {
+  LVITEMW item{};
+  item.state = state;
+  item.stateMask = mask;
+  return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item)));
+}
+
+BOOL CListCtrl::GetItemRect(int index, LPRECT rect, UINT code) const {
+  rect->left = static_cast<LONG>(code);
+  return static_cast<BOOL>(SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rect)));
+}
+
+int CListCtrl::HitTest(CPoint point, UINT* flags) const {
+  LVHITTESTINFO info{};
+  info.pt = point;
+  int index = ListView_HitTest(m_hWnd, &info);
+  if (flags) *flags = info.flags;
+  return index;
+}
+
+LONG CTabCtrl::InsertItem(int index, LPCWSTR text) {
+  TCITEMW item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = const_cast<LPWSTR>(text);
+  return InsertItem(index, &item);
+}
+
+long CRichEditCtrl::GetTextRange(long first, long last, CStringW& text) const {
+  // EM_GETTEXTRANGE's TEXTRANGEW: the range and a buffer for it.
+  struct {
+    CHARRANGE chrg;
+    LPWSTR lpstrText;
+  } range{{static_cast<LONG>(first), static_cast<LONG>(last)}, nullptr};
+  const long length = last < 0 ? GetTextLength() - first : last - first;
+  if (length <= 0) {
+    text.Empty();
+    return 0;
+  }
+  range.lpstrText = text.GetBuffer(static_cast<int>(length));
+  long got = static_cast<long>(SendMessage(EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range)));
+  text.ReleaseBuffer(static_cast<int>(got));
+  return got;
 }

@@ -9,7 +9,8 @@
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_lpszTemplateName(MAKEINTRESOURCEW(templateId)), m_pParentWnd(parent) {
+CDialog::CDialog(UINT templateId, CWnd* parent)
+    : m_lpszTemplateName(MAKEINTRESOURCEW(templateId)), m_pParentWnd(parent) {
   m_nIDHelp = templateId;
 }
 
@@ -112,7 +113,6 @@ INT_PTR CDialog::DoModal() {
   if (!dialogTemplate) return -1;
   // The owner: the parent given, else the thread's main window (a top-level one).
   HWND owner = CWnd::GetSafeOwner_(m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, nullptr);
-  if (owner == m_hWnd) owner = nullptr;
   bool enableOwner = false;
   if (owner && owner != ::GetDesktopWindow() && ::IsWindowEnabled(owner)) {
     ::EnableWindow(owner, FALSE);

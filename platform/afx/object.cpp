@@ -6,9 +6,7 @@ const CRuntimeClass* CObject::GetThisClass() { return &classCObject; }
 
 const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
 
-BOOL CObject::IsKindOf(const CRuntimeClass* cls) const {
-  return cls && GetRuntimeClass()->IsDerivedFrom(cls);
-}
+BOOL CObject::IsKindOf(const CRuntimeClass* cls) const { return cls && GetRuntimeClass()->IsDerivedFrom(cls); }
 
 CObject* CRuntimeClass::CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
 

@@ -6,9 +6,9 @@
 namespace afx_detail {
 
 struct ThreadState {
-  CWinThread* thread = nullptr;   // the layer's thread object of this thread
-  CWnd* wndInit = nullptr;        // the object the next created window binds to
-  MSG lastSentMsg{};              // the message being handled (Default)
+  CWinThread* thread = nullptr;  // the layer's thread object of this thread
+  CWnd* wndInit = nullptr;       // the object the next created window binds to
+  MSG lastSentMsg{};             // the message being handled (Default)
 };
 
 ThreadState& State();

@@ -115,13 +115,13 @@ LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 INT_PTR CALLBACK AfxDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (CWnd::FromHandlePermanent(window)) return FALSE;  // came through AfxWndProc: default processing
   // The dialog's first message to its procedure: the object takes the
-  // window over, and this message goes through its map here.
+  // window over, and this message goes through its WindowProc here, the
+  // default processing included (which comes back here and is declined).
   CWnd* wnd = afx_detail::BindCreating(window);
   if (!wnd) return FALSE;
   wnd->SubclassProcedure();
   afx_detail::CurrentMessage current(window, message, wParam, lParam);
-  LRESULT result = 0;
-  if (!wnd->OnWndMsg(message, wParam, lParam, &result)) return FALSE;
+  LRESULT result = wnd->WindowProc(message, wParam, lParam);
   if (afx_detail::DialogReturnsDirectly(message)) return static_cast<INT_PTR>(result);
   if (::IsWindow(window)) ::SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
   return TRUE;
@@ -156,21 +156,10 @@ LPCWSTR AFXAPI AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH backg
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
 
-const CWnd CWnd::wndTop;
-const CWnd CWnd::wndBottom;
-const CWnd CWnd::wndTopMost;
-const CWnd CWnd::wndNoTopMost;
-
-namespace {
-// The place holders stand for HWND_TOP and its kin.
-struct PlaceHolders {
-  PlaceHolders() {
-    const_cast<CWnd&>(CWnd::wndBottom).m_hWnd = HWND_BOTTOM;
-    const_cast<CWnd&>(CWnd::wndTopMost).m_hWnd = HWND_TOPMOST;
-    const_cast<CWnd&>(CWnd::wndNoTopMost).m_hWnd = HWND_NOTOPMOST;
-  }
-} g_placeHolders;
-}  // namespace
+const CWnd CWnd::wndTop(HWND_TOP);
+const CWnd CWnd::wndBottom(HWND_BOTTOM);
+const CWnd CWnd::wndTopMost(HWND_TOPMOST);
+const CWnd CWnd::wndNoTopMost(HWND_NOTOPMOST);
 
 CWnd::~CWnd() {
   if (!m_hWnd) return;
@@ -209,8 +198,8 @@ HWND CWnd::Detach() {
 }
 
 void CWnd::SubclassProcedure() {
-  WNDPROC old = reinterpret_cast<WNDPROC>(
-      ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  WNDPROC old =
+      reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
   if (old != &AfxWndProc) m_pfnSuper = old;
 }
 
@@ -254,8 +243,8 @@ BOOL CWnd::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT
   return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id);
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
-                    CWnd* parent, UINT id, LPVOID param) {
+BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+                    UINT id, LPVOID param) {
   return CreateEx(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
                   rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
                   reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), param);
@@ -407,8 +396,7 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
   switch (message) {
     case WM_COMMAND: {
       const int code = HIWORD(wParam);
-      if (!OnCmdMsg(0, static_cast<int>(MAKELONG(code, WM_REFLECT_BASE + WM_COMMAND)), nullptr, nullptr))
-        return FALSE;
+      if (!OnCmdMsg(0, static_cast<int>(MAKELONG(code, WM_REFLECT_BASE + WM_COMMAND)), nullptr, nullptr)) return FALSE;
       if (result) *result = 1;
       return TRUE;
     }
@@ -575,7 +563,8 @@ void CWnd::EndModalLoop(int result) {
 void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, BOOL deep) {
   for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
     ::SendMessageW(child, message, wParam, lParam);
-    if (deep && ::GetWindow(child, GW_CHILD)) FromHandle(child)->SendMessageToDescendants(message, wParam, lParam, TRUE);
+    if (deep && ::GetWindow(child, GW_CHILD))
+      FromHandle(child)->SendMessageToDescendants(message, wParam, lParam, TRUE);
   }
 }
 
@@ -599,12 +588,15 @@ BOOL ModifyStyleOf(HWND window, int index, DWORD remove, DWORD add, UINT flags) 
   DWORD next = (style & ~remove) | add;
   if (style == next) return FALSE;
   ::SetWindowLongW(window, index, static_cast<LONG>(next));
-  if (flags) ::SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
+  if (flags)
+    ::SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
   return TRUE;
 }
 }  // namespace
 
-BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) { return ModifyStyleOf(m_hWnd, GWL_STYLE, remove, add, flags); }
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
+  return ModifyStyleOf(m_hWnd, GWL_STYLE, remove, add, flags);
+}
 
 BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT flags) {
   return ModifyStyleOf(m_hWnd, GWL_EXSTYLE, remove, add, flags);

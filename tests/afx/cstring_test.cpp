@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "afx/cstring.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

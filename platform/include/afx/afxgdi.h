@@ -34,11 +34,11 @@ class CGdiObject : public CObject {
 };
 
 // The typed objects: FromHandle gives a temporary of the right class.
-#define AFX_GDI_CLASS_COMMON(cls, handle)                                        \
-  DECLARE_DYNAMIC(cls)                                                           \
-                                                                                 \
- public:                                                                         \
-  operator handle() const { return static_cast<handle>(m_hObject); }             \
+#define AFX_GDI_CLASS_COMMON(cls, handle)                            \
+  DECLARE_DYNAMIC(cls)                                               \
+                                                                     \
+ public:                                                             \
+  operator handle() const { return static_cast<handle>(m_hObject); } \
   static cls* PASCAL FromHandle(handle object);
 
 class CPen : public CGdiObject {
@@ -102,7 +102,9 @@ class CRgn : public CGdiObject {
   BOOL CreateRectRgn(int l, int t, int r, int b) { return Attach(::CreateRectRgn(l, t, r, b)); }
   BOOL CreateRectRgnIndirect(LPCRECT rect) { return Attach(::CreateRectRgnIndirect(rect)); }
   void SetRectRgn(int l, int t, int r, int b) { ::SetRectRgn(*this, l, t, r, b); }
-  int CombineRgn(const CRgn* a, const CRgn* b, int mode) { return ::CombineRgn(*this, *a, b ? HRGN(*b) : nullptr, mode); }
+  int CombineRgn(const CRgn* a, const CRgn* b, int mode) {
+    return ::CombineRgn(*this, *a, b ? HRGN(*b) : nullptr, mode);
+  }
   int CopyRgn(const CRgn* src) { return ::CombineRgn(*this, *src, nullptr, RGN_COPY); }
   int OffsetRgn(int x, int y) { return ::OffsetRgn(*this, x, y); }
   int GetRgnBox(LPRECT rect) const { return ::GetRgnBox(*this, rect); }
@@ -145,16 +147,22 @@ class CDC : public CObject {
   int GetDeviceCaps(int index) const { return ::GetDeviceCaps(m_hDC, index); }
 
   // Selection answers the object that was selected (a temporary).
-  CGdiObject* SelectStockObject(int index) { return CGdiObject::FromHandle(::SelectObject(m_hDC, ::GetStockObject(index))); }
+  CGdiObject* SelectStockObject(int index) {
+    return CGdiObject::FromHandle(::SelectObject(m_hDC, ::GetStockObject(index)));
+  }
   CPen* SelectObject(CPen* pen) { return CPen::FromHandle(static_cast<HPEN>(::SelectObject(m_hDC, pen->m_hObject))); }
   CBrush* SelectObject(CBrush* brush) {
     return CBrush::FromHandle(static_cast<HBRUSH>(::SelectObject(m_hDC, brush->m_hObject)));
   }
-  CFont* SelectObject(CFont* font) { return CFont::FromHandle(static_cast<HFONT>(::SelectObject(m_hDC, font->m_hObject))); }
+  CFont* SelectObject(CFont* font) {
+    return CFont::FromHandle(static_cast<HFONT>(::SelectObject(m_hDC, font->m_hObject)));
+  }
   CBitmap* SelectObject(CBitmap* bitmap) {
     return CBitmap::FromHandle(static_cast<HBITMAP>(::SelectObject(m_hDC, bitmap->m_hObject)));
   }
-  CGdiObject* SelectObject(CGdiObject* object) { return CGdiObject::FromHandle(::SelectObject(m_hDC, object->m_hObject)); }
+  CGdiObject* SelectObject(CGdiObject* object) {
+    return CGdiObject::FromHandle(::SelectObject(m_hDC, object->m_hObject));
+  }
   HGDIOBJ SelectObject(HGDIOBJ object) { return ::SelectObject(m_hDC, object); }
   CPalette* SelectPalette(CPalette* palette, BOOL forceBackground) {
     return CPalette::FromHandle(::SelectPalette(m_hDC, *palette, forceBackground));

@@ -17,30 +17,37 @@ AFX_DEFINE_THUNK(b_v, BOOL (T::*pf)(), m.result = (self->*pf)(); return TRUE;)
 AFX_DEFINE_THUNK(u_v, UINT (T::*pf)(), m.result = static_cast<LRESULT>((self->*pf)()); return TRUE;)
 AFX_DEFINE_THUNK(h_v, HCURSOR (T::*pf)(), m.result = reinterpret_cast<LRESULT>((self->*pf)()); return TRUE;)
 AFX_DEFINE_THUNK(i_create, int (T::*pf)(LPCREATESTRUCTW),
-                 m.result = (self->*pf)(reinterpret_cast<LPCREATESTRUCTW>(m.lParam)); return TRUE;)
+                 m.result = (self->*pf)(reinterpret_cast<LPCREATESTRUCTW>(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(v_move, void (T::*pf)(int, int),
-                 (self->*pf)(static_cast<short>(LOWORD(m.lParam)), static_cast<short>(HIWORD(m.lParam))); return TRUE;)
+                 (self->*pf)(static_cast<short>(LOWORD(m.lParam)), static_cast<short>(HIWORD(m.lParam)));
+                 return TRUE;)
 AFX_DEFINE_THUNK(v_size, void (T::*pf)(UINT, int, int),
                  (self->*pf)(static_cast<UINT>(m.wParam), static_cast<short>(LOWORD(m.lParam)),
                              static_cast<short>(HIWORD(m.lParam)));
                  return TRUE;)
 AFX_DEFINE_THUNK(v_activate, void (T::*pf)(UINT, CWnd*, BOOL),
-                 (self->*pf)(LOWORD(m.wParam), WndOfL(m.lParam), HIWORD(m.wParam) != 0); return TRUE;)
+                 (self->*pf)(LOWORD(m.wParam), WndOfL(m.lParam), HIWORD(m.wParam) != 0);
+                 return TRUE;)
 AFX_DEFINE_THUNK(v_activateapp, void (T::*pf)(BOOL, DWORD),
-                 (self->*pf)(static_cast<BOOL>(m.wParam), static_cast<DWORD>(m.lParam)); return TRUE;)
+                 (self->*pf)(static_cast<BOOL>(m.wParam), static_cast<DWORD>(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(v_wnd, void (T::*pf)(CWnd*), (self->*pf)(WndOf(m.wParam)); return TRUE;)
 AFX_DEFINE_THUNK(v_wndl, void (T::*pf)(CWnd*), (self->*pf)(WndOfL(m.lParam)); return TRUE;)
 AFX_DEFINE_THUNK(v_b, void (T::*pf)(BOOL), (self->*pf)(static_cast<BOOL>(m.wParam)); return TRUE;)
 AFX_DEFINE_THUNK(b_dc, BOOL (T::*pf)(CDC*), m.result = (self->*pf)(DcOf(m.wParam)); return TRUE;)
 AFX_DEFINE_THUNK(v_dc, void (T::*pf)(CDC*), (self->*pf)(DcOf(m.wParam)); return TRUE;)
 AFX_DEFINE_THUNK(v_show, void (T::*pf)(BOOL, UINT),
-                 (self->*pf)(static_cast<BOOL>(m.wParam), static_cast<UINT>(m.lParam)); return TRUE;)
+                 (self->*pf)(static_cast<BOOL>(m.wParam), static_cast<UINT>(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(h_ctlcolor, HBRUSH (T::*pf)(CDC*, CWnd*, UINT),
                  m.result = reinterpret_cast<LRESULT>((self->*pf)(DcOf(m.wParam), WndOfL(m.lParam), m.nCode));
                  return TRUE;)
 AFX_DEFINE_THUNK(b_setcursor, BOOL (T::*pf)(CWnd*, UINT, UINT),
-                 m.result = (self->*pf)(WndOf(m.wParam), LOWORD(m.lParam), HIWORD(m.lParam)); return TRUE;)
-AFX_DEFINE_THUNK(v_minmax, void (T::*pf)(MINMAXINFO*), (self->*pf)(reinterpret_cast<MINMAXINFO*>(m.lParam)); return TRUE;)
+                 m.result = (self->*pf)(WndOf(m.wParam), LOWORD(m.lParam), HIWORD(m.lParam));
+                 return TRUE;)
+AFX_DEFINE_THUNK(v_minmax, void (T::*pf)(MINMAXINFO*), (self->*pf)(reinterpret_cast<MINMAXINFO*>(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(v_drawitem, void (T::*pf)(int, LPDRAWITEMSTRUCT),
                  (self->*pf)(static_cast<int>(m.wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(m.lParam));
                  m.result = TRUE; return TRUE;)
@@ -48,28 +55,34 @@ AFX_DEFINE_THUNK(v_measureitem, void (T::*pf)(int, LPMEASUREITEMSTRUCT),
                  (self->*pf)(static_cast<int>(m.wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(m.lParam));
                  m.result = TRUE; return TRUE;)
 AFX_DEFINE_THUNK(v_key, void (T::*pf)(UINT, UINT, UINT),
-                 (self->*pf)(static_cast<UINT>(m.wParam), LOWORD(m.lParam), HIWORD(m.lParam)); return TRUE;)
+                 (self->*pf)(static_cast<UINT>(m.wParam), LOWORD(m.lParam), HIWORD(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(v_timer, void (T::*pf)(UINT_PTR), (self->*pf)(static_cast<UINT_PTR>(m.wParam)); return TRUE;)
 AFX_DEFINE_THUNK(v_initmenupopup, void (T::*pf)(CMenu*, UINT, BOOL),
                  (self->*pf)(CMenu::FromHandle(reinterpret_cast<HMENU>(m.wParam)), LOWORD(m.lParam),
                              HIWORD(m.lParam) != 0);
                  return TRUE;)
-AFX_DEFINE_THUNK(v_mouse, void (T::*pf)(UINT, CPoint),
-                 (self->*pf)(static_cast<UINT>(m.wParam), PointOf(m.lParam)); return TRUE;)
+AFX_DEFINE_THUNK(v_mouse, void (T::*pf)(UINT, CPoint), (self->*pf)(static_cast<UINT>(m.wParam), PointOf(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(b_wheel, BOOL (T::*pf)(UINT, short, CPoint),
                  m.result = (self->*pf)(LOWORD(m.wParam), static_cast<short>(HIWORD(m.wParam)), PointOf(m.lParam));
                  return TRUE;)
-AFX_DEFINE_THUNK(v_contextmenu, void (T::*pf)(CWnd*, CPoint), (self->*pf)(WndOf(m.wParam), PointOf(m.lParam)); return TRUE;)
-AFX_DEFINE_THUNK(v_syscommand, void (T::*pf)(UINT, LPARAM),
-                 (self->*pf)(static_cast<UINT>(m.wParam), m.lParam); return TRUE;)
+AFX_DEFINE_THUNK(v_contextmenu, void (T::*pf)(CWnd*, CPoint), (self->*pf)(WndOf(m.wParam), PointOf(m.lParam));
+                 return TRUE;)
+AFX_DEFINE_THUNK(v_syscommand, void (T::*pf)(UINT, LPARAM), (self->*pf)(static_cast<UINT>(m.wParam), m.lParam);
+                 return TRUE;)
 AFX_DEFINE_THUNK(b_devicechange, BOOL (T::*pf)(UINT, DWORD_PTR),
-                 m.result = (self->*pf)(static_cast<UINT>(m.wParam), static_cast<DWORD_PTR>(m.lParam)); return TRUE;)
+                 m.result = (self->*pf)(static_cast<UINT>(m.wParam), static_cast<DWORD_PTR>(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(l_point, LRESULT (T::*pf)(CPoint), m.result = (self->*pf)(PointOf(m.lParam)); return TRUE;)
-AFX_DEFINE_THUNK(v_windowpos, void (T::*pf)(WINDOWPOS*), (self->*pf)(reinterpret_cast<WINDOWPOS*>(m.lParam)); return TRUE;)
+AFX_DEFINE_THUNK(v_windowpos, void (T::*pf)(WINDOWPOS*), (self->*pf)(reinterpret_cast<WINDOWPOS*>(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(b_copydata, BOOL (T::*pf)(CWnd*, COPYDATASTRUCT*),
-                 m.result = (self->*pf)(WndOf(m.wParam), reinterpret_cast<COPYDATASTRUCT*>(m.lParam)); return TRUE;)
+                 m.result = (self->*pf)(WndOf(m.wParam), reinterpret_cast<COPYDATASTRUCT*>(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(v_settingchange, void (T::*pf)(UINT, LPCWSTR),
-                 (self->*pf)(static_cast<UINT>(m.wParam), reinterpret_cast<LPCWSTR>(m.lParam)); return TRUE;)
+                 (self->*pf)(static_cast<UINT>(m.wParam), reinterpret_cast<LPCWSTR>(m.lParam));
+                 return TRUE;)
 AFX_DEFINE_THUNK(v_parentnotify, void (T::*pf)(UINT, LPARAM), (self->*pf)(LOWORD(m.wParam), m.lParam); return TRUE;)
 AFX_DEFINE_THUNK(l_wl, LRESULT (T::*pf)(WPARAM, LPARAM), m.result = (self->*pf)(m.wParam, m.lParam); return TRUE;)
 AFX_DEFINE_THUNK(v_wl, void (T::*pf)(WPARAM, LPARAM), (self->*pf)(m.wParam, m.lParam); return TRUE;)
@@ -78,18 +91,18 @@ AFX_DEFINE_THUNK(v_wl, void (T::*pf)(WPARAM, LPARAM), (self->*pf)(m.wParam, m.lP
 AFX_DEFINE_THUNK(v_cmd, void (T::*pf)(), (self->*pf)(); return TRUE;)
 AFX_DEFINE_THUNK(b_cmd_ex, BOOL (T::*pf)(UINT), return (self->*pf)(m.nID);)
 AFX_DEFINE_THUNK(v_cmd_range, void (T::*pf)(UINT), (self->*pf)(m.nID); return TRUE;)
-AFX_DEFINE_THUNK(v_notify, void (T::*pf)(NMHDR*, LRESULT*),
-                 (self->*pf)(NotifyOf(m)->pNMHDR, NotifyOf(m)->pResult); return TRUE;)
+AFX_DEFINE_THUNK(v_notify, void (T::*pf)(NMHDR*, LRESULT*), (self->*pf)(NotifyOf(m)->pNMHDR, NotifyOf(m)->pResult);
+                 return TRUE;)
 AFX_DEFINE_THUNK(b_notify_ex, BOOL (T::*pf)(UINT, NMHDR*, LRESULT*),
                  return (self->*pf)(m.nID, NotifyOf(m)->pNMHDR, NotifyOf(m)->pResult);)
 AFX_DEFINE_THUNK(v_notify_range, void (T::*pf)(UINT, NMHDR*, LRESULT*),
-                 (self->*pf)(m.nID, NotifyOf(m)->pNMHDR, NotifyOf(m)->pResult); return TRUE;)
+                 (self->*pf)(m.nID, NotifyOf(m)->pNMHDR, NotifyOf(m)->pResult);
+                 return TRUE;)
 AFX_DEFINE_THUNK(b_notify_reflect_ex, BOOL (T::*pf)(NMHDR*, LRESULT*),
                  return (self->*pf)(NotifyOf(m)->pNMHDR, NotifyOf(m)->pResult);)
 AFX_DEFINE_THUNK(b_cmd_reflect_ex, BOOL (T::*pf)(), return (self->*pf)();)
 // A reflected colour message: no brush leaves it to the parent.
-AFX_DEFINE_THUNK(h_ctlcolor_reflect, HBRUSH (T::*pf)(CDC*, UINT),
-                 auto* ctl = reinterpret_cast<AFX_CTLCOLOR*>(m.lParam);
+AFX_DEFINE_THUNK(h_ctlcolor_reflect, HBRUSH (T::*pf)(CDC*, UINT), auto* ctl = reinterpret_cast<AFX_CTLCOLOR*>(m.lParam);
                  HBRUSH brush = (self->*pf)(CDC::FromHandle(ctl->hDC), ctl->nCtlType);
                  m.result = reinterpret_cast<LRESULT>(brush); return brush != nullptr;)
 

@@ -27,22 +27,8 @@
 #include "afx/atltypes.h"
 #include "afx/handlemap.h"
 #include "afx/msgmap.h"
-#include "windows.h"
-
-#if __has_include("win/commctrl.h")
 #include "win/commctrl.h"
-#endif
-
-#ifndef WM_NOTIFY
-#define WM_NOTIFY 0x004E
-#endif
-#ifndef NM_FIRST
-typedef struct tagNMHDR {
-  HWND hwndFrom;
-  UINT_PTR idFrom;
-  UINT code;
-} NMHDR, *LPNMHDR;
-#endif
+#include "windows.h"
 
 #ifndef WM_CONTEXTMENU
 #define WM_CONTEXTMENU 0x007B
@@ -150,6 +136,8 @@ class CWnd : public CCmdTarget {
   HWND m_hWnd = nullptr;
 
   CWnd() = default;
+  // A place holder standing for a special handle (wndTop and its kin).
+  explicit CWnd(HWND placeHolder) : m_hWnd(placeHolder) {}
   // Destroys the window when it is still attached.
   ~CWnd() override;
   CWnd(const CWnd&) = delete;
@@ -235,9 +223,12 @@ class CWnd : public CCmdTarget {
   }
   CFont* GetFont() const { return CFont::FromHandle(reinterpret_cast<HFONT>(SendMessage(WM_GETFONT))); }
   HICON SetIcon(HICON icon, BOOL big) {
-    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
   }
-  HICON GetIcon(BOOL big) const { return reinterpret_cast<HICON>(SendMessage(WM_GETICON, big ? ICON_BIG : ICON_SMALL)); }
+  HICON GetIcon(BOOL big) const {
+    return reinterpret_cast<HICON>(SendMessage(WM_GETICON, big ? ICON_BIG : ICON_SMALL));
+  }
 
   // Dialog items.
   CWnd* GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
@@ -322,7 +313,9 @@ class CWnd : public CCmdTarget {
   // Painting.
   void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
   void InvalidateRect(LPCRECT rect, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, rect, erase); }
-  void InvalidateRgn(CRgn* region, BOOL erase = TRUE) { ::InvalidateRgn(m_hWnd, region ? HRGN(*region) : nullptr, erase); }
+  void InvalidateRgn(CRgn* region, BOOL erase = TRUE) {
+    ::InvalidateRgn(m_hWnd, region ? HRGN(*region) : nullptr, erase);
+  }
   void ValidateRect(LPCRECT rect) { ::ValidateRect(m_hWnd, rect); }
   void UpdateWindow() { ::UpdateWindow(m_hWnd); }
   BOOL RedrawWindow(LPCRECT update = nullptr, CRgn* region = nullptr,
@@ -356,7 +349,7 @@ class CWnd : public CCmdTarget {
 
   int MessageBox(LPCWSTR text, LPCWSTR caption = nullptr, UINT type = MB_OK);
 
-  // SetWindowPos's place holders.
+  // SetWindowPos's place holders (HWND_TOP and its kin).
   static const CWnd wndTop;
   static const CWnd wndBottom;
   static const CWnd wndTopMost;
@@ -610,6 +603,6 @@ void AFXAPI AfxPostQuitMessage(int exitCode);
 int AFXAPI AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 int AFXAPI AfxMessageBox(UINT promptId, UINT type = MB_OK, UINT helpId = static_cast<UINT>(-1));
 
-#include "afx/afxdlg.h"
 #include "afx/afxctl.h"
+#include "afx/afxdlg.h"
 #include "afx/afxthunks.h"

@@ -14,14 +14,11 @@
 
 // ---- Notifications and custom draw ----------------------------------------
 
-#ifndef PLAT_NMHDR_DEFINED
-#define PLAT_NMHDR_DEFINED
 typedef struct tagNMHDR {
   HWND hwndFrom;
   UINT_PTR idFrom;
   UINT code;
 } NMHDR, *LPNMHDR;
-#endif
 
 #define NM_FIRST (0U - 0U)
 #define NM_LAST (0U - 99U)

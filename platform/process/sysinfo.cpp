@@ -311,6 +311,8 @@ extern "C" int WINAPI GetSystemMetrics(int index) {
     case SM_CXEDGE:
     case SM_CYEDGE: return 2;
     case SM_CYMENU: return 20;
+    case SM_CXSIZE: return 36;
+    case SM_CYSIZE: return 22;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
     case SM_CYVSCROLL:

@@ -373,6 +373,13 @@ HWND Create(HINSTANCE instance, const void* data, HWND owner, DLGPROC proc, LPAR
   auto px = [bx](int v) { return MulDiv(v, bx, 4); };
   auto py = [by](int v) { return MulDiv(v, by, 8); };
   int x = px(t.x), y = py(t.y), cx = px(t.cx), cy = py(t.cy);
+  {
+    // The template gives the client area; the window adds its frame.
+    RECT frame{0, 0, cx, cy};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    cx = frame.right - frame.left;
+    cy = frame.bottom - frame.top;
+  }
   if (!(style & WS_CHILD)) {
     const auto& machine = plat::Machine();
     if (style & DS_CENTER) {

@@ -160,6 +160,8 @@ void ForgetThreadWindows(DWORD tid);
 // menu bar) for these styles.
 RECT FrameOf(uint32_t style, uint32_t exStyle, bool menu);
 RECT FrameOf(const WindowRecord& r);
+// Draws the window's frame, caption and client edge into its window DC.
+void PaintFrame(HWND window, HDC dc);
 // The client area of a window at `window` (empty for a minimised window).
 RECT ClientFor(const WindowRecord& r, const RECT& window);
 // Whether Windows asks the window for its sizes (WM_GETMINMAXINFO).

@@ -40,6 +40,84 @@ RECT FrameOf(uint32_t style, uint32_t exStyle, bool menu) {
 
 RECT FrameOf(const WindowRecord& r) { return FrameOf(r.style, r.exStyle, !(r.style & WS_CHILD) && r.id != 0); }
 
+void PaintFrame(HWND window, HDC dc) {
+  const uint32_t style = static_cast<uint32_t>(GetWindowLongW(window, GWL_STYLE));
+  const uint32_t exStyle = static_cast<uint32_t>(GetWindowLongW(window, GWL_EXSTYLE));
+  RECT at;
+  GetWindowRect(window, &at);
+  RECT r{0, 0, at.right - at.left, at.bottom - at.top};
+  if (r.right <= 0 || r.bottom <= 0) return;
+  const bool active = GetForegroundWindow() == window || GetActiveWindow() == window;
+  // The frame, from the outside in: sizing or dialog frame, or a border.
+  if (style & WS_THICKFRAME) {
+    DrawEdge(dc, &r, EDGE_RAISED, BF_RECT | BF_ADJUST);
+    const int rest = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER) - 2;
+    HBRUSH fill = GetSysColorBrush(active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER);
+    for (int i = 0; i < rest; ++i) {
+      FrameRect(dc, &r, fill);
+      InflateRect(&r, -1, -1);
+    }
+  } else if ((exStyle & WS_EX_DLGMODALFRAME) || (style & WS_DLGFRAME)) {
+    DrawEdge(dc, &r, EDGE_RAISED, BF_RECT | BF_ADJUST);
+    FrameRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    InflateRect(&r, -1, -1);
+  } else if (style & WS_BORDER) {
+    FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+    InflateRect(&r, -1, -1);
+  }
+  if ((style & WS_CAPTION) == WS_CAPTION) {
+    const int height = GetSystemMetrics((exStyle & WS_EX_TOOLWINDOW) ? SM_CYSMCAPTION : SM_CYCAPTION);
+    RECT caption{r.left, r.top, r.right, r.top + height};
+    FillRect(dc, &caption, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    RECT text = caption;
+    text.left += 5;
+    if (style & WS_SYSMENU) {
+      // Close, then maximize and minimize when the window has them.
+      const int bw = GetSystemMetrics(SM_CXSIZE) - 2, bh = height - 4;
+      RECT button{caption.right - 2 - bw, caption.top + 2, caption.right - 2, caption.top + 2 + bh};
+      DrawFrameControl(dc, &button, DFC_CAPTION, DFCS_CAPTIONCLOSE);
+      text.right = button.left;
+      if (style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)) {
+        OffsetRect(&button, -(bw + 2), 0);
+        DrawFrameControl(dc, &button, DFC_CAPTION,
+                         ((style & WS_MAXIMIZE) ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONMAX) |
+                             ((style & WS_MAXIMIZEBOX) ? 0 : DFCS_INACTIVE));
+        OffsetRect(&button, -bw, 0);
+        DrawFrameControl(dc, &button, DFC_CAPTION, DFCS_CAPTIONMIN | ((style & WS_MINIMIZEBOX) ? 0 : DFCS_INACTIVE));
+        text.right = button.left;
+      }
+    }
+    // The stored title: painting sends the window nothing.
+    std::wstring title;
+    {
+      Desktop d;
+      if (WindowRecord* record = d.Find(window)) title = TextOf(*record);
+    }
+    LOGFONTW face{};
+    face.lfHeight = -12;
+    face.lfWeight = FW_NORMAL;
+    wcscpy(face.lfFaceName, L"Segoe UI");
+    HFONT font = CreateFontIndirectW(&face);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+    DrawTextW(dc, title.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    r.top = caption.bottom;
+  }
+  // Next to the client area: its edges.
+  if (exStyle & WS_EX_CLIENTEDGE) {
+    RECT f = FrameOf(style, exStyle, false);
+    RECT edge{f.left - 2, f.top - 2, at.right - at.left - (f.right - 2), at.bottom - at.top - (f.bottom - 2)};
+    DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+  } else if (exStyle & WS_EX_STATICEDGE) {
+    RECT f = FrameOf(style, exStyle, false);
+    RECT edge{f.left - 1, f.top - 1, at.right - at.left - (f.right - 1), at.bottom - at.top - (f.bottom - 1)};
+    DrawEdge(dc, &edge, BDR_SUNKENOUTER, BF_RECT);
+  }
+}
+
 RECT ClientFor(const WindowRecord& r, const RECT& window) {
   if (r.style & WS_MINIMIZE) return RECT{window.left, window.top, window.left, window.top};
   RECT f = FrameOf(r);

@@ -303,9 +303,14 @@ namespace plat {
 
 void PaintNonClient(HWND window) {
   using namespace plat::user;
-  if (!(StyleOf(window) & (WS_VSCROLL | WS_HSCROLL)) || !Local(window)) return;
+  if (!Local(window)) return;
   HDC dc = GetWindowDC(window);
   if (!dc) return;
+  PaintFrame(window, dc);
+  if (!(StyleOf(window) & (WS_VSCROLL | WS_HSCROLL))) {
+    ReleaseDC(window, dc);
+    return;
+  }
   RECT at;
   GetWindowRect(window, &at);
   RECT rects[2] = {};

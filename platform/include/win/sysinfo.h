@@ -179,6 +179,8 @@ typedef enum _COMPUTER_NAME_FORMAT {
 #define SM_CXDLGFRAME 7
 #define SM_CYDLGFRAME 8
 #define SM_CYMENU 15
+#define SM_CXSIZE 30
+#define SM_CYSIZE 31
 #define SM_CXMIN 28
 #define SM_CYMIN 29
 #define SM_CXFRAME 32

@@ -73,11 +73,6 @@ void TakeParentFont(HWND control, HWND parent) {
   SendMessageW(control, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), TRUE);
 }
 
-// The rich-edit messages by number: these controls are made by class name.
-constexpr UINT kStreamIn = WM_USER + 73;
-constexpr UINT kAutoUrlDetect = WM_USER + 91;
-constexpr UINT kSetReadOnly = 0x00CF;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -121,7 +116,7 @@ HWND TextCtrlInfo::Create(const RECT& area, HWND parent, DWORD style) {
   HWND edit = CreateChild(L"EDIT", L"", style, area, parent);
   if (!edit) return nullptr;
   TakeParentFont(edit, parent);
-  SendMessageW(edit, kSetReadOnly, TRUE, 0);
+  SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
   SetWindowTextW(edit, text.c_str());
   return edit;
 }
@@ -130,15 +125,15 @@ HWND RTFTextCtrlInfo::Create(const RECT& area, HWND parent, DWORD style) {
   const DWORD scrolling = WS_VSCROLL | ES_AUTOVSCROLL;
   HWND rich = CreateChild(L"RICHEDIT", L"", style | scrolling, area, parent);
   if (!rich) return nullptr;
-  SendMessageW(rich, kAutoUrlDetect, FALSE, 0);
+  SendMessageW(rich, EM_AUTOURLDETECT, FALSE, 0);
   HANDLE file = CreateFileW(filePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     EDITSTREAM stream{};
     stream.dwCookie = reinterpret_cast<DWORD_PTR>(file);
     stream.pfnCallback = &ReadStream;
-    SendMessageW(rich, kStreamIn, SF_RTF, reinterpret_cast<LPARAM>(&stream));
+    SendMessageW(rich, EM_STREAMIN, SF_RTF, reinterpret_cast<LPARAM>(&stream));
     SetWindowLongW(rich, GWL_STYLE, GetWindowLongW(rich, GWL_STYLE) | static_cast<LONG>(scrolling));
-    SendMessageW(rich, kSetReadOnly, TRUE, 0);
+    SendMessageW(rich, EM_SETREADONLY, TRUE, 0);
     CloseHandle(file);
   }
   return rich;

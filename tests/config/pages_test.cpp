@@ -13,6 +13,8 @@
 #include "config/page_registry.h"
 #include "config_fixture.h"
 #include "plat/gdi.h"
+#include "support/scenario.h"
+#include "win/richedit.h"
 
 namespace {
 
@@ -279,6 +281,34 @@ TEST_F(PagesTest, StaticReadmeInAWindowIsReadOnlyWithoutFrame) {
   const LONG actual = GetWindowLongW(edit, GWL_STYLE);
   EXPECT_EQ(actual & (WS_BORDER | WS_VSCROLL), 0);
   EXPECT_NE(actual & ES_READONLY, 0);
+  DestroyWindow(parent);
+}
+
+// The RTF readme streams its temporary copy into a read-only rich edit
+// that refuses typing.
+TEST_F(PagesTest, RtfReadmeInAWindowShowsItsTextReadOnly) {
+  Load();
+  TextCtrlInfo* readme = Page<CConfigInfo::EndDialogInfo>(18).GetReadme();
+  ASSERT_NE(dynamic_cast<RTFTextCtrlInfo*>(readme), nullptr);
+  EXPECT_TRUE(readme->loaded);
+  EXPECT_NE(readme->filePath.find(L"zqi"), std::wstring::npos);  // the temporary copy
+  HWND parent =
+      CreateWindowExW(0, L"#32770", L"End", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  const DWORD style = (WS_VISIBLE | ES_MULTILINE | ES_READONLY | readme->styleAdd) & ~readme->styleRemove;
+  HWND rich = readme->Create(RECT{10, 10, 380, 120}, parent, style);
+  ASSERT_NE(rich, nullptr);
+  wchar_t shown[128] = {};
+  GetWindowTextW(rich, shown, 128);
+  EXPECT_STREQ(shown, L"Read me\r\nSample Studio is ready.");
+  const LONG actual = GetWindowLongW(rich, GWL_STYLE);
+  EXPECT_NE(actual & WS_VSCROLL, 0);
+  EXPECT_NE(actual & ES_READONLY, 0);
+  EXPECT_EQ(SendMessageW(rich, EM_GETAUTOURLDETECT, 0, 0), 0);
+  SetFocus(rich);
+  tests::Type(L"x");
+  tests::PumpUntilIdle();
+  GetWindowTextW(rich, shown, 128);
+  EXPECT_STREQ(shown, L"Read me\r\nSample Studio is ready.");
   DestroyWindow(parent);
 }
 

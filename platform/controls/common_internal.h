@@ -245,6 +245,31 @@ struct ControlBase {
   bool gone = false;  // the window has been destroyed
 };
 
+// The painting messages of a control that paints all of its client area
+// itself (so nothing is erased apart): true when `message` was one, with
+// its result. `paint` draws the control into a device context.
+template <class PaintFn>
+bool PaintsItself(const ControlBase& control, UINT message, WPARAM wParam, LRESULT& result, PaintFn paint) {
+  result = 0;
+  switch (message) {
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_PRINTCLIENT:
+      paint(reinterpret_cast<HDC>(wParam));
+      return true;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(control.window, &ps);
+      paint(dc);
+      if (!control.gone) EndPaint(control.window, &ps);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 template <class T>
 LRESULT CALLBACK ControlProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<T*>(GetWindowLongPtrW(w, 0));

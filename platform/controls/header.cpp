@@ -223,6 +223,8 @@ class Header : public ControlBase {
   }
 
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT painted; PaintsItself(*this, message, wParam, painted, [this](HDC dc) { Paint(dc); }))
+      return painted;
     switch (message) {
       case WM_SETFONT:
         text_.Select(reinterpret_cast<HFONT>(wParam));
@@ -230,18 +232,6 @@ class Header : public ControlBase {
         return 0;
       case WM_GETFONT:
         return reinterpret_cast<LRESULT>(text_.Chosen());
-      case WM_ERASEBKGND:
-        return 1;
-      case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        Paint(dc);
-        if (!gone) EndPaint(window, &ps);
-        return 0;
-      }
       case WM_LBUTTONDOWN:
         ButtonDown(PointOf(lParam), false);
         return 0;

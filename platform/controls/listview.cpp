@@ -1245,6 +1245,8 @@ class ListView : public ControlBase {
 
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     ++version_;
+    if (LRESULT painted; PaintsItself(*this, message, wParam, painted, [this](HDC dc) { Paint(dc); }))
+      return painted;
     switch (message) {
       case WM_CREATE:
         return OnCreate(reinterpret_cast<const CREATESTRUCTW*>(lParam));
@@ -1274,18 +1276,6 @@ class ListView : public ControlBase {
         return 0;
       case WM_GETFONT:
         return reinterpret_cast<LRESULT>(text_.Chosen());
-      case WM_ERASEBKGND:
-        return 1;
-      case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        Paint(dc);
-        if (!gone) EndPaint(window, &ps);
-        return 0;
-      }
       case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
       case WM_SETFOCUS:

@@ -160,6 +160,8 @@ class TabControl : public ControlBase {
   }
 
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT painted; PaintsItself(*this, message, wParam, painted, [this](HDC dc) { Paint(dc); }))
+      return painted;
     switch (message) {
       case WM_SETFONT:
         text_.Select(reinterpret_cast<HFONT>(wParam));
@@ -167,18 +169,6 @@ class TabControl : public ControlBase {
         return 0;
       case WM_GETFONT:
         return reinterpret_cast<LRESULT>(text_.Chosen());
-      case WM_ERASEBKGND:
-        return 1;
-      case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        Paint(dc);
-        EndPaint(window, &ps);
-        return 0;
-      }
       case WM_GETDLGCODE: {
         // Ctrl+Tab moves between tabs when the control has the focus.
         auto* msg = reinterpret_cast<const MSG*>(lParam);

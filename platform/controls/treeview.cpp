@@ -1043,6 +1043,8 @@ class TreeView : public ControlBase {
   }
 
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (LRESULT painted; PaintsItself(*this, message, wParam, painted, [this](HDC dc) { Paint(dc); }))
+      return painted;
     switch (message) {
       case WM_CREATE:
         OnCreate(reinterpret_cast<const CREATESTRUCTW*>(lParam));
@@ -1069,18 +1071,6 @@ class TreeView : public ControlBase {
       case WM_SIZE:
         Changed();
         return 0;
-      case WM_ERASEBKGND:
-        return 1;
-      case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        Paint(dc);
-        if (!gone) EndPaint(window, &ps);
-        return 0;
-      }
       case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
       case WM_SETFOCUS:

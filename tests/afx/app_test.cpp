@@ -10,6 +10,7 @@
 #include "plat/pathmap.h"
 #include "support/child.h"
 #include "support/machine_test.h"
+#include "support/windows_child.h"
 #include "windows.h"
 
 namespace {
@@ -20,28 +21,11 @@ struct Outcome {
 };
 
 Outcome RunSample(const std::wstring& arguments) {
-  Outcome r;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  PROCESS_INFORMATION pi{};
-  std::wstring line = L"\"" + plat::WindowsPathFromLinux(tests::ChildPath("afx_app_child.exe")) + L"\" " + arguments;
-  EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-  CloseHandle(writeEnd);
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got) r.out.append(buffer, got);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  GetExitCodeProcess(pi.hProcess, &r.exitCode);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  CloseHandle(readEnd);
-  return r;
+  const std::wstring line =
+      L"\"" + plat::WindowsPathFromLinux(tests::ChildPath("afx_app_child.exe")) + L"\" " + arguments;
+  tests::WindowsChildResult run = tests::RunWindowsChild(line);
+  EXPECT_TRUE(run.started);
+  return Outcome{run.exitCode, run.output};
 }
 
 // The lines of the output that the program said itself (not the log of its boxes).

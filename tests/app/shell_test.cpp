@@ -15,6 +15,7 @@
 #include "plat/strconv.h"
 #include "support/child.h"
 #include "support/machine_test.h"
+#include "support/windows_child.h"
 #include "utf16_file.h"
 #include "windows.h"
 
@@ -27,40 +28,16 @@ struct Outcome {
 
 std::wstring ChildWindowsPath() { return plat::WindowsPathFromLinux(tests::ChildPath("app_shell_child.exe")); }
 
-std::string ReadPipe(HANDLE h) {
-  std::string out;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  return out;
-}
-
 class ShellTest : public tests::MachineTest {
  protected:
   // Runs the shell with the arguments and a scenario; waits at most a minute.
   Outcome Run(const std::wstring& arguments, const std::wstring& scenario = L"",
               const std::wstring& program = ChildWindowsPath()) {
     SetEnvironmentVariableW(L"APP_SCENARIO", scenario.empty() ? nullptr : scenario.c_str());
-    Outcome r;
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = L"\"" + program + L"\" " + arguments;
-    EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(writeEnd);
-    r.out = ReadPipe(readEnd);
-    CloseHandle(readEnd);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
-    GetExitCodeProcess(pi.hProcess, &r.exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return r;
+    tests::WindowsChildResult run =
+        tests::RunWindowsChild(L"\"" + program + L"\" " + arguments, nullptr, nullptr, 0, nullptr, 60000);
+    EXPECT_TRUE(run.started);
+    return Outcome{run.exitCode, run.output};
   }
 
   std::string LogPath() const { return MachinePath("drive_c/setup.log"); }
@@ -217,7 +194,10 @@ TEST_F(ShellTest, TheAccessViolationReportStartsWithTheCodeTheAddressAndTheRegis
   EXPECT_NE(log.find("ERROR! An unknown error has occurred. Please contact your software vendor."), std::string::npos);
   EXPECT_NE(log.find("referenced memory at 0x0000000000000010. The memory could not be written."), std::string::npos)
       << log;
-  EXPECT_NE(log.find("OstraInstaller: Structured Exception number 0xC0000005\r\nOstraInstaller: \r\nOstraInstaller: Exception Report:"), std::string::npos) << log;
+  EXPECT_NE(log.find("OstraInstaller: Structured Exception number 0xC0000005\r\nOstraInstaller: \r\nOstraInstaller: "
+                     "Exception Report:"),
+            std::string::npos)
+      << log;
   const std::vector<std::string> lines = ReportLines(log);
   const char* const layout[] = {
       "Exception Report:",

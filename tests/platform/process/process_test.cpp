@@ -1,3 +1,5 @@
+#include "plat/process.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +10,10 @@
 
 #include "plat/handles.h"
 #include "plat/pathmap.h"
-#include "plat/process.h"
 #include "plat/strconv.h"
 #include "support/child.h"
 #include "support/machine_test.h"
+#include "support/windows_child.h"
 #include "win/process.h"
 #include "win/sync.h"
 
@@ -47,32 +49,10 @@ struct Outcome {
   std::string out;
 };
 
-// Starts a command line with standard output (and error) in a pipe, reads it
-// to the end and waits for the child.
 Outcome RunCaptured(const std::wstring& commandLine, const wchar_t* directory = nullptr, void* environment = nullptr,
-                DWORD flags = 0, const wchar_t* application = nullptr) {
-  Outcome r;
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  EXPECT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  PROCESS_INFORMATION pi{};
-  std::wstring line = commandLine;
-  r.started = CreateProcessW(application, line.data(), nullptr, nullptr, TRUE, flags, environment, directory, &si, &pi);
-  r.error = GetLastError();
-  CloseHandle(writeEnd);
-  if (r.started) {
-    r.out = ReadAll(readEnd);
-    r.exitCode = ExitCodeAfterWait(pi.hProcess);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(readEnd);
-  return r;
+                    DWORD flags = 0, const wchar_t* application = nullptr) {
+  tests::WindowsChildResult run = tests::RunWindowsChild(commandLine, directory, environment, flags, application);
+  return Outcome{run.started, run.error, run.exitCode, run.output};
 }
 
 std::wstring ChildLine(const std::vector<std::wstring>& rest) {
@@ -165,7 +145,8 @@ TEST_F(ProcessTest, StandardHandlesThroughPipes) {
   si.hStdError = errWrite;
   PROCESS_INFORMATION pi{};
   std::wstring line = ChildLine({L"cat"});
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+  ASSERT_TRUE(
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
   CloseHandle(inRead);
   CloseHandle(outWrite);
   CloseHandle(errWrite);
@@ -198,7 +179,8 @@ TEST_F(ProcessTest, OnlyInheritableHandlesReachTheChildAndOnlyWhenAsked) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE readEnd, writeEnd;
     ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &sa, 0));
-    WriteScript("drive_c/tools/fd.exe", "{ echo through >&" + std::to_string(FdOf(writeEnd)) + "; } 2>/dev/null; exit 0");
+    WriteScript("drive_c/tools/fd.exe",
+                "{ echo through >&" + std::to_string(FdOf(writeEnd)) + "; } 2>/dev/null; exit 0");
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -375,11 +357,11 @@ TEST_F(ProcessTest, ShellExecuteOpensPrograms) {
   CloseHandle(info.hProcess);
 
   WriteMachineFile("drive_c/docs/readme.txt", "text");
-  EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", L"C:\\docs\\readme.txt", nullptr, nullptr,
-                                                    SW_SHOWNORMAL)),
+  EXPECT_EQ(reinterpret_cast<INT_PTR>(
+                ShellExecuteW(nullptr, L"open", L"C:\\docs\\readme.txt", nullptr, nullptr, SW_SHOWNORMAL)),
             SE_ERR_NOASSOC);
-  EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, L"C:\\docs\\missing.exe", nullptr, nullptr,
-                                                    SW_SHOWNORMAL)),
+  EXPECT_EQ(reinterpret_cast<INT_PTR>(
+                ShellExecuteW(nullptr, nullptr, L"C:\\docs\\missing.exe", nullptr, nullptr, SW_SHOWNORMAL)),
             SE_ERR_FNF);
   EXPECT_GT(reinterpret_cast<INT_PTR>(
                 ShellExecuteW(nullptr, L"open", L"https://example.com/help", nullptr, nullptr, SW_SHOWNORMAL)),

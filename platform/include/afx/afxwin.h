@@ -20,6 +20,8 @@
 //   int main() { return AfxWinMain(); }
 #pragma once
 
+#include "win/button.h"
+
 #include <cstdarg>
 
 #include "afx/afx.h"
@@ -41,21 +43,6 @@
 #endif
 #ifndef WM_QUERYNEWPALETTE
 #define WM_QUERYNEWPALETTE 0x030F
-#endif
-#ifndef WM_CTLCOLOREDIT
-#define WM_CTLCOLOREDIT 0x0133
-#endif
-#ifndef WM_CTLCOLORLISTBOX
-#define WM_CTLCOLORLISTBOX 0x0134
-#endif
-#ifndef WM_CTLCOLORBTN
-#define WM_CTLCOLORBTN 0x0135
-#endif
-#ifndef WM_CTLCOLORDLG
-#define WM_CTLCOLORDLG 0x0136
-#endif
-#ifndef WM_CTLCOLORSCROLLBAR
-#define WM_CTLCOLORSCROLLBAR 0x0137
 #endif
 #define CTLCOLOR_MSGBOX 0
 #define CTLCOLOR_EDIT 1

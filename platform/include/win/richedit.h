@@ -407,20 +407,3 @@ typedef struct _enlink {
 // Scrolling (EM_SCROLL and WM_VSCROLL).
 #include "win/scroll.h"
 
-// The clipboard messages (answered with ERROR_NOT_SUPPORTED: the window
-// system has no clipboard).
-#ifndef WM_CUT
-#define WM_CUT 0x0300
-#endif
-#ifndef WM_COPY
-#define WM_COPY 0x0301
-#endif
-#ifndef WM_PASTE
-#define WM_PASTE 0x0302
-#endif
-#ifndef WM_CLEAR
-#define WM_CLEAR 0x0303
-#endif
-#ifndef WM_UNDO
-#define WM_UNDO 0x0304
-#endif

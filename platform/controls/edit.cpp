@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "plat/caret.h"
 #include "plat/controls.h"
+#include "plat/window.h"
 #include "windows.h"
 
 namespace plat::controls {
@@ -372,27 +373,13 @@ bool Undo(Edit& e) {
 
 void Copy(const Edit& e) {
   if (e.password || SelMin(e) == SelMax(e)) return;  // a password is never copied
-  std::wstring s = e.text.substr(static_cast<size_t>(SelMin(e)), static_cast<size_t>(SelMax(e) - SelMin(e)));
-  if (!OpenClipboard(e.w)) return;
-  EmptyClipboard();
-  if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (s.size() + 1) * sizeof(wchar_t))) {
-    auto* p = static_cast<wchar_t*>(GlobalLock(h));
-    std::copy(s.begin(), s.end(), p);
-    p[s.size()] = 0;
-    GlobalUnlock(h);
-    if (!SetClipboardData(CF_UNICODETEXT, h)) GlobalFree(h);
-  }
-  CloseClipboard();
+  plat::PutClipboardText(e.w,
+                         e.text.substr(static_cast<size_t>(SelMin(e)), static_cast<size_t>(SelMax(e) - SelMin(e))));
 }
 
 void Paste(Edit& e) {
-  if (ReadOnly(e) || !OpenClipboard(e.w)) return;
   std::wstring s;
-  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-    if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) s = p;
-    GlobalUnlock(h);
-  }
-  CloseClipboard();
+  if (ReadOnly(e) || !plat::TakeClipboardText(e.w, s)) return;
   if (!s.empty()) Replace(e, Cased(e, s), true);
 }
 

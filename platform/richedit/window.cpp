@@ -1,5 +1,7 @@
 // The rich-edit window classes: the messages of "RICHEDIT", "RichEdit20W"
 // and "RICHEDIT50W" over the editor, and the notifications to the parent.
+#include "plat/window.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
@@ -911,13 +913,33 @@ LRESULT Handle(Control& c, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_REQUESTRESIZE:
       RequestResize(c, true);
       return 0;
-    case WM_CUT:
     case WM_COPY:
-    case WM_PASTE:
-    case WM_CLEAR:
-      // No clipboard in this window system.
-      SetLastError(ERROR_NOT_SUPPORTED);
+    case WM_CUT: {
+      // Plain text goes to the clipboard; a cut of read-only text only copies.
+      if (ed.SelMin() == ed.SelMax()) return 0;
+      plat::PutClipboardText(w, TextOf(c, ed.SelMin(), ed.SelMax(), c.version1));
+      if (message == WM_COPY || ed.ReadOnly()) return 0;
+      ed.ReplaceSelection(std::u16string(), true);
+      c.ScrollToCaret();
+      TextChanged(c);
       return 0;
+    }
+    case WM_CLEAR:
+      if (ed.ReadOnly() || ed.SelMin() == ed.SelMax()) return 0;
+      ed.ReplaceSelection(std::u16string(), true);
+      c.ScrollToCaret();
+      TextChanged(c);
+      return 0;
+    case WM_PASTE: {
+      std::wstring text;
+      if (ed.ReadOnly() || !plat::TakeClipboardText(w, text) || text.empty()) return 0;
+      const std::u16string units = FromPlainText(plat::ToUtf16(text));
+      const LONG put = ed.ReplaceSelection(units, true);
+      c.ScrollToCaret();
+      TextChanged(c);
+      if (put < static_cast<LONG>(units.size())) Command(c, EN_MAXTEXT);
+      return 0;
+    }
     case WM_SETFONT: {
       LOGFONTW lf{};
       if (!wParam || !GetObjectW(reinterpret_cast<HFONT>(wParam), sizeof lf, &lf)) return 0;

@@ -214,3 +214,38 @@ HWND WINAPI GetOpenClipboardWindow() {
 }
 
 }  // extern "C"
+
+namespace plat {
+
+bool PutClipboardText(HWND owner, const std::wstring& text) {
+  if (!OpenClipboard(owner)) return false;
+  EmptyClipboard();
+  bool put = false;
+  if (HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+    auto* p = static_cast<wchar_t*>(GlobalLock(h));
+    std::copy(text.begin(), text.end(), p);
+    p[text.size()] = 0;
+    GlobalUnlock(h);
+    put = SetClipboardData(CF_UNICODETEXT, h) != nullptr;
+    if (!put) GlobalFree(h);
+  }
+  CloseClipboard();
+  return put;
+}
+
+bool TakeClipboardText(HWND owner, std::wstring& text) {
+  text.clear();
+  if (!OpenClipboard(owner)) return false;
+  bool got = false;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+      text = p;
+      got = true;
+    }
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  return got;
+}
+
+}  // namespace plat

@@ -789,3 +789,34 @@ TEST_F(RichEditWindow, ALicenceDialogIsSnapshot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copy, cut and paste go through the machine's clipboard as plain text;
+// a read-only control only copies.
+TEST_F(RichEditWindow, CopyCutAndPasteThroughTheClipboard) {
+  HWND from = Make(L"RichEdit20W", ES_MULTILINE, 200, 100);
+  HWND to = Make(L"RichEdit20W", ES_MULTILINE, 200, 100);
+  SetWindowTextW(from, L"{\\rtf1 Plain {\\b bold} words}");
+  SendMessageW(from, EM_SETSEL, 6, 10);
+  SendMessageW(from, WM_COPY, 0, 0);
+  SendMessageW(to, WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(to), L"bold");
+  SendMessageW(from, EM_SETSEL, 0, 6);
+  SendMessageW(from, WM_CUT, 0, 0);
+  EXPECT_EQ(Text(from), L"bold words");
+  SendMessageW(to, EM_SETSEL, -1, -1);
+  SendMessageW(to, WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(to), L"boldPlain ");
+  SendMessageW(from, EM_SETREADONLY, TRUE, 0);
+  SendMessageW(from, EM_SETSEL, 0, 4);
+  SendMessageW(from, WM_CUT, 0, 0);
+  EXPECT_EQ(Text(from), L"bold words");
+  SendMessageW(from, WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(from), L"bold words");
+  SendMessageW(to, EM_SETSEL, 0, -1);
+  SendMessageW(to, WM_PASTE, 0, 0);
+  EXPECT_EQ(Text(to), L"bold");
+}
+
+}  // namespace

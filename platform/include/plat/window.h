@@ -49,5 +49,9 @@ namespace plat {
 // Draws what is drawn of a window's frame: its scroll bars. No WM_NCPAINT
 // is sent, so BeginPaint calls it before the client area is painted.
 void PaintNonClient(HWND window);
+// Text on the machine's clipboard, for the controls: put replaces what is
+// there; take gives the text (false when there is none).
+bool PutClipboardText(HWND owner, const std::wstring& text);
+bool TakeClipboardText(HWND owner, std::wstring& text);
 
 }  // namespace plat

@@ -54,8 +54,11 @@ void SyncFolderOf(const std::string& path) {
 template <typename F>
 bool WithDeleteShare(const std::string& path, DWORD shareError, F change) {
   Fd fd(OpenForShareCheck(path));
-  if (fd.get() >= 0 && AcquireShare(fd.get(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) ==
-                           ShareResult::Conflict)
+  FileStat st;
+  ShareTicket ticket;
+  if (fd.get() >= 0 && StatFd(fd.get(), st) &&
+      AcquireShare(fd.get(), st, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, ticket) ==
+          ShareResult::Conflict)
     return Fail(shareError, false);
   return change();
 }

@@ -60,8 +60,8 @@ bool IsNulDevice(LPCWSTR name) {
   size_t n = wcsnlen(name, MAX_PATH);
   size_t start = n;
   while (start > 0 && name[start - 1] != L'\\' && name[start - 1] != L'/' && name[start - 1] != L':') --start;
-  std::wstring element(name + start, n - start);
-  while (!element.empty() && (element.back() == L' ' || element.back() == L'.')) element.pop_back();
+  std::wstring_view element(name + start, n - start);
+  while (!element.empty() && (element.back() == L' ' || element.back() == L'.')) element.remove_suffix(1);
   if (element.size() < 3) return false;
   if (UpperChar(element[0]) != L'N' || UpperChar(element[1]) != L'U' || UpperChar(element[2]) != L'L') return false;
   return element.size() == 3 || element[3] == L'.' || element[3] == L' ';

@@ -1,12 +1,12 @@
 // Share modes enforced across processes.
 //
 // The opens of this machine's processes are listed in a table mapped from
-// <machine>/objects/shares, behind a process-shared robust mutex: an open
-// with data access (read, write or delete) checks the entries of the same
-// file for a conflict and adds its own, and its close removes it. That costs
-// no system call, which matters to an installer that opens thousands of
-// files. An entry of a process that has gone (told by its id and start
-// time) is dropped when it is met.
+// <machine>/objects/shares, behind a lock word: an open with data access
+// (read, write or delete) checks the entries of the same file for a
+// conflict and adds its own, and its close removes it. That costs no system
+// call, which matters to an installer that opens thousands of files. An entry of a process that has gone (told by its id and start
+// time) is dropped when it is met, and so is the table's lock when a
+// process died holding it.
 //
 // A descriptor that outlives its process's knowledge of it (passed to a
 // child, handed to a C run-time stream) can't have its entry removed at the
@@ -29,6 +29,7 @@
 // and the table notes that every open must ask from then on.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -65,14 +66,20 @@ constexpr Byte kOpposite[kCount] = {kDenyRead, kWrite, kDelete, kRead, kDenyWrit
 // An entry's bits are those bytes; a marker stands for locks on the file.
 constexpr uint32_t kMarker = 1u << 8;
 
-constexpr uint32_t kMagic = 0x31524853;  // "SHR1"
-constexpr size_t kBuckets = 4096, kSlots = 16;
+constexpr uint32_t kMagic = 0x32524853;  // "SHR2"
+// Small enough that the tags of a busy machine stay in the cache.
+constexpr size_t kBuckets = 1024, kSlots = 16;
 
+
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the lock word is shared between processes");
 
 struct Table {
   uint32_t magic;
   uint32_t overflowed;  // some open found its bucket full: everyone asks for locks
-  pthread_mutex_t guard;
+  std::atomic<int32_t> guard;  // the process id of its holder, 0 when free
+  // A bucket's tags (a hash of each entry's file, 0 where free) fill one
+  // cache line, so that an open reads only the entries of its own file.
+  alignas(64) uint32_t tags[kBuckets][kSlots];
   ShareEntry entries[kBuckets][kSlots];
 };
 
@@ -97,18 +104,26 @@ struct Self {
   uint64_t started = 0;
 };
 
-Self g_self;
+std::atomic<int32_t> g_pid{0};
+Self g_self;  // read and written under the table's lock
 
-void ResetSelf() { g_self = {}; }
+void ForgetPid() { g_pid.store(0, std::memory_order_relaxed); }
+
+// getpid is a system call: asked once a process (a forked child asks again).
+int32_t CachedPid() {
+  static const bool once = [] { return pthread_atfork(nullptr, nullptr, ForgetPid) == 0; }();
+  (void)once;
+  int32_t pid = g_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = getpid();
+    g_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
 
 const Self& CurrentProcess() {
-  // Once a process (getpid is a system call); a forked child starts again.
-  static const bool once = [] { return pthread_atfork(nullptr, nullptr, ResetSelf) == 0; }();
-  (void)once;
-  if (g_self.pid == 0) {
-    const int32_t pid = getpid();
-    g_self = {pid, StartTimeOf(pid)};
-  }
+  const int32_t pid = CachedPid();
+  if (g_self.pid != pid) g_self = {pid, StartTimeOf(pid)};
   return g_self;
 }
 
@@ -219,7 +234,7 @@ std::shared_ptr<ShareTable> MapTable(const std::string& root) {
     auto* t = static_cast<Table*>(mem);
     // A new file is all zeros: the entries are free already.
     if (t->magic != kMagic) {
-      InitRobustMutex(&t->guard);
+      t->guard.store(0);
       t->overflowed = 0;
       t->magic = kMagic;
     }
@@ -245,10 +260,22 @@ std::shared_ptr<ShareTable> CurrentTable() {
   return current;
 }
 
+// The table's lock: held for a few loads and stores, so a taker spins,
+// yielding while the holder runs, and takes it from a holder that died.
 class TableLock {
  public:
-  explicit TableLock(Table* t) : t_(t) { LockRobustMutex(&t_->guard); }
-  ~TableLock() { pthread_mutex_unlock(&t_->guard); }
+  explicit TableLock(Table* t) : t_(t) {
+    const int32_t self = CachedPid();
+    for (unsigned spins = 0;; ++spins) {
+      int32_t holder = 0;
+      if (t_->guard.compare_exchange_weak(holder, self, std::memory_order_acquire, std::memory_order_relaxed)) return;
+      if (spins < 64) continue;
+      if (spins % 256 == 0 && holder != 0 && holder != self && !ProcessAlive(holder))
+        t_->guard.compare_exchange_strong(holder, 0, std::memory_order_relaxed);
+      sched_yield();
+    }
+  }
+  ~TableLock() { t_->guard.store(0, std::memory_order_release); }
   TableLock(const TableLock&) = delete;
   TableLock& operator=(const TableLock&) = delete;
 
@@ -256,43 +283,67 @@ class TableLock {
   Table* t_;
 };
 
-size_t BucketOf(dev_t dev, ino_t ino) {
-  uint64_t h = static_cast<uint64_t>(ino) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(dev) * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<size_t>(h >> 52) % kBuckets;
+uint64_t HashOf(uint64_t dev, uint64_t ino) { return ino * 0x9E3779B97F4A7C15ull ^ dev * 0xC2B2AE3D27D4EB4Full; }
+
+// A file's place in the table: its bucket and the tag of its entries.
+struct Place {
+  size_t bucket;
+  uint32_t tag;
+};
+
+Place PlaceOf(uint64_t dev, uint64_t ino) {
+  const uint64_t h = HashOf(dev, ino);
+  return {static_cast<size_t>(h >> 52) % kBuckets, static_cast<uint32_t>(h) | 1u};
+}
+
+void Put(Table* t, const Place& p, size_t s, const ShareEntry& e) {
+  t->entries[p.bucket][s] = e;
+  t->tags[p.bucket][s] = p.tag;
+}
+
+void Clear(Table* t, size_t bucket, size_t s) {
+  t->tags[bucket][s] = 0;
+  t->entries[bucket][s] = ShareEntry{};
+}
+
+void Clear(Table* t, ShareEntry* e) {
+  const size_t index = static_cast<size_t>(e - &t->entries[0][0]);
+  Clear(t, index / kSlots, index % kSlots);
 }
 
 std::atomic<uint64_t> g_nextId{1};
 
 // Checks one file's entries under the table lock; drops those of processes
-// that have gone. `marked` tells whether the file carries a marker.
-bool TableConflicts(ShareEntry* bucket, dev_t dev, ino_t ino, const bool mine[kCount], bool& marked, ShareEntry*& markerSlot) {
-  marked = false;
-  markerSlot = nullptr;
+// that have gone. `marker` is the file's marker entry, if any.
+bool TableConflicts(Table* t, const Place& p, uint64_t dev, uint64_t ino, const bool mine[kCount],
+                    ShareEntry*& marker) {
+  marker = nullptr;
   for (size_t s = 0; s < kSlots; ++s) {
-    ShareEntry& e = bucket[s];
-    if (!e.bits || e.dev != dev || e.ino != ino) continue;
+    if (t->tags[p.bucket][s] != p.tag) continue;
+    ShareEntry& e = t->entries[p.bucket][s];
+    if (e.dev != dev || e.ino != ino) continue;
     if (e.bits & kMarker) {
-      marked = true;
-      markerSlot = &e;
+      marker = &e;
       continue;
     }
     if (!Conflict(mine, e.bits)) continue;
     if (EntryLive(e)) return true;
-    e = ShareEntry{};
+    Clear(t, p.bucket, s);
   }
   return false;
 }
 
-ShareEntry* FreeSlot(ShareEntry* bucket) {
+// A free slot of the bucket, or kSlots.
+size_t FreeSlot(Table* t, size_t bucket) {
   for (size_t s = 0; s < kSlots; ++s)
-    if (!bucket[s].bits) return &bucket[s];
+    if (!t->tags[bucket][s]) return s;
   // Full: make room from processes that have gone.
-  ShareEntry* free = nullptr;
+  size_t free = kSlots;
   for (size_t s = 0; s < kSlots; ++s) {
-    ShareEntry& e = bucket[s];
+    const ShareEntry& e = t->entries[bucket][s];
     if (!(e.bits & kMarker) && !EntryLive(e)) {
-      e = ShareEntry{};
-      if (!free) free = &e;
+      Clear(t, bucket, s);
+      if (free == kSlots) free = s;
     }
   }
   return free;
@@ -317,7 +368,7 @@ void ShareTicket::Release() {
   Table* t = table_->Get();
   {
     TableLock guard(t);
-    if (slot_->id == id_ && slot_->pid == CurrentProcess().pid) *slot_ = ShareEntry{};
+    if (slot_->id == id_ && slot_->pid == CurrentProcess().pid) Clear(t, slot_);
   }
   table_.reset();
   slot_ = nullptr;
@@ -350,28 +401,32 @@ ShareResult AcquireShare(int fd, const FileStat& st, DWORD access, DWORD share, 
   }
   Table* t = table->Get();
   TableLock guard(t);
-  ShareEntry* bucket = t->entries[BucketOf(st.dev, st.ino)];
-  bool marked;
+  const uint64_t dev = st.dev, ino = st.ino;
+  const Place place = PlaceOf(dev, ino);
   ShareEntry* marker;
-  if (TableConflicts(bucket, st.dev, st.ino, mine, marked, marker)) return ShareResult::Conflict;
-  if (marked || t->overflowed) {
+  if (TableConflicts(t, place, dev, ino, mine, marker)) return ShareResult::Conflict;
+  if (marker || t->overflowed) {
     bool anyHeld;
     if (LocksConflict(fd, mine, anyHeld)) return ShareResult::Conflict;
-    if (!anyHeld && marker) *marker = ShareEntry{};  // its locks have all gone
+    if (!anyHeld && marker) {  // its locks have all gone
+      Clear(t, marker);
+      marker = nullptr;
+    }
   }
-  ShareEntry* slot = lasting ? nullptr : FreeSlot(bucket);
-  if (slot) {
-    *slot = ShareEntry{static_cast<uint64_t>(st.dev), static_cast<uint64_t>(st.ino), g_nextId.fetch_add(1),
-                  CurrentProcess().started, CurrentProcess().pid, bits};
+  const size_t slot = lasting ? kSlots : FreeSlot(t, place.bucket);
+  if (slot < kSlots) {
+    const Self& self = CurrentProcess();
+    Put(t, place, slot, ShareEntry{dev, ino, g_nextId.fetch_add(1), self.started, self.pid, bits});
     ticket.table_ = std::move(table);
-    ticket.slot_ = slot;
-    ticket.id_ = slot->id;
+    ticket.slot_ = &t->entries[place.bucket][slot];
+    ticket.id_ = ticket.slot_->id;
     return ShareResult::Ok;
   }
   // Locks, with a marker that makes every later open of the file ask.
-  if (!(marked && marker->bits)) {
-    if (ShareEntry* m = FreeSlot(bucket))
-      *m = ShareEntry{static_cast<uint64_t>(st.dev), static_cast<uint64_t>(st.ino), 0, 0, 0, kMarker};
+  if (!marker) {
+    const size_t m = FreeSlot(t, place.bucket);
+    if (m < kSlots)
+      Put(t, place, m, ShareEntry{dev, ino, 0, 0, 0, kMarker});
     else
       t->overflowed = 1;
   }
@@ -386,17 +441,16 @@ void ShareTicket::MakeLasting(int fd) {
     if (slot_->id == id_ && slot_->pid == CurrentProcess().pid) {
       bool mine[kCount];
       BitsOf(slot_->bits, mine);
-      const ShareEntry held = *slot_;
+      const uint64_t dev = slot_->dev, ino = slot_->ino;
       // The locks first: the entry goes only once they stand for it.
       SetLocks(fd, mine);
-      *slot_ = ShareEntry{held.dev, held.ino, 0, 0, 0, kMarker};
-      ShareEntry* bucket = t->entries[BucketOf(held.dev, held.ino)];
-      for (size_t s = 0; s < kSlots; ++s) {
-        ShareEntry& e = bucket[s];
-        if (&e != slot_ && (e.bits & kMarker) && e.dev == held.dev && e.ino == held.ino) {
-          *slot_ = ShareEntry{};  // one marker a file
-          break;
-        }
+      ShareEntry* marker = nullptr;
+      const bool none[kCount] = {};
+      TableConflicts(t, PlaceOf(dev, ino), dev, ino, none, marker);
+      if (marker) {
+        Clear(t, slot_);  // one marker a file
+      } else {
+        *slot_ = ShareEntry{dev, ino, 0, 0, 0, kMarker};
       }
     }
   }

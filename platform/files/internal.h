@@ -161,6 +161,10 @@ std::shared_ptr<FileObject> OpenFile(const std::string& linuxPath, const OpenReq
 // The copy engine of CopyFileExW, also used by moves across devices.
 BOOL CopyFileInternal(const std::string& from, const std::string& to, LPPROGRESS_ROUTINE progress, LPVOID data,
                       LPBOOL cancel, DWORD flags);
+// The copy of a source already open (as OpenCopySource opens it).
+std::shared_ptr<FileObject> OpenCopySource(const std::string& from);
+BOOL CopyOpenedFile(std::shared_ptr<FileObject> source, const std::string& to, LPPROGRESS_ROUTINE progress,
+                    LPVOID data, LPBOOL cancel, DWORD flags);
 
 // The Windows folder, "C:\Windows".
 const std::wstring& WindowsDirectory();

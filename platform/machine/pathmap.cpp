@@ -311,7 +311,9 @@ bool MapPlainAsWritten(std::wstring_view in, std::string& linuxPath) {
   const wchar_t letter = mi::Upper(in[0]);
   auto it = std::find_if(m.drives.begin(), m.drives.end(), [&](const DriveInfo& d) { return d.letter == letter; });
   if (it == m.drives.end()) return false;
-  std::string out = it->folder;
+  std::string out;
+  out.reserve(it->folder.size() + in.size() + 8);
+  out = it->folder;
   size_t b = 3;
   while (b < in.size()) {
     size_t e = b;
@@ -321,13 +323,20 @@ bool MapPlainAsWritten(std::wstring_view in, std::string& linuxPath) {
         IsInvalidElement(element))
       return false;
     if (out.empty() || out.back() != '/') out += '/';
+    size_t at = out.size();
+    out.resize(at + element.size());
     for (wchar_t c : element) {
       if (c >= 0xD800) return false;
-      if (c < 0x80)
-        out += static_cast<char>(c);
-      else
+      if (c < 0x80) {
+        out[at++] = static_cast<char>(c);
+      } else {
+        out.resize(at);
         AppendUtf8(out, static_cast<char32_t>(c));
+        at = out.size();
+        out.resize(at + element.size());
+      }
     }
+    out.resize(at);
     b = e + 1;
     if (e + 1 == in.size()) return false;  // a trailing separator
   }

@@ -4,9 +4,10 @@
 // <machine>/objects/shares, behind a lock word: an open with data access
 // (read, write or delete) checks the entries of the same file for a
 // conflict and adds its own, and its close removes it. That costs no system
-// call, which matters to an installer that opens thousands of files. An entry of a process that has gone (told by its id and start
-// time) is dropped when it is met, and so is the table's lock when a
-// process died holding it.
+// call, which matters to an installer that opens thousands of files. An
+// entry of a process that has gone (told by its id and start time) is
+// dropped when it is met, and so is the table's lock when a process died
+// holding it.
 //
 // A descriptor that outlives its process's knowledge of it (passed to a
 // child, handed to a C run-time stream) can't have its entry removed at the
@@ -35,9 +36,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -55,7 +56,7 @@ struct ShareEntry {
   uint64_t id;       // unique within its process
   uint64_t started;  // its process's start time, against reused ids
   int32_t pid;
-  uint32_t bits;     // 0: a free slot
+  uint32_t bits;  // 0: a free slot
 };
 
 namespace {
@@ -70,12 +71,11 @@ constexpr uint32_t kMagic = 0x32524853;  // "SHR2"
 // Small enough that the tags of a busy machine stay in the cache.
 constexpr size_t kBuckets = 1024, kSlots = 16;
 
-
 static_assert(std::atomic<int32_t>::is_always_lock_free, "the lock word is shared between processes");
 
 struct Table {
   uint32_t magic;
-  uint32_t overflowed;  // some open found its bucket full: everyone asks for locks
+  uint32_t overflowed;         // some open found its bucket full: everyone asks for locks
   std::atomic<int32_t> guard;  // the process id of its holder, 0 when free
   // A bucket's tags (a hash of each entry's file, 0 where free) fill one
   // cache line, so that an open reads only the entries of its own file.

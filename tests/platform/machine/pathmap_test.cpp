@@ -135,7 +135,8 @@ TEST_F(MachinePathMap, AsWrittenMapsPlainPathsAndNormalisesTheRest) {
   for (const auto& c : cases) {
     std::string linux;
     SetLastError(0);
-    const std::string got = plat::MapPathAsWritten(c.windows, linux) ? linux : "error " + std::to_string(GetLastError());
+    const std::string got =
+        plat::MapPathAsWritten(c.windows, linux) ? linux : "error " + std::to_string(GetLastError());
     EXPECT_EQ(got, c.expected.rfind("error", 0) == 0 ? c.expected : In(c.expected)) << plat::ToUtf8(c.windows);
   }
   std::string linux;

@@ -35,6 +35,8 @@ bool ContainsSysnative(std::wstring_view path) {
   constexpr size_t n = 9;
   if (path.size() < n) return false;
   for (size_t i = 0; i + n <= path.size(); ++i) {
+    // Most characters can't begin the word: no case mapping for them.
+    if (path[i] < 0x80 && (path[i] | 0x20) != L's') continue;
     size_t k = 0;
     while (k < n && UpperChar(path[i + k]) == kWord[k]) ++k;
     if (k == n) return true;

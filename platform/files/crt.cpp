@@ -120,6 +120,8 @@ FILE* OpenStream(const wchar_t* filename, const wchar_t* mode, int shflag) {
     errno = ErrnoFor(GetLastError());
     return nullptr;
   }
+  // The stream closes the descriptor itself: its share holds by locks.
+  req.lasting = true;
   auto object = OpenFile(path, req);
   if (!object) {
     errno = ErrnoFor(GetLastError());

@@ -60,8 +60,8 @@ bool IsNulDevice(LPCWSTR name) {
   size_t n = wcsnlen(name, MAX_PATH);
   size_t start = n;
   while (start > 0 && name[start - 1] != L'\\' && name[start - 1] != L'/' && name[start - 1] != L':') --start;
-  std::wstring element(name + start, n - start);
-  while (!element.empty() && (element.back() == L' ' || element.back() == L'.')) element.pop_back();
+  std::wstring_view element(name + start, n - start);
+  while (!element.empty() && (element.back() == L' ' || element.back() == L'.')) element.remove_suffix(1);
   if (element.size() < 3) return false;
   if (UpperChar(element[0]) != L'N' || UpperChar(element[1]) != L'U' || UpperChar(element[2]) != L'L') return false;
   return element.size() == 3 || element[3] == L'.' || element[3] == L' ';
@@ -70,6 +70,7 @@ bool IsNulDevice(LPCWSTR name) {
 }  // namespace
 
 FileObject::~FileObject() {
+  share_.Release();
   if (fd_ < 0) return;
   if (deleteOnClose_) {
     struct stat st;
@@ -91,6 +92,7 @@ void FileObject::SetDeleteOnClose(std::string path, dev_t dev, ino_t ino) {
 }
 
 int FileObject::ReleaseFd() {
+  share_.MakeLasting(fd_);
   int fd = fd_;
   fd_ = -1;
   return fd;
@@ -199,8 +201,9 @@ std::shared_ptr<FileObject> OpenFile(const std::string& linuxPath, const OpenReq
     if (IsReadOnly(st, path)) return Fail(ERROR_ACCESS_DENIED, nullptr);
   }
 
+  ShareTicket share;
   if (st.isFile || st.isDir) {
-    if (AcquireShare(fd.get(), access, request.share) == ShareResult::Conflict)
+    if (AcquireShare(fd.get(), st, access, request.share, request.lasting, share) == ShareResult::Conflict)
       return Fail(ERROR_SHARING_VIOLATION, nullptr);
   }
 
@@ -221,6 +224,7 @@ std::shared_ptr<FileObject> OpenFile(const std::string& linuxPath, const OpenReq
 
   if (truncate) st.size = 0;
   auto object = std::make_shared<FileObject>(fd.release(), access, st.isDir);
+  object->Share() = std::move(share);
   object->SetOpenedStat(st);
   if (flags & FILE_FLAG_DELETE_ON_CLOSE) object->SetDeleteOnClose(linuxPath, st.dev, st.ino);
   ::SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS

@@ -54,8 +54,11 @@ void SyncFolderOf(const std::string& path) {
 template <typename F>
 bool WithDeleteShare(const std::string& path, DWORD shareError, F change) {
   Fd fd(OpenForShareCheck(path));
-  if (fd.get() >= 0 && AcquireShare(fd.get(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) ==
-                           ShareResult::Conflict)
+  FileStat st;
+  ShareTicket ticket;
+  if (fd.get() >= 0 && StatFd(fd.get(), st) &&
+      AcquireShare(fd.get(), st, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, ticket) ==
+          ShareResult::Conflict)
     return Fail(shareError, false);
   return change();
 }
@@ -173,15 +176,25 @@ BOOL MoveInternal(LPCWSTR existing, LPCWSTR newName, LPPROGRESS_ROUTINE progress
 
 namespace plat::files {
 
-BOOL CopyFileInternal(const std::string& from, const std::string& to, LPPROGRESS_ROUTINE progress, LPVOID data,
-                      LPBOOL cancel, DWORD flags) {
-  if (cancel && *cancel) return Fail(ERROR_REQUEST_ABORTED, FALSE);
+std::shared_ptr<FileObject> OpenCopySource(const std::string& from) {
   OpenRequest readRequest;
   readRequest.access = GENERIC_READ;
   readRequest.share = FILE_SHARE_READ | FILE_SHARE_DELETE;
   readRequest.disposition = OPEN_EXISTING;
-  auto source = OpenFile(from, readRequest);
+  return OpenFile(from, readRequest);
+}
+
+BOOL CopyFileInternal(const std::string& from, const std::string& to, LPPROGRESS_ROUTINE progress, LPVOID data,
+                      LPBOOL cancel, DWORD flags) {
+  if (cancel && *cancel) return Fail(ERROR_REQUEST_ABORTED, FALSE);
+  auto source = OpenCopySource(from);
   if (!source) return FALSE;
+  return CopyOpenedFile(std::move(source), to, progress, data, cancel, flags);
+}
+
+BOOL CopyOpenedFile(std::shared_ptr<FileObject> source, const std::string& to, LPPROGRESS_ROUTINE progress,
+                    LPVOID data, LPBOOL cancel, DWORD flags) {
+  if (cancel && *cancel) return Fail(ERROR_REQUEST_ABORTED, FALSE);
   const FileStat srcStat = source->OpenedStat();
   const DWORD srcAttrs = AttributesOfFd(srcStat, source->Fd());
   const int64_t srcStored = StoredAttributesFd(srcStat, source->Fd());
@@ -325,11 +338,14 @@ extern "C" BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR
 extern "C" BOOL WINAPI CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName,
                                    LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData, LPBOOL pbCancel,
                                    DWORD dwCopyFlags) {
+  // The source is opened where it is found: no separate look first.
   std::string from, to;
-  FileStat st;
-  if (!MapAndStat(lpExistingFileName, from, st)) return FALSE;
+  std::shared_ptr<FileObject> source;
+  if (!WithExistingPath(lpExistingFileName, from,
+                        [&](const std::string& p) { return (source = OpenCopySource(p)) != nullptr; }))
+    return FALSE;
   if (!MapFilePath(lpNewFileName, to, PathLookup::ForCreate)) return FALSE;
-  return CopyFileInternal(from, to, lpProgressRoutine, lpData, pbCancel, dwCopyFlags);
+  return CopyOpenedFile(std::move(source), to, lpProgressRoutine, lpData, pbCancel, dwCopyFlags);
 }
 
 extern "C" BOOL WINAPI CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists) {

@@ -83,25 +83,35 @@ bool IsReadOnly(const FileStat& st, const char* path);
 FILETIME ToFileTime(const struct timespec& ts);
 struct timespec FromFileTime(const FILETIME& ft);
 
-// Share modes across processes (see shares.cpp for the lock layout).
+// Share modes across processes (see shares.cpp for the table and locks).
 enum class ShareResult { Ok, Conflict, Unsupported };
-// Checks the handle's access and share mode against every other open of the
-// file and, when they agree, takes its locks. access holds the "data" bits
-// (FILE_READ_DATA / FILE_EXECUTE, FILE_WRITE_DATA / FILE_APPEND_DATA,
-// DELETE); share is FILE_SHARE_*.
-ShareResult AcquireShare(int fd, DWORD access, DWORD share);
-// Serialises the slow path of AcquireShare between opens of one file.
-class ShareGate {
+class ShareTable;
+struct ShareEntry;
+// A handle's entry in the machine's table of opens, removed when it goes.
+class ShareTicket {
  public:
-  explicit ShareGate(int fd);
-  ~ShareGate();
-  ShareGate(const ShareGate&) = delete;
-  ShareGate& operator=(const ShareGate&) = delete;
+  ShareTicket() = default;
+  ~ShareTicket();
+  ShareTicket(const ShareTicket&) = delete;
+  ShareTicket& operator=(const ShareTicket&) = delete;
+  ShareTicket& operator=(ShareTicket&& other) noexcept;
+  void Release();
+  // Turns the entry into locks on the descriptor, for one that leaves the
+  // process's keeping (passed to a child, handed to a C run-time stream).
+  void MakeLasting(int fd);
 
  private:
-  int fd_;
-  bool locked_;
+  friend ShareResult AcquireShare(int, const FileStat&, DWORD, DWORD, bool, ShareTicket&);
+  std::shared_ptr<ShareTable> table_;
+  ShareEntry* slot_ = nullptr;
+  uint64_t id_ = 0;
 };
+// Checks the handle's access and share mode against every other open of the
+// file (st: its device and inode) and, when they agree, records it: in the
+// ticket, or with locks on fd where `lasting`. access holds the "data" bits
+// (FILE_READ_DATA / FILE_EXECUTE, FILE_WRITE_DATA / FILE_APPEND_DATA,
+// DELETE); share is FILE_SHARE_*.
+ShareResult AcquireShare(int fd, const FileStat& st, DWORD access, DWORD share, bool lasting, ShareTicket& ticket);
 // Opens a path to take DELETE access before deleting or renaming it: -1
 // when it can't be opened (sharing is then not checked).
 int OpenForShareCheck(const std::string& linuxPath);
@@ -121,6 +131,8 @@ class FileObject : public FdObject {
   void SetOpenedStat(const FileStat& st) { opened_ = st; }
   // Hands the descriptor to a C run-time stream, which closes it.
   int ReleaseFd();
+  ShareTicket& Share() { return share_; }
+  void BeforeSharing() override { share_.MakeLasting(fd_); }
 
  private:
   int fd_;
@@ -131,6 +143,7 @@ class FileObject : public FdObject {
   std::string deletePath_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
+  ShareTicket share_;
 };
 
 struct OpenRequest {
@@ -139,6 +152,7 @@ struct OpenRequest {
   DWORD disposition = 0;
   DWORD flagsAndAttributes = 0;
   bool append = false;  // the C run-time's "a" modes
+  bool lasting = false;  // share locks on the descriptor (see AcquireShare)
 };
 // The body of CreateFileW on a mapped path; sets the last error as
 // CreateFileW does (0 or ERROR_ALREADY_EXISTS on success).
@@ -147,6 +161,10 @@ std::shared_ptr<FileObject> OpenFile(const std::string& linuxPath, const OpenReq
 // The copy engine of CopyFileExW, also used by moves across devices.
 BOOL CopyFileInternal(const std::string& from, const std::string& to, LPPROGRESS_ROUTINE progress, LPVOID data,
                       LPBOOL cancel, DWORD flags);
+// The copy of a source already open (as OpenCopySource opens it).
+std::shared_ptr<FileObject> OpenCopySource(const std::string& from);
+BOOL CopyOpenedFile(std::shared_ptr<FileObject> source, const std::string& to, LPPROGRESS_ROUTINE progress,
+                    LPVOID data, LPBOOL cancel, DWORD flags);
 
 // The Windows folder, "C:\Windows".
 const std::wstring& WindowsDirectory();

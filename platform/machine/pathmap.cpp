@@ -300,7 +300,52 @@ namespace {
 
 enum class Lookup { Resolve, AsWritten, ForCreate };
 
+// The common form "X:\dir\name" that needs no normalising (no '/', empty,
+// dot or device elements, no trailing dots or spaces, nothing outside the
+// Basic Multilingual Plane), mapped as written without the parse below.
+// False where the full mapping must decide.
+bool MapPlainAsWritten(std::wstring_view in, std::string& linuxPath) {
+  if (in.size() < 4 || in.size() > size_t(MAX_PATH - 1) || !IsLetter(in[0]) || in[1] != L':' || in[2] != L'\\')
+    return false;
+  const MachineConfig& m = Machine();
+  const wchar_t letter = mi::Upper(in[0]);
+  auto it = std::find_if(m.drives.begin(), m.drives.end(), [&](const DriveInfo& d) { return d.letter == letter; });
+  if (it == m.drives.end()) return false;
+  std::string out;
+  out.reserve(it->folder.size() + in.size() + 8);
+  out = it->folder;
+  size_t b = 3;
+  while (b < in.size()) {
+    size_t e = b;
+    while (e < in.size() && in[e] != L'\\') ++e;
+    std::wstring_view element = in.substr(b, e - b);
+    if (element.empty() || element.size() > kMaxElement || element.back() == L'.' || element.back() == L' ' ||
+        IsInvalidElement(element))
+      return false;
+    if (out.empty() || out.back() != '/') out += '/';
+    size_t at = out.size();
+    out.resize(at + element.size());
+    for (wchar_t c : element) {
+      if (c >= 0xD800) return false;
+      if (c < 0x80) {
+        out[at++] = static_cast<char>(c);
+      } else {
+        out.resize(at);
+        AppendUtf8(out, static_cast<char32_t>(c));
+        at = out.size();
+        out.resize(at + element.size());
+      }
+    }
+    out.resize(at);
+    b = e + 1;
+    if (e + 1 == in.size()) return false;  // a trailing separator
+  }
+  linuxPath = std::move(out);
+  return true;
+}
+
 bool MapPathImpl(std::wstring_view windowsPath, std::string& linuxPath, Lookup lookup) {
+  if (lookup == Lookup::AsWritten && MapPlainAsWritten(windowsPath, linuxPath)) return true;
   FullPath p;
   DWORD error = 0;
   if (!ParseFull(windowsPath, p, error)) return Fail(error, false);

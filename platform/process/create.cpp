@@ -197,10 +197,13 @@ std::vector<std::string> ChildEnvironment(LPVOID block, DWORD flags) {
   return env;
 }
 
+// The descriptor of a handle that a child is about to share.
 int FdOfHandle(HANDLE h) {
   if (!h || h == INVALID_HANDLE_VALUE) return -1;
   auto obj = std::dynamic_pointer_cast<plat::FdObject>(plat::LookupHandle(h));
-  return obj ? obj->Fd() : -1;
+  if (!obj) return -1;
+  obj->BeforeSharing();
+  return obj->Fd();
 }
 
 DWORD SpawnError(int err) {
@@ -330,6 +333,7 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLin
       auto fdObj = std::dynamic_pointer_cast<plat::FdObject>(obj);
       if (!inheritable || !fdObj || fdObj->Fd() <= 2) return;
       if (handleList && std::find(handleList->begin(), handleList->end(), h) == handleList->end()) return;
+      fdObj->BeforeSharing();
       posix_spawn_file_actions_adddup2(&actions, fdObj->Fd(), fdObj->Fd());
     });
   }

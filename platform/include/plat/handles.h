@@ -63,6 +63,8 @@ class Waitable : public KernelObject {
 class FdObject : public KernelObject {
  public:
   virtual int Fd() const = 0;
+  // The descriptor is about to be shared with a child process.
+  virtual void BeforeSharing() {}
 };
 
 std::mutex& WaitLock();

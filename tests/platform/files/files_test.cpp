@@ -1,5 +1,6 @@
 // Files through the Win32 functions: sharing, dispositions, attributes,
 // copying, moving and replacing.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +164,46 @@ TEST_F(FilesTest, FileHeldByChildWithoutShareDeleteCannotBeDeletedOrMoved) {
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_TRUE(DeleteFileW(L"C:\\held.txt")) << GetLastError();
   EXPECT_FALSE(MachineFileExists("drive_c/held.txt"));
+}
+
+TEST_F(FilesTest, SharesOutliveAParentHandleInAChildAndDieWithTheirProcess) {
+  WriteMachineFile("drive_c/passed.txt", "data");
+  // A handle a child inherits keeps its share mode after the parent closes it.
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE h = CreateFileW(L"C:\\passed.txt", GENERIC_READ, FILE_SHARE_READ, &sa, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  wchar_t commandLine[] = L"sleep 1";
+  ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\sleep", commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+      << GetLastError();
+  CloseHandle(h);
+  EXPECT_FALSE(DeleteFileW(L"C:\\passed.txt"));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Open(L"C:\\passed.txt", GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  HANDLE writer = Open(L"C:\\passed.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(writer);
+
+  // A process killed while it holds a file leaves no share behind.
+  const std::string opened = MachinePath("opened"), release = MachinePath("release");
+  auto child = tests::StartChild(tests::ChildPath("files_share_child"), {"C:\\passed.txt", "0", opened, release});
+  ASSERT_GT(child.pid, 0);
+  struct stat st;
+  for (int i = 0; i < 1000 && stat(opened.c_str(), &st) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(stat(opened.c_str(), &st), 0) << "the child did not open the file";
+  EXPECT_EQ(Open(L"C:\\passed.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  kill(child.pid, SIGKILL);
+  tests::WaitChild(child);
+  HANDLE after = Open(L"C:\\passed.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  EXPECT_NE(after, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(after);
+  EXPECT_TRUE(DeleteFileW(L"C:\\passed.txt")) << GetLastError();
 }
 
 TEST_F(FilesTest, ReadOnlyAttributeIsEnforced) {

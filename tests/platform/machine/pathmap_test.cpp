@@ -115,6 +115,35 @@ TEST_F(MachinePathMap, CreateAndAsWrittenLookupsAgreeWithTheFullOne) {
   }
 }
 
+// A plain drive path is mapped as written at once; everything that needs
+// normalising or refusing still is.
+TEST_F(MachinePathMap, AsWrittenMapsPlainPathsAndNormalisesTheRest) {
+  struct Case {
+    const wchar_t* windows;
+    std::string expected;  // relative to the machine root, or "error <code>"
+  } const cases[] = {
+      {L"C:\\Dir\\Sub\\File.TXT", "drive_c/Dir/Sub/File.TXT"},
+      {L"c:\\Users\\\u00c4rger.txt", "drive_c/Users/\xC3\x84rger.txt"},
+      {L"C:\\Dir\\name. .\\x", "drive_c/Dir/name/x"},
+      {L"C:\\Dir\\.\\a\\..\\b", "drive_c/Dir/b"},
+      {L"C:\\Dir\\\\b\\", "drive_c/Dir/b"},
+      {L"C:/Dir/b", "drive_c/Dir/b"},
+      {L"C:\\Dir\\NUL.txt", "error 123"},
+      {L"C:\\Dir\\a?b", "error 123"},
+      {L"Q:\\x", "error 3"},
+  };
+  for (const auto& c : cases) {
+    std::string linux;
+    SetLastError(0);
+    const std::string got =
+        plat::MapPathAsWritten(c.windows, linux) ? linux : "error " + std::to_string(GetLastError());
+    EXPECT_EQ(got, c.expected.rfind("error", 0) == 0 ? c.expected : In(c.expected)) << plat::ToUtf8(c.windows);
+  }
+  std::string linux;
+  EXPECT_FALSE(plat::MapPathAsWritten(L"C:\\" + std::wstring(260, L'a'), linux));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+}
+
 TEST_F(MachinePathMap, NormalisesDotsSpacesAndSeparators) {
   struct Case {
     std::wstring windows;

@@ -94,7 +94,7 @@ TEST_F(ReportTest, OtherErrorsShowDetailsThatTheButtonAndCtrlShiftDToggle) {
         dialog = GetActiveWindow();
         EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, CFatalErrorDialog::kDetailsButton)));
         look(0);
-        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         EXPECT_TRUE(plat::WriteWindowPng(dialog, std::string(SETUP_SNAPSHOT_DIR) + "/app_fatal_error.png"));
         tests::Click(GetDlgItem(dialog, CFatalErrorDialog::kDetailsButton));
       },
@@ -103,7 +103,7 @@ TEST_F(ReportTest, OtherErrorsShowDetailsThatTheButtonAndCtrlShiftDToggle) {
         wchar_t details[512] = {};
         GetDlgItemTextW(dialog, CFatalErrorDialog::kDetailsEdit, details, 512);
         EXPECT_NE(std::wstring(details).find(L"Operation aborted"), std::wstring::npos) << details;
-        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         EXPECT_TRUE(plat::WriteWindowPng(dialog, std::string(SETUP_SNAPSHOT_DIR) + "/app_fatal_error_details.png"));
         SetFocus(GetDlgItem(dialog, IDOK));
         tests::Press('D', {VK_CONTROL, VK_SHIFT});

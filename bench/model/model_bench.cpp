@@ -86,12 +86,7 @@ struct Loaded {
   std::unique_ptr<model::HostDistribution> parts;
   Loaded() {
     CConfigInfo& config = host.configuration;
-    config.OpenIniFile(L"C:\\dist", L"setup.ini");
-    config.PrePopulateInfo();
-    config.LoadLanguageResource();
-    config.PopulateDotNetInfo();
-    config.PopulateDialogInfo();
-    config.Populate();
+    config::RunAllStages(config, L"C:\\dist", L"setup.ini");
     parts = std::make_unique<model::HostDistribution>(config);
     parts->Load();
   }

@@ -187,12 +187,7 @@ TEST_F(ConfigTest, MergedSessionFromAPackageAndFromACabinet) {
     {
       CConfigInfo config(config::Services{&application, &commandLine, &distribution, &pages});
       distribution.Attach(&config);
-      config.OpenIniFile(L"C:\\dist", L"setup.ini");
-      config.PrePopulateInfo();
-      config.LoadLanguageResource();
-      config.PopulateDotNetInfo();
-      config.PopulateDialogInfo();
-      config.Populate();
+      config::RunAllStages(config, L"C:\\dist", L"setup.ini");
       MsiSmartPtr<MsiSession> session = config.m_merged->GetSession();
       EXPECT_EQ(config.m_merged->GetSession().get(), session.get());  // opened once
       EXPECT_EQ(std::wstring(session->GetProperty(L"ZQSAMPLE").c_str()), L"original");

@@ -110,12 +110,7 @@ class InstalledProductTest : public tests::ModelTest {
   void Load() {
     CConfigInfo& config = host_.configuration;
     const std::wstring root = plat::WindowsPathFromLinux(Distribution());
-    config.OpenIniFile(root.c_str(), L"setup.ini");
-    config.PrePopulateInfo();
-    config.LoadLanguageResource();
-    config.PopulateDotNetInfo();
-    config.PopulateDialogInfo();
-    config.Populate();
+    config::RunAllStages(config, root.c_str(), L"setup.ini");
     parts_ = std::make_unique<model::HostDistribution>(config);
     parts_->Load();
   }

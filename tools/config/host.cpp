@@ -97,6 +97,15 @@ void HostDistribution::SetProperty(const wchar_t* name, const wchar_t* value) {
   m_config->m_merged->GetSession()->SetProperty(name, value);
 }
 
+void RunAllStages(CConfigInfo& configuration, const wchar_t* root, const wchar_t* ini) {
+  configuration.OpenIniFile(root, ini);
+  configuration.PrePopulateInfo();
+  configuration.LoadLanguageResource();
+  configuration.PopulateDotNetInfo();
+  configuration.PopulateDialogInfo();
+  configuration.Populate();
+}
+
 Host::Host(bool wizardPages) : configuration(ServicesOf(*this, wizardPages)) { distribution.Attach(&configuration); }
 
 }  // namespace config

@@ -88,4 +88,8 @@ struct Host {
   CConfigInfo configuration;
 };
 
+// Runs the configuration's stages in start-up order on setup.ini (or the
+// file named) of the root folder.
+void RunAllStages(CConfigInfo& configuration, const wchar_t* root, const wchar_t* ini);
+
 }  // namespace config

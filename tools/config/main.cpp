@@ -124,8 +124,7 @@ int main(int argc, char** argv) {
         sizes.push_back(SIZE{static_cast<LONG>(w), static_cast<LONG>(h)});
         p = *end ? end + 1 : end;
       }
-    }
-    else if (a.rfind("--", 0) == 0 || !folder.empty())
+    } else if (a.rfind("--", 0) == 0 || !folder.empty())
       return Usage();
     else
       folder = a;
@@ -163,12 +162,7 @@ int main(int argc, char** argv) {
     try {
       const std::wstring root = plat::WindowsPathFromLinux(distribution);
       const std::wstring iniPath = plat::FromUtf8(ini);
-      config.OpenIniFile(root.c_str(), iniPath.c_str());
-      config.PrePopulateInfo();
-      config.LoadLanguageResource();
-      config.PopulateDotNetInfo();
-      config.PopulateDialogInfo();
-      config.Populate();
+      config::RunAllStages(config, root.c_str(), iniPath.c_str());
       Print(config);
       if (pages) config::PrintPages(config, sizes, png);
     } catch (ZQInstallerError::IInstallerError& e) {

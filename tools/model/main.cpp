@@ -208,12 +208,7 @@ int main(int argc, char** argv) {
   try {
     const std::wstring root = plat::WindowsPathFromLinux(distribution);
     const std::wstring iniPath = plat::FromUtf8(ini);
-    config.OpenIniFile(root.c_str(), iniPath.c_str());
-    config.PrePopulateInfo();
-    config.LoadLanguageResource();
-    config.PopulateDotNetInfo();
-    config.PopulateDialogInfo();
-    config.Populate();
+    config::RunAllStages(config, root.c_str(), iniPath.c_str());
     model::HostDistribution parts(config);
     parts.SetCurrentVolume(volume);
     parts.Load();

@@ -352,27 +352,6 @@ typedef struct _findtextexw {
 
 // Notifications: the edit ones through WM_COMMAND, the rich-edit ones
 // through WM_NOTIFY.
-#ifndef EN_SETFOCUS
-#define EN_SETFOCUS 0x0100
-#endif
-#ifndef EN_KILLFOCUS
-#define EN_KILLFOCUS 0x0200
-#endif
-#ifndef EN_CHANGE
-#define EN_CHANGE 0x0300
-#endif
-#ifndef EN_UPDATE
-#define EN_UPDATE 0x0400
-#endif
-#ifndef EN_MAXTEXT
-#define EN_MAXTEXT 0x0501
-#endif
-#ifndef EN_HSCROLL
-#define EN_HSCROLL 0x0601
-#endif
-#ifndef EN_VSCROLL
-#define EN_VSCROLL 0x0602
-#endif
 #define EN_MSGFILTER 0x0700
 #define EN_REQUESTRESIZE 0x0701
 #define EN_SELCHANGE 0x0702

@@ -74,6 +74,7 @@ class Zq3rdPartyDependencyRow {
   int GetAttributes() const { return m_attributes; }
   CPart* GetPart() const { return m_part; }
   CFeature* GetFeature() const { return m_feature; }
+  model::IDistribution* GetDistribution() const { return m_distribution; }
 
  private:
   std::wstring m_featureKey, m_satisfiedCondition, m_name, m_versionMin, m_info;

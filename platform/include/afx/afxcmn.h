@@ -101,6 +101,8 @@ class CProgressCtrl : public CWnd {
   DECLARE_DYNAMIC(CProgressCtrl)
 
  public:
+  // The window's own Create stays callable beside the control's.
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CWnd::Create(PROGRESS_CLASSW, nullptr, style, rect, parent, id);
   }
@@ -125,6 +127,8 @@ class CTreeCtrl : public CWnd {
   DECLARE_DYNAMIC(CTreeCtrl)
 
  public:
+  // The window's own Create stays callable beside the control's.
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CWnd::Create(WC_TREEVIEWW, nullptr, style, rect, parent, id);
   }
@@ -207,6 +211,8 @@ class CListCtrl : public CWnd {
   DECLARE_DYNAMIC(CListCtrl)
 
  public:
+  // The window's own Create stays callable beside the control's.
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CWnd::Create(WC_LISTVIEWW, nullptr, style, rect, parent, id);
   }
@@ -264,6 +270,8 @@ class CTabCtrl : public CWnd {
   DECLARE_DYNAMIC(CTabCtrl)
 
  public:
+  // The window's own Create stays callable beside the control's.
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CWnd::Create(WC_TABCONTROLW, nullptr, style, rect, parent, id);
   }
@@ -294,6 +302,8 @@ class CRichEditCtrl : public CWnd {
   DECLARE_DYNAMIC(CRichEditCtrl)
 
  public:
+  // The window's own Create stays callable beside the control's.
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CWnd::Create(RICHEDIT_CLASSW, nullptr, style, rect, parent, id);
   }

@@ -9,6 +9,8 @@ class CButton : public CWnd {
   DECLARE_DYNAMIC(CButton)
 
  public:
+  // The window's own Create stays callable beside the control's.
+  using CWnd::Create;
   BOOL Create(LPCWSTR caption, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CWnd::Create(L"BUTTON", caption, style, rect, parent, id);
   }
@@ -31,6 +33,8 @@ class CStatic : public CWnd {
   DECLARE_DYNAMIC(CStatic)
 
  public:
+  // The window's own Create stays callable beside the control's.
+  using CWnd::Create;
   BOOL Create(LPCWSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF) {
     return CWnd::Create(L"STATIC", text, style, rect, parent, id);
   }
@@ -48,6 +52,8 @@ class CEdit : public CWnd {
   DECLARE_DYNAMIC(CEdit)
 
  public:
+  // The window's own Create stays callable beside the control's.
+  using CWnd::Create;
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
     return CWnd::Create(L"EDIT", nullptr, style, rect, parent, id);
   }

@@ -728,14 +728,16 @@ class TreeView : public ControlBase {
     }
   }
 
+  // The keypad's '*': the item and every item below it, depth first, with
+  // the notifications of each expansion (a parent may delete items meanwhile).
   void ExpandAll(Node* n) {
-    std::vector<Node*> todo{n};
-    while (!todo.empty() && !gone) {
-      Node* at = todo.back();
-      todo.pop_back();
+    std::vector<Node*> pending{n};
+    while (!pending.empty() && !gone) {
+      Node* at = pending.back();
+      pending.pop_back();
       if (at->dead) continue;
       Expand(at, TVE_EXPAND, false);
-      for (Node* c = at->first; c; c = c->next) todo.push_back(c);
+      for (Node* c = at->first; c; c = c->next) pending.push_back(c);
     }
   }
 

@@ -247,6 +247,14 @@ TEST_F(TreeViewTest, KeyboardWalksTheRows) {
     EXPECT_EQ(TreeView_GetSelection(tree_), s.selected) << "key " << s.vk;
     EXPECT_EQ(TreeView_GetItemState(tree_, a, TVIS_EXPANDED) != 0, s.aExpanded) << "key " << s.vk;
   }
+  // The keypad's '*' expands the selected item's whole subtree.
+  HTREEITEM deep = Add(a2, L"A2a");
+  Add(deep, L"A2a1");
+  Press(VK_MULTIPLY);
+  PumpUntilIdle();
+  for (HTREEITEM item : {a, a2, deep})
+    EXPECT_NE(TreeView_GetItemState(tree_, item, TVIS_EXPANDED), 0u) << "item " << item;
+  EXPECT_EQ(TreeView_GetItemState(tree_, b, TVIS_EXPANDED), 0u);
 }
 
 TEST_F(TreeViewTest, TypingSelectsTheNextRowByPrefix) {

@@ -201,10 +201,11 @@ class CFeature {
                     int attributes, int& installedState, int& requestedState, CFeature** feature, bool keepEvent);
   void GetComponentStates(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* component, int& installedState,
                           int& requestedState, CFeature** feature, bool keepEvent);
+  // `drives`, when given, gets the figures per drive.
   void EnumComponentCosts(const MsiSmartPtr<MsiDatabase>& database, const ComponentMap& components,
-                          int64_t& total);
+                          int64_t& total, model::DriveCostTable* drives = nullptr);
   // Mode 0 the feature, 1 with its hidden children, 2 its whole subtree.
-  int ComputeCost(int mode, bool keepEvent);
+  int ComputeCost(int mode, bool keepEvent, model::DriveCostTable* drives = nullptr);
   int GetCost(bool keepEvent = false) { return ComputeCost(0, keepEvent); }
   int GetCostWithHiddenChildren(bool keepEvent = false);
   int GetSubtreeCost(bool keepEvent = false) { return ComputeCost(2, keepEvent); }

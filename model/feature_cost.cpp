@@ -216,15 +216,17 @@ void CFeature::GetComponentStates(const MsiSmartPtr<MsiDatabase>& database, cons
 }
 
 void CFeature::EnumComponentCosts(const MsiSmartPtr<MsiDatabase>& database, const ComponentMap& components,
-                                  int64_t& total) {
+                                  int64_t& total, model::DriveCostTable* drives) {
   total = 0;
   model::EnumComponentCostsFunction function = nullptr;
   if (HMODULE msi = GetModuleHandleW(L"msi.dll"))
     function = reinterpret_cast<model::EnumComponentCostsFunction>(GetProcAddress(msi, "MsiEnumComponentCostsW"));
   model::IDistribution* distribution = model::Application().GetDistribution();
   if (distribution)
-    if (model::DriveCostTable* drives = distribution->GetDriveCostTable()) drives->ResetCosts();
-  model::DriveCostTable local;
+    if (model::DriveCostTable* table = distribution->GetDriveCostTable()) table->ResetCosts();
+  model::DriveCostTable fresh;
+  model::DriveCostTable& local = drives ? *drives : fresh;
+  local = model::DriveCostTable();
   for (const auto& [component, features] : components) {
     if (Aborted()) ThrowAborted();
     int installed = INSTALLSTATE_ABSENT, requested = -1;
@@ -237,7 +239,7 @@ void CFeature::EnumComponentCosts(const MsiSmartPtr<MsiDatabase>& database, cons
   for (const auto& drive : local.GetDrives()) total += drive.required / 512;
 }
 
-int CFeature::ComputeCost(int mode, bool keepEvent) {
+int CFeature::ComputeCost(int mode, bool keepEvent, model::DriveCostTable* drives) {
   CostingScope scope(keepEvent);
   MsiSmartPtr<MsiDatabase> database = Database();
   ComponentMap components;
@@ -250,7 +252,7 @@ int CFeature::ComputeCost(int mode, bool keepEvent) {
       if (Changes(d)) d->CollectComponents(database, components);
   }
   int64_t total = 0;
-  if (database) EnumComponentCosts(database, components, total);
+  if (database) EnumComponentCosts(database, components, total, drives);
   // The part's product-cache size joins the first feature of each part here
   // once parts know what they cache (CPart::NeedsCaching, GetCacheSize).
   return static_cast<int>(total);

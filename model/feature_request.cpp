@@ -4,6 +4,7 @@
 #include "model/feature_request.h"
 
 #include <algorithm>
+#include <map>
 
 #include "model/feature_query_cache.h"
 #include "model/internal.h"
@@ -14,6 +15,13 @@ namespace {
 
 // The resolution whose journal records the requests made; one per thread.
 thread_local RequestChangeQueue* g_activeQueue = nullptr;
+
+// During a commit, what is known of each feature: it is refused or depends,
+// through its dependencies, on one that is (true), or neither (false). A
+// search that found nothing has seen everything its features reach, so each
+// of them is cleared with it; the commit asks of every feature in turn.
+using BlockCache = std::map<CFeature*, bool>;
+thread_local BlockCache* g_blockCache = nullptr;
 
 // A resolution that has not settled after this many processed levels gives
 // up: the search over alternatives is exponential in the worst case.
@@ -379,9 +387,12 @@ int CFeature::ProcessGoingAway(const FeatureRequestChange& change, int pass, int
   }
   if (installLevel != 0) return 2;
 
-  // What only this feature pulled in goes with it.
+  // What only this feature pulled in goes with it: what its last settled
+  // choices selected as well as the change's own choices, since a later
+  // subset may be the one that came in.
+  SelectedDependencies selected = f->m_selectedDependencies;
   f->RefreshSelectedDependencies(change);
-  const SelectedDependencies selected = f->m_selectedDependencies;
+  selected.insert(f->m_selectedDependencies.begin(), f->m_selectedDependencies.end());
   bool pmDetected = false;
   bool pmRead = false;
   for (const DependencyEntry& entry : selected) {
@@ -503,6 +514,11 @@ int CFeature::ProcessComingIn(FeatureRequestChange& change, int pass, int instal
 
 void CFeature::CommitRequests(Observer observer, void* context) {
   const bool generating = Generating();
+  BlockCache cache;
+  g_blockCache = &cache;
+  struct Restore {
+    ~Restore() { g_blockCache = nullptr; }
+  } restore;
   ForEachInTree(this, [&](CFeature* f) {
     const bool blocked = f->IsBlocked(nullptr);
     if (f->GetRequestState() != f->m_actionState || blocked) {
@@ -524,12 +540,16 @@ void CFeature::CommitRequests(Observer observer, void* context) {
 bool CFeature::IsBlocked(int* reason) {
   int found = 0;
   std::set<CFeature*> a, b, c;
-  if (IsPartRefused(a))
+  if (IsPartRefused(a)) {
     found = 1;
-  else if (IsDependencyBlocked(b))
+  } else if (IsDependencyBlocked(b)) {
     found = 2;
-  else if (IsBasePartRefused(c))
-    found = 3;
+    if (g_blockCache) (*g_blockCache)[this] = true;
+  } else {
+    if (g_blockCache)
+      for (CFeature* seen : b) g_blockCache->emplace(seen, false);
+    if (IsBasePartRefused(c)) found = 3;
+  }
   if (reason) *reason = found;
   return found != 0;
 }
@@ -552,6 +572,13 @@ bool CFeature::IsDependencyBlocked(std::set<CFeature*>& visited) {
       if (subset.flags & 4) continue;
       for (const auto& [feature, attributes] : subset.features) {
         if (!visited.insert(feature).second) continue;
+        if (g_blockCache) {
+          const auto known = g_blockCache->find(feature);
+          if (known != g_blockCache->end()) {
+            if (known->second) return true;
+            continue;
+          }
+        }
         if (feature->IsBasePartRefused(visited) || feature->IsPartRefused(visited) ||
             feature->IsDependencyBlocked(visited))
           return true;

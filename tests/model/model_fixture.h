@@ -22,7 +22,7 @@ class ModelTest : public MachineTest {
     MachineTest::SetUp();
     ZQSystemInfo::DestroyListsForTesting();
     WriteMachineFile("drive_c/Windows/Installer/.keep", "");
-    for (const char* file : {"setup.ini", "old.ini", "merged.msi", "old.msi", "fake.msi", "variant.msi", "nomenu.msi",
+    for (const char* file : {"setup.ini", "old.ini", "merged.msi", "old.msi", "fake.msi", "variant.msi", "nomenu.msi", "requests.msi",
                              "custom1033.dll", "tools/ZQPie.exe"})
       WriteMachineFile(std::string("dist/") + file, ReadFile(std::string(MODEL_FIXTURE_DIR) + "/dist/" + file));
   }

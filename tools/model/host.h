@@ -57,6 +57,7 @@ class HostDistribution : public IDistribution {
   std::vector<CZqDependencyRow>& GetDependencyRows() override { return m_dependencyRows; }
   bool IsFeatureDisplayed(const CFeature& feature, int* display) override;
   bool IsFeatureDisabledByKvx(const CFeature& feature) override;
+  DriveCostTable* GetDriveCostTable() override { return &m_drives; }
 
  private:
   CConfigInfo& m_config;
@@ -65,6 +66,7 @@ class HostDistribution : public IDistribution {
   std::vector<CZqDependencyRow> m_dependencyRows;
   CFeatureSubsetTable m_subsets;
   std::vector<CFeatureSubsetTable::Problem> m_problems;
+  DriveCostTable m_drives;
   bool m_msiCosting = false;
   int m_inSuite = -1;
   std::vector<Entry> m_entries;

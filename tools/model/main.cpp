@@ -2,15 +2,20 @@
 // creates its parts from the merged package on the machine the environment
 // names (SETUP_MACHINE), and prints what each part found there.
 //
-//   setup-model [--lang N] [--volume N] [--ini FILE] [--volume-cache] [--features [--msi-costing]] [--log] FOLDER
+//   setup-model [--lang N] [--volume N] [--ini FILE] [--volume-cache] [--features [--msi-costing]] [--log]
+//               [--script FILE] FOLDER
 //
 // --lang is the installer's /lang option, --volume the number of the volume
 // in place (1 unless given). --volume-cache writes each part's volume labels
 // into Windows Installer's media source list, --features builds and prints
 // the feature tree (with Windows Installer costing for 3rd party features
-// under --msi-costing), --log prints the application log's lines.
+// under --msi-costing), --log prints the application log's lines. --script
+// builds the feature tree (with Windows Installer costing) and applies the
+// requests of the file to it (tools/model/script.h); its lines replace the
+// parts' and the tree's.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -20,6 +25,7 @@
 #include "toolbox/app_utils.h"
 #include "toolbox/os_services.h"
 #include "tools/model/host.h"
+#include "tools/model/script.h"
 
 namespace {
 
@@ -28,7 +34,7 @@ std::string U8(const std::wstring& text) { return plat::ToUtf8(text); }
 int Usage() {
   std::fprintf(stderr,
                "usage: setup-model [--lang N] [--volume N] [--ini FILE] [--volume-cache] [--features [--msi-costing]] "
-               "[--log] FOLDER\n");
+               "[--log] [--script FILE] FOLDER\n");
   return 2;
 }
 
@@ -168,7 +174,7 @@ void PrintTree(model::HostDistribution& parts, MsiSession& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, language, ini = "setup.ini";
+  std::string folder, language, ini = "setup.ini", script;
   int volume = 1;
   bool volumeCache = false, log = false, features = false, msiCosting = false;
   for (int i = 1; i < argc; ++i) {
@@ -185,6 +191,8 @@ int main(int argc, char** argv) {
       language = argv[++i];
     else if (a == "--volume" && i + 1 < argc)
       volume = std::atoi(argv[++i]);
+    else if (a == "--script" && i + 1 < argc)
+      script = argv[++i];
     else if (a == "--ini" && i + 1 < argc)
       ini = argv[++i];
     else if (a.rfind("--", 0) == 0 || !folder.empty())
@@ -212,7 +220,24 @@ int main(int argc, char** argv) {
     model::HostDistribution parts(config);
     parts.SetCurrentVolume(volume);
     parts.Load();
+    if (!script.empty()) {
+      std::ifstream in(script);
+      if (!in) {
+        std::printf("Error: cannot read %s\n", script.c_str());
+        result = 1;
+      } else {
+        parts.SetMsiCosting(true);
+        parts.LoadFeatures();
+        MsiSmartPtr<MsiSession> session = config.m_merged->GetSession();
+        for (const wchar_t* action : {L"CostInitialize", L"FileCost", L"CostFinalize"}) session->DoAction(action);
+        CFeatureTree& tree = parts.GetFeatureTree();
+        for (CFeature* f = tree.GetNextFeature(nullptr); f; f = tree.GetNextFeature(f)) f->UpdateValidStates();
+        result = model::RunRequestScript(parts, in) ? 0 : 1;
+      }
+      features = volumeCache = false;
+    }
     for (const auto& entry : parts.GetEntries()) {
+      if (!script.empty()) break;
       // A baseline provider's code comes from the merged package.
       const std::wstring code = entry.part ? entry.part->GetProductCode() : entry.info->GetProductCode();
       std::printf("Part [%s]: ProductCode %s\n", U8(entry.info->GetName()).c_str(), U8(code).c_str());

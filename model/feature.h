@@ -23,6 +23,10 @@ class FeatureQueryCache;
 class RequestChangeQueue;
 class FeatureRequestChange;
 
+class CFeature;
+// The features a walk over dependencies has passed.
+using VisitedFeatureSet = std::set<CFeature*>;
+
 class CFeature {
  public:
   enum Kind { kOrdinary = 0, kNoPart = 1, kLinkedDistribution = 2, kInstalledProduct = 3, kThirdParty = 4 };

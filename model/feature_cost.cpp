@@ -1,7 +1,8 @@
 // Which components a feature has, what change each component undergoes
 // given the action states of the features that share it, and what the
 // changed components cost, per drive and in 512-byte units.
-#include <atomic>
+#include <map>
+#include <vector>
 
 #include "model/feature.h"
 #include "model/feature_query_cache.h"
@@ -37,6 +38,31 @@ class CostingScope {
   CostingScope(const CostingScope&) = delete;
   CostingScope& operator=(const CostingScope&) = delete;
 };
+
+// The FeatureComponents and Component rows, read once while one cost loop
+// runs: asking the tables per component scans them per component.
+struct ComponentIndex {
+  struct Row {
+    std::wstring id, directory, condition;
+    int attributes = 0;
+  };
+  std::map<std::wstring, std::vector<std::wstring>> features;  // component -> Feature_ in row order
+  std::map<std::wstring, Row> components;
+
+  explicit ComponentIndex(const MsiSmartPtr<MsiDatabase>& database) {
+    MsiSmartPtr<MsiView> links = database->OpenView(L"SELECT `Component_`, `Feature_` FROM `FeatureComponents`");
+    links->Execute();
+    while (MsiSmartPtr<MsiRecord> row = links->Fetch())
+      features[row->GetStringValue(1).c_str()].push_back(row->GetStringValue(2).c_str());
+    MsiSmartPtr<MsiView> rows = database->OpenView(
+        L"SELECT `Component`, `ComponentId`, `Directory_`, `Condition`, `Attributes` FROM `Component`");
+    rows->Execute();
+    while (MsiSmartPtr<MsiRecord> row = rows->Fetch())
+      components[row->GetStringValue(1).c_str()] = {row->GetStringValue(2).c_str(), row->GetStringValue(3).c_str(),
+                                                    row->GetStringValue(4).c_str(), row->GetIntegerOrDefault(5, 0)};
+  }
+};
+thread_local const ComponentIndex* g_componentIndex = nullptr;
 
 bool Changes(const CFeature* feature) { return feature->GetCurrentState() != feature->GetActionState(); }
 
@@ -139,18 +165,23 @@ void CFeature::ComputeCosts(const MsiSmartPtr<MsiDatabase>& database, const wcha
   if (model::IDistribution* distribution = model::Application().GetDistribution())
     tree = &distribution->GetFeatureTree();
 
-  MsiSmartPtr<MsiView> features = database->OpenView(
-      L"SELECT `Feature_`, `ComponentId`, `Directory_` FROM `FeatureComponents`, `Component` WHERE `Component_`=? "
-      L"AND `FeatureComponents`.`Component_`=`Component`.`Component`");
-  features->Execute(model::Parameter(key));
-  while (requestedState != INSTALLSTATE_LOCAL && !Aborted()) {
-    MsiSmartPtr<MsiRecord> row = features->Fetch();
-    if (!row) break;
+  // The features listing the component (of those with a Component row).
+  std::vector<std::wstring> names;
+  if (g_componentIndex) {
+    const auto listed = g_componentIndex->features.find(key);
+    if (listed != g_componentIndex->features.end() && g_componentIndex->components.count(key)) names = listed->second;
+  } else {
+    MsiSmartPtr<MsiView> features = database->OpenView(
+        L"SELECT `Feature_`, `ComponentId`, `Directory_` FROM `FeatureComponents`, `Component` WHERE `Component_`=? "
+        L"AND `FeatureComponents`.`Component_`=`Component`.`Component`");
+    features->Execute(model::Parameter(key));
+    while (MsiSmartPtr<MsiRecord> row = features->Fetch()) names.push_back(row->GetStringValue(1).c_str());
+  }
+  for (size_t next = 0; next < names.size() && requestedState != INSTALLSTATE_LOCAL && !Aborted(); ++next) {
     CFeature* f = nullptr;
     try {
-      const MfcZarithString name = row->GetStringValue(1);
-      f = tree && tree->GetRoot() == GetRoot()->GetFirstSibling() ? tree->FindFeature(name.c_str())
-                                                                   : FindFeature(name.c_str());
+      f = tree && tree->GetRoot() == GetRoot()->GetFirstSibling() ? tree->FindFeature(names[next].c_str())
+                                                                   : FindFeature(names[next].c_str());
     } catch (const ObjectNotFound&) {
       continue;
     }
@@ -169,12 +200,26 @@ void CFeature::ComputeCosts(const MsiSmartPtr<MsiDatabase>& database, const wcha
   // Installed: a product that keeps the component in the folder this
   // session would put it.
   try {
-    MsiSmartPtr<MsiView> view =
-        database->OpenView(L"SELECT `ComponentId`, `Directory_` FROM `Component` WHERE `Component`=?");
-    view->Execute(model::Parameter(key));
-    if (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
-      const std::wstring id = row->GetStringValue(1).c_str();
-      const std::wstring target = m_session->GetTargetPath(row->GetStringValue(2).c_str()).c_str();
+    bool found = false;
+    std::wstring id, directory;
+    if (g_componentIndex) {
+      const auto row = g_componentIndex->components.find(key);
+      if ((found = row != g_componentIndex->components.end())) {
+        id = row->second.id;
+        directory = row->second.directory;
+      }
+    } else {
+      MsiSmartPtr<MsiView> view =
+          database->OpenView(L"SELECT `ComponentId`, `Directory_` FROM `Component` WHERE `Component`=?");
+      view->Execute(model::Parameter(key));
+      if (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
+        found = true;
+        id = row->GetStringValue(1).c_str();
+        directory = row->GetStringValue(2).c_str();
+      }
+    }
+    if (found) {
+      const std::wstring target = m_session->GetTargetPath(directory.c_str()).c_str();
       wchar_t product[39];
       for (DWORD index = 0; MsiEnumClientsW(id.c_str(), index, product) == ERROR_SUCCESS; ++index) {
         wchar_t path[MAX_PATH] = L"";
@@ -201,18 +246,33 @@ void CFeature::ComputeCosts(const MsiSmartPtr<MsiDatabase>& database, const wcha
 
 void CFeature::GetComponentStates(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* component,
                                   int& installedState, int& requestedState, CFeature** feature, bool keepEvent) {
-  MsiSmartPtr<MsiView> view =
-      database->OpenView(L"SELECT `Condition`, `Attributes` FROM `Component` WHERE `Component`=?");
-  view->Execute(model::Parameter(component ? component : L""));
-  MsiSmartPtr<MsiRecord> row = view->Fetch();
-  if (!row) {
+  const std::wstring key = component ? component : L"";
+  std::wstring condition;
+  int attributes = 0;
+  bool found = false;
+  if (g_componentIndex) {
+    const auto row = g_componentIndex->components.find(key);
+    if ((found = row != g_componentIndex->components.end())) {
+      condition = row->second.condition;
+      attributes = row->second.attributes;
+    }
+  } else {
+    MsiSmartPtr<MsiView> view =
+        database->OpenView(L"SELECT `Condition`, `Attributes` FROM `Component` WHERE `Component`=?");
+    view->Execute(model::Parameter(key));
+    if (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
+      found = true;
+      condition = row->GetStringValue(1).c_str();
+      attributes = row->GetIntegerOrDefault(2, 0);
+    }
+  }
+  if (!found) {
     installedState = requestedState = INSTALLSTATE_ABSENT;
     if (feature) *feature = nullptr;
     return;
   }
-  const std::wstring condition = row->GetStringValue(1).c_str();
-  ComputeCosts(database, component, condition.c_str(), row->GetIntegerOrDefault(2, 0), installedState, requestedState,
-               feature, keepEvent);
+  ComputeCosts(database, component, condition.c_str(), attributes, installedState, requestedState, feature,
+               keepEvent);
 }
 
 void CFeature::EnumComponentCosts(const MsiSmartPtr<MsiDatabase>& database, const ComponentMap& components,
@@ -224,6 +284,13 @@ void CFeature::EnumComponentCosts(const MsiSmartPtr<MsiDatabase>& database, cons
   model::IDistribution* distribution = model::Application().GetDistribution();
   if (distribution)
     if (model::DriveCostTable* table = distribution->GetDriveCostTable()) table->ResetCosts();
+  const ComponentIndex index(database);
+  const ComponentIndex* outer = g_componentIndex;
+  g_componentIndex = &index;
+  struct Restore {
+    const ComponentIndex* outer;
+    ~Restore() { g_componentIndex = outer; }
+  } restore{outer};
   model::DriveCostTable fresh;
   model::DriveCostTable& local = drives ? *drives : fresh;
   local = model::DriveCostTable();

@@ -1,8 +1,9 @@
 // The request engine and the costs on a large merged package: one user
 // request and ApplyInstallLevel on 5,000 features (chains 5 deep) with 1,000
 // dependency rows, against a plain depth-first walk of the same tree;
-// GetSubtreeCost of a top-level feature whose subtree has 10,000 components
-// against one fetch of their FeatureComponents rows; the worst OR cases.
+// GetSubtreeCost of a top-level feature whose subtree has 10,000 components,
+// every twentieth used by 50 installed products, against one fetch of their
+// FeatureComponents rows; the worst OR cases.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
+#include "model/part.h"
 #include "support/bench_machine.h"
 #include "tools/model/host.h"
 
@@ -96,6 +98,36 @@ void MakeDistribution(const bench::BenchMachine& machine) {
   MsiCloseHandle(database);
 }
 
+constexpr int kClients = 50;
+constexpr int kClientEvery = 20;
+
+// Fifty installed products that use every twentieth component from a folder
+// of their own, as Windows Installer records a component's clients.
+void RecordClients() {
+  const std::wstring components =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\";
+  for (int c = 0; c < kComponents; c += kClientEvery) {
+    wchar_t id[64];
+    std::swprintf(id, 64, L"{5A7C0000-0000-4000-8000-%012d}", c);
+    std::wstring packed;
+    PackGuid(id, packed);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (components + packed).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+      std::exit(1);
+    for (int p = 0; p < kClients; ++p) {
+      wchar_t product[64];
+      std::swprintf(product, 64, L"{5A7D0000-0000-4000-8000-%012d}", p);
+      std::wstring client;
+      PackGuid(product, client);
+      const std::wstring path = L"C:\\Client" + std::to_wstring(p) + L"\\K" + std::to_wstring(c) + L".f";
+      RegSetValueExW(key, client.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                     static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+  }
+}
+
 // The distribution with its tree, costed and levelled, and 1,000
 // dependencies: every fifth top-level chain's head needs one of two others.
 struct Loaded {
@@ -132,7 +164,7 @@ struct Loaded {
 
 Loaded& Shared() {
   static bench::BenchMachine machine("model-requests-bench");
-  static bool made = (MakeDistribution(machine), true);
+  static bool made = (MakeDistribution(machine), RecordClients(), true);
   static Loaded loaded;
   (void)made;
   return loaded;
@@ -171,6 +203,10 @@ void BM_SubtreeCost(benchmark::State& state) {
   int cost = 0;
   for (auto _ : state) cost = root->GetSubtreeCost();
   state.counters["units"] = cost;
+  wchar_t product[39];
+  int clients = 0;
+  while (MsiEnumClientsW(L"{5A7C0000-0000-4000-8000-000000000000}", clients, product) == ERROR_SUCCESS) ++clients;
+  state.counters["clients"] = clients;
 
 }
 

@@ -11,6 +11,7 @@
 
 #include "model/broken_dependency.h"
 #include "model/feature_request.h"
+#include "model/part.h"
 #include "model_fixture.h"
 #include "registry/part_info.h"
 #include "registry/system_info.h"
@@ -328,7 +329,27 @@ TEST_F(RequestEngineTest, CostsPerDriveAndTheAbortEvent) {
   EXPECT_EQ(F(L"App")->GetSubtreeCost(), 34);
 }
 
-TEST_F(RequestEngineTest, ComponentStates) {
+class ComponentStateTest : public RequestEngineTest {
+ protected:
+  void Prepare() override {
+    // Another product keeps Core's component in a folder of its own, and one
+    // keeps Helper's transitive component where this package puts it.
+    WriteMachineFile("drive_c/Model/helper.dat", "x");
+    WriteMachineFile("drive_c/Other/core.dat", "x");
+    Client(L"{5A700000-0000-4000-8000-00000000C001}", L"C:\\\\Other\\\\core.dat");
+    Client(L"{5A700000-0000-4000-8000-00000000C005}", L"C:\\\\Model\\\\helper.dat");
+  }
+  void Client(const wchar_t* component, const wchar_t* path) {
+    std::wstring packedComponent, packedProduct;
+    PackGuid(component, packedComponent);
+    PackGuid(L"{5A700000-0000-4000-8000-0000000000E9}", packedProduct);
+    ImportText(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
+               L"Components\\" +
+               packedComponent + L"]\r\n\"" + packedProduct + L"\"=\"" + path + L"\"\r\n");
+  }
+};
+
+TEST_F(ComponentStateTest, ComponentStates) {
   int installed = 0, requested = 0;
   CFeature* feature = nullptr;
   CFeature* first = Tree().GetRoot();
@@ -337,13 +358,28 @@ TEST_F(RequestEngineTest, ComponentStates) {
   first->GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
   EXPECT_EQ(requested, INSTALLSTATE_LOCAL);
   EXPECT_EQ(installed, INSTALLSTATE_ABSENT);
+  ASSERT_EQ(F(L"Fmt")->RequestState(INSTALLSTATE_ABSENT, false), INSTALLSTATE_ABSENT);
+  first->GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
+  EXPECT_EQ(requested, INSTALLSTATE_LOCAL);
+  ASSERT_EQ(F(L"Fmt")->RequestState(INSTALLSTATE_LOCAL, false), INSTALLSTATE_LOCAL);
   ASSERT_EQ(F(L"Lint")->RequestState(INSTALLSTATE_ABSENT, false), INSTALLSTATE_ABSENT);
   first->GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
   EXPECT_EQ(requested, INSTALLSTATE_LOCAL);
+  EXPECT_EQ(feature, F(L"Fmt"));
   ASSERT_EQ(F(L"Fmt")->RequestState(INSTALLSTATE_ABSENT, false), INSTALLSTATE_ABSENT);
   first->GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
   // Both go from Absent to Absent: no change.
   EXPECT_EQ(requested, -1);
+  // Installed by another product in another folder: not installed here.
+  first->GetComponentStates(database, L"CoreFiles", installed, requested, &feature, false);
+  EXPECT_EQ(installed, INSTALLSTATE_ABSENT);
+  EXPECT_EQ(requested, INSTALLSTATE_LOCAL);
+  // Installed where this package puts it, transitive, its condition false:
+  // removed although Helper's Local keeps it.
+  first->GetComponentStates(database, L"Transient", installed, requested, &feature, false);
+  EXPECT_EQ(installed, INSTALLSTATE_LOCAL);
+  EXPECT_EQ(requested, INSTALLSTATE_ABSENT);
+  EXPECT_EQ(feature, F(L"Helper"));
   // Unknown component: both Absent, no feature.
   feature = F(L"Core");
   first->GetComponentStates(database, L"Nothing", installed, requested, &feature, false);

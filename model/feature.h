@@ -124,6 +124,8 @@ class CFeature {
   // Local or Absent for a linked-distribution feature; false for other kinds.
   bool SetLinkedDistributionState(int state);
 
+  // Where a feature query does not apply.
+  static bool ReturnFalse() { return false; }
   // The costing abort event, made by the first feature constructed.
   static void AbortCosting();
   static HANDLE GetCostingAbortEvent();
@@ -167,6 +169,10 @@ class CFeature {
   bool IsBlocked(int* reason = nullptr);
   void AddDependency(const CFeatureSubsetOr& dependency);
   void AddSubsetDependency(const std::vector<CFeatureSubsetDependency>& subsets);
+  // A dependency on one subset.
+  void AddSubsetDependency(const FeatureAttributeMap& subset, unsigned flags) {
+    AddSubsetDependency({CFeatureSubsetDependency{subset, flags}});
+  }
   int CountDependents(int flags);
   int CountRequestedDependents(bool withChildren, bool excludeOwnSubtree);
   bool IsHeldByInstalledProducts();

@@ -32,10 +32,29 @@ class CFeatureTree {
   CFeature* FindFeature(const wchar_t* key);
   CFeature* FindFeatureByOriginalKey(const wchar_t* originalKey, const wchar_t* productCode) const;
   bool HasChangedFeatures() const;
+  // The change of one component for the distribution's costing, asked of
+  // the first feature; in an empty tree no feature changes it.
+  void ComputeFeatureCosts(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* component,
+                           const wchar_t* condition, int attributes, int& installedState, int& requestedState,
+                           CFeature** feature, bool keepEvent) {
+    if (!m_root) return NoFeature(installedState, requestedState, feature);
+    m_root->ComputeCosts(database, component, condition, attributes, installedState, requestedState, feature,
+                         keepEvent);
+  }
+  void GetComponentStates(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* component, int& installedState,
+                          int& requestedState, CFeature** feature, bool keepEvent) {
+    if (!m_root) return NoFeature(installedState, requestedState, feature);
+    m_root->GetComponentStates(database, component, installedState, requestedState, feature, keepEvent);
+  }
   size_t GetFeatureCount() const { return m_features.size(); }
   FeatureQueryCache& GetQueryCache() { return m_queryCache; }
 
  private:
+  static void NoFeature(int& installedState, int& requestedState, CFeature** feature) {
+    installedState = INSTALLSTATE_ABSENT;
+    requestedState = -1;
+    if (feature) *feature = nullptr;
+  }
   struct Row {
     std::wstring key, parent, title, description, directory;
     int display = 0, level = 0, attributes = 0;

@@ -3,6 +3,7 @@
 // and the engine driven in this process where a script can't show it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -327,6 +328,30 @@ TEST_F(RequestEngineTest, CostsPerDriveAndTheAbortEvent) {
               std::wstring::npos);
   }
   EXPECT_EQ(F(L"App")->GetSubtreeCost(), 34);
+
+  // A cancel set while the loop runs (it resets the event at its start).
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    while (!done) CFeature::AbortCosting();
+  });
+  bool aborted = false;
+  for (int attempt = 0; attempt < 1000 && !aborted; ++attempt) {
+    try {
+      F(L"App")->GetSubtreeCost();
+    } catch (const ZQInstallerError::OperationAborted&) {
+      aborted = true;
+    }
+  }
+  done = true;
+  canceller.join();
+  EXPECT_TRUE(aborted);
+
+  // The event belongs to the costing: a feature going leaves it working.
+  const HANDLE event = CFeature::GetCostingAbortEvent();
+  delete new CFeature;
+  EXPECT_EQ(CFeature::GetCostingAbortEvent(), event);
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(F(L"App")->GetSubtreeCost(), 34);
 }
 
 class ComponentStateTest : public RequestEngineTest {
@@ -352,37 +377,36 @@ class ComponentStateTest : public RequestEngineTest {
 TEST_F(ComponentStateTest, ComponentStates) {
   int installed = 0, requested = 0;
   CFeature* feature = nullptr;
-  CFeature* first = Tree().GetRoot();
   MsiSmartPtr<MsiDatabase> database = session->GetActiveDatabase();
   // Shared by Lint and Fmt: Local while either goes Local, whatever the order.
-  first->GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
+  Tree().GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
   EXPECT_EQ(requested, INSTALLSTATE_LOCAL);
   EXPECT_EQ(installed, INSTALLSTATE_ABSENT);
   ASSERT_EQ(F(L"Fmt")->RequestState(INSTALLSTATE_ABSENT, false), INSTALLSTATE_ABSENT);
-  first->GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
+  Tree().GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
   EXPECT_EQ(requested, INSTALLSTATE_LOCAL);
   ASSERT_EQ(F(L"Fmt")->RequestState(INSTALLSTATE_LOCAL, false), INSTALLSTATE_LOCAL);
   ASSERT_EQ(F(L"Lint")->RequestState(INSTALLSTATE_ABSENT, false), INSTALLSTATE_ABSENT);
-  first->GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
+  Tree().GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
   EXPECT_EQ(requested, INSTALLSTATE_LOCAL);
   EXPECT_EQ(feature, F(L"Fmt"));
   ASSERT_EQ(F(L"Fmt")->RequestState(INSTALLSTATE_ABSENT, false), INSTALLSTATE_ABSENT);
-  first->GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
+  Tree().GetComponentStates(database, L"SharedFiles", installed, requested, &feature, false);
   // Both go from Absent to Absent: no change.
   EXPECT_EQ(requested, -1);
   // Installed by another product in another folder: not installed here.
-  first->GetComponentStates(database, L"CoreFiles", installed, requested, &feature, false);
+  Tree().GetComponentStates(database, L"CoreFiles", installed, requested, &feature, false);
   EXPECT_EQ(installed, INSTALLSTATE_ABSENT);
   EXPECT_EQ(requested, INSTALLSTATE_LOCAL);
   // Installed where this package puts it, transitive, its condition false:
   // removed although Helper's Local keeps it.
-  first->GetComponentStates(database, L"Transient", installed, requested, &feature, false);
+  Tree().GetComponentStates(database, L"Transient", installed, requested, &feature, false);
   EXPECT_EQ(installed, INSTALLSTATE_LOCAL);
   EXPECT_EQ(requested, INSTALLSTATE_ABSENT);
   EXPECT_EQ(feature, F(L"Helper"));
   // Unknown component: both Absent, no feature.
   feature = F(L"Core");
-  first->GetComponentStates(database, L"Nothing", installed, requested, &feature, false);
+  Tree().GetComponentStates(database, L"Nothing", installed, requested, &feature, false);
   EXPECT_EQ(installed, INSTALLSTATE_ABSENT);
   EXPECT_EQ(requested, INSTALLSTATE_ABSENT);
   EXPECT_EQ(feature, nullptr);

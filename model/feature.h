@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "model/feature_subset.h"
-
 #include "msi/msi_object.h"
 #include "windows.h"
 
@@ -212,8 +211,8 @@ class CFeature {
   void GetComponentStates(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* component, int& installedState,
                           int& requestedState, CFeature** feature, bool keepEvent);
   // `drives`, when given, gets the figures per drive.
-  void EnumComponentCosts(const MsiSmartPtr<MsiDatabase>& database, const ComponentMap& components,
-                          int64_t& total, model::DriveCostTable* drives = nullptr);
+  void EnumComponentCosts(const MsiSmartPtr<MsiDatabase>& database, const ComponentMap& components, int64_t& total,
+                          model::DriveCostTable* drives = nullptr);
   // Mode 0 the feature, 1 with its hidden children, 2 its whole subtree.
   int ComputeCost(int mode, bool keepEvent, model::DriveCostTable* drives = nullptr);
   int GetCost(bool keepEvent = false) { return ComputeCost(0, keepEvent); }

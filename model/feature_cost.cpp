@@ -80,8 +80,8 @@ void DriveCostTable::Add(const wchar_t* drive, long long bytes) {
   m_drives.push_back({name, bytes});
 }
 
-void IDistribution::AddComponentCostsToDrives(DriveCostTable& table, const wchar_t* component, int requestedState,
-                                              int, CFeature* feature, int, EnumComponentCostsFunction function) {
+void IDistribution::AddComponentCostsToDrives(DriveCostTable& table, const wchar_t* component, int requestedState, int,
+                                              CFeature* feature, int, EnumComponentCostsFunction function) {
   if (!UsesMsiCosting() || !function || !feature || !feature->GetSession() || requestedState == -1) return;
   const MSIHANDLE session = feature->GetSession()->GetHandle();
   for (DWORD index = 0;; ++index) {
@@ -181,7 +181,7 @@ void CFeature::ComputeCosts(const MsiSmartPtr<MsiDatabase>& database, const wcha
     CFeature* f = nullptr;
     try {
       f = tree && tree->GetRoot() == GetRoot()->GetFirstSibling() ? tree->FindFeature(names[next].c_str())
-                                                                   : FindFeature(names[next].c_str());
+                                                                  : FindFeature(names[next].c_str());
     } catch (const ObjectNotFound&) {
       continue;
     }
@@ -271,8 +271,7 @@ void CFeature::GetComponentStates(const MsiSmartPtr<MsiDatabase>& database, cons
     if (feature) *feature = nullptr;
     return;
   }
-  ComputeCosts(database, component, condition.c_str(), attributes, installedState, requestedState, feature,
-               keepEvent);
+  ComputeCosts(database, component, condition.c_str(), attributes, installedState, requestedState, feature, keepEvent);
 }
 
 void CFeature::EnumComponentCosts(const MsiSmartPtr<MsiDatabase>& database, const ComponentMap& components,

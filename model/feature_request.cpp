@@ -295,8 +295,7 @@ void CFeature::ApplyInstallLevel(int installLevel) {
     const bool byLevel = f->m_part->GetSameProductState() < INSTALLSTATE_LOCAL || !f->m_part->IsArpVisible() ||
                          (parent && !parent->IsFakeFeature(-1) && parent->m_lastUserRequest <= INSTALLSTATE_ABSENT &&
                           parent->m_part && parent->m_part->GetProductCode() == f->m_part->GetProductCode());
-    f->m_lastUserRequest =
-        byLevel || f->IsTransitiveChainKept() ? f->GetLevelState(installLevel) : f->m_currentState;
+    f->m_lastUserRequest = byLevel || f->IsTransitiveChainKept() ? f->GetLevelState(installLevel) : f->m_currentState;
   });
 }
 
@@ -532,7 +531,7 @@ void CFeature::CommitRequests(Observer observer, void* context) {
     if (f->m_kind == kLinkedDistribution && f->m_linkedDistFakeFeature) {
       LinkedDistFakeFeature& choices = *f->m_linkedDistFakeFeature;
       choices.SelectItem(static_cast<size_t>(f->GetActionState() == INSTALLSTATE_LOCAL ? choices.m_menuDefaultIndex
-                                                                                      : choices.m_lastType0Index));
+                                                                                       : choices.m_lastType0Index));
     }
   });
 }

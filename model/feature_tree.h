@@ -34,9 +34,9 @@ class CFeatureTree {
   bool HasChangedFeatures() const;
   // The change of one component for the distribution's costing, asked of
   // the first feature; in an empty tree no feature changes it.
-  void ComputeFeatureCosts(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* component,
-                           const wchar_t* condition, int attributes, int& installedState, int& requestedState,
-                           CFeature** feature, bool keepEvent) {
+  void ComputeFeatureCosts(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* component, const wchar_t* condition,
+                           int attributes, int& installedState, int& requestedState, CFeature** feature,
+                           bool keepEvent) {
     if (!m_root) return NoFeature(installedState, requestedState, feature);
     m_root->ComputeCosts(database, component, condition, attributes, installedState, requestedState, feature,
                          keepEvent);

@@ -338,11 +338,10 @@ void CPart::EnableFeatureForInstalledDependents(const wchar_t* subsetName, const
     for (const auto& [feature, attributes] : *subset->GetResolved()) {
       const int action = feature->GetActionState();
       if (action == INSTALLSTATE_LOCAL || action == INSTALLSTATE_DEFAULT) continue;
-      model::LogLine(model::kLogInfo, L"Enabling feature " + feature->GetKey() +
-                                          L" in order not to break dependencies from installed " +
-                                          (dependent ? dependent : L"") +
-                                          L". This feature cannot be disabled via drop-down menu." +
-                                          OstraToolbox::GetCurrentTimeString());
+      model::LogLine(model::kLogInfo,
+                     L"Enabling feature " + feature->GetKey() + L" in order not to break dependencies from installed " +
+                         (dependent ? dependent : L"") + L". This feature cannot be disabled via drop-down menu." +
+                         OstraToolbox::GetCurrentTimeString());
       feature->RequestState(INSTALLSTATE_LOCAL, false);
       feature->DisallowAbsent();
     }

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "model/part.h"
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
-#include "model/part.h"
 #include "support/bench_machine.h"
 #include "tools/model/host.h"
 
@@ -60,8 +60,8 @@ void MakeDistribution(const bench::BenchMachine& machine) {
       "s72\ts72\tl255\ti4\tS72\tS20\tI2\ti2\r\nFile\tFile\r\n";
   for (int i = 0; i < kFeatures; ++i) {
     const std::string parent = i % kDepth == 0 ? "" : Key(i - 1);
-    feature += Key(i) + "\t" + parent + "\tFeature " + std::to_string(i) + "\t\t" + std::to_string(1 + i % 7) +
-               "\t" + (i % 3 ? "1" : "4") + "\t\t0\r\n";
+    feature += Key(i) + "\t" + parent + "\tFeature " + std::to_string(i) + "\t\t" + std::to_string(1 + i % 7) + "\t" +
+               (i % 3 ? "1" : "4") + "\t\t0\r\n";
     product += Key(i) + "\t" + kAlpha + "\r\n";
   }
   for (int c = 0; c < kComponents; ++c) {
@@ -112,8 +112,8 @@ void RecordClients() {
     std::wstring packed;
     PackGuid(id, packed);
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (components + packed).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (components + packed).c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
       std::exit(1);
     for (int p = 0; p < kClients; ++p) {
       wchar_t product[64];
@@ -207,7 +207,6 @@ void BM_SubtreeCost(benchmark::State& state) {
   int clients = 0;
   while (MsiEnumClientsW(L"{5A7C0000-0000-4000-8000-000000000000}", clients, product) == ERROR_SUCCESS) ++clients;
   state.counters["clients"] = clients;
-
 }
 
 void BM_BaselineFetchComponents(benchmark::State& state) {
@@ -270,9 +269,6 @@ BENCHMARK(BM_ApplyInstallLevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineWalkTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubtreeCost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineFetchComponents)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorstOr)
-    ->ArgsProduct({{5, 8, 12}, {0, 1}})
-    ->ArgNames({"k", "chained"})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstOr)->ArgsProduct({{5, 8, 12}, {0, 1}})->ArgNames({"k", "chained"})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

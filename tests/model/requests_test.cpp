@@ -249,7 +249,8 @@ TEST_F(RequestEngineTest, BacktrackingGivesUpAtItsBound) {
   RegisterApplicationHooks(ApplicationHooks());
   EXPECT_EQ(top->GetActionState(), INSTALLSTATE_ABSENT);
   bool reported = false;
-  for (const auto& line : g_log) reported = reported || line.find(L"did not settle after 100000 steps") != std::wstring::npos;
+  for (const auto& line : g_log)
+    reported = reported || line.find(L"did not settle after 100000 steps") != std::wstring::npos;
   EXPECT_TRUE(reported);
 }
 
@@ -368,9 +369,10 @@ class ComponentStateTest : public RequestEngineTest {
     std::wstring packedComponent, packedProduct;
     PackGuid(component, packedComponent);
     PackGuid(L"{5A700000-0000-4000-8000-0000000000E9}", packedProduct);
-    ImportText(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
-               L"Components\\" +
-               packedComponent + L"]\r\n\"" + packedProduct + L"\"=\"" + path + L"\"\r\n");
+    ImportText(
+        L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
+        L"Components\\" +
+        packedComponent + L"]\r\n\"" + packedProduct + L"\"=\"" + path + L"\"\r\n");
   }
 };
 
@@ -419,13 +421,14 @@ class BrokenDependencyTest : public RequestEngineTest {
     // installation-registry records.
     Install("BetaOld");
     Install("Other");
-    ImportText(
-        L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Parts\\" + Code(L"00B1") +
-        L"]\r\n\"ProductVersion\"=\"1.0.0\"\r\n\"UpgradeCode\"=\"" + Code(L"00BF") + L"\"\r\n\r\n" +
-        L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Parts\\" + Code(L"0E01") +
-        L"]\r\n\"ProductVersion\"=\"1.0.0\"\r\n\"UpgradeCode\"=\"" + Code(L"0E0F") + L"\"\r\n");
+    ImportText(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Parts\\" + Code(L"00B1") +
+               L"]\r\n\"ProductVersion\"=\"1.0.0\"\r\n\"UpgradeCode\"=\"" + Code(L"00BF") + L"\"\r\n\r\n" +
+               L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Parts\\" + Code(L"0E01") +
+               L"]\r\n\"ProductVersion\"=\"1.0.0\"\r\n\"UpgradeCode\"=\"" + Code(L"0E0F") + L"\"\r\n");
   }
-  static std::wstring Code(const wchar_t* suffix) { return std::wstring(L"{5A700000-0000-4000-8000-00000000") + suffix + L"}"; }
+  static std::wstring Code(const wchar_t* suffix) {
+    return std::wstring(L"{5A700000-0000-4000-8000-00000000") + suffix + L"}";
+  }
 };
 
 TEST_F(BrokenDependencyTest, RecordsWithTheirRepairingParts) {

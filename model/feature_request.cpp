@@ -99,8 +99,12 @@ RequestChangeQueue::RequestChangeQueue() : m_outer(g_activeQueue) { g_activeQueu
 
 RequestChangeQueue::~RequestChangeQueue() { g_activeQueue = m_outer; }
 
-void RequestChangeQueue::Undo(size_t mark) {
-  while (m_journal.size() > mark) {
+void RequestChangeQueue::Undo(const RequestChangeList& level) {
+  while (m_selections.size() > level.m_selectionMark) {
+    m_selections.back().first->m_selectedDependencies = std::move(m_selections.back().second);
+    m_selections.pop_back();
+  }
+  while (m_journal.size() > level.m_mark) {
     const Saved& saved = m_journal.back();
     saved.feature->m_requestedState = saved.requestedState;
     saved.feature->m_requestPriority = saved.priority;
@@ -111,10 +115,10 @@ void RequestChangeQueue::Undo(size_t mark) {
 }
 
 bool RequestChangeQueue::Backtrack() {
-  // A failed branch leaves no requests behind, so the next one starts from
-  // the state the level was reached with.
+  // A failed branch leaves no requests and no selections behind, so the
+  // next one starts from the state the level was reached with.
   while (!m_levels.empty()) {
-    Undo(m_levels.back().m_mark);
+    Undo(m_levels.back());
     if (m_levels.back().NextAlternative()) return true;
     m_levels.pop_back();
   }
@@ -313,6 +317,7 @@ bool CFeature::ResolveRequestQueue(RequestChangeQueue& queue, int installLevel) 
 }
 
 void CFeature::RefreshSelectedDependencies(const FeatureRequestChange& change) {
+  if (g_activeQueue) g_activeQueue->m_selections.emplace_back(this, m_selectedDependencies);
   m_selectedDependencies.clear();
   for (const FeatureRequestChange::Choice& choice : change.GetChoices()) {
     const CFeatureSubsetDependency& subset = choice.dependency->GetDependencies()[choice.position];
@@ -322,8 +327,10 @@ void CFeature::RefreshSelectedDependencies(const FeatureRequestChange& change) {
 }
 
 int CFeature::ProcessRequestChange(RequestChangeQueue& queue, int installLevel) {
+  if (queue.IsEmpty()) return 2;
   RequestChangeList& current = queue.Back();
   current.m_mark = queue.m_journal.size();
+  current.m_selectionMark = queue.m_selections.size();
   RequestChangeList next;
   for (int pass = kUserPriority; pass >= kLevelPriority; --pass) {
     for (size_t i = 0; i < current.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "model/feature.h"
@@ -44,7 +45,8 @@ class RequestChangeList : public std::vector<FeatureRequestChange> {
  private:
   friend class RequestChangeQueue;
   friend class CFeature;
-  size_t m_mark = 0;  // the undo journal's length when the level was processed
+  size_t m_mark = 0;           // the undo journal's length when the level was processed
+  size_t m_selectionMark = 0;  // and the selections' journal
 };
 
 class RequestChangeQueue {
@@ -69,8 +71,9 @@ class RequestChangeQueue {
     CFeature* feature;
     int requestedState, priority, lastUserRequest, specFileOutputState;
   };
-  void Undo(size_t mark);
+  void Undo(const RequestChangeList& level);
   std::deque<RequestChangeList> m_levels;
   std::vector<Saved> m_journal;
+  std::vector<std::pair<CFeature*, CFeature::SelectedDependencies>> m_selections;
   RequestChangeQueue* m_outer;
 };

@@ -54,8 +54,8 @@ class Bound {
   std::atomic<unsigned> m_generation{0};
 };
 
-#define BIND(fn, ordinal)                            \
-  static Bound<decltype(&::fn)> bound(ordinal, #fn); \
+#define BIND(fn, ordinal)                                    \
+  static Bound<decltype(&::fn)> bound(ordinal, #fn);         \
   return bound.Get()
 
 }  // namespace
@@ -110,9 +110,7 @@ UINT RecordReadStream(MSIHANDLE record, UINT field, char* buffer, LPDWORD bytes)
   BIND(MsiRecordReadStream, 120)(record, field, buffer, bytes);
 }
 UINT RecordSetInteger(MSIHANDLE record, UINT field, int value) { BIND(MsiRecordSetInteger, 121)(record, field, value); }
-UINT RecordSetStream(MSIHANDLE record, UINT field, LPCWSTR path) {
-  BIND(MsiRecordSetStreamW, 123)(record, field, path);
-}
+UINT RecordSetStream(MSIHANDLE record, UINT field, LPCWSTR path) { BIND(MsiRecordSetStreamW, 123)(record, field, path); }
 UINT RecordSetString(MSIHANDLE record, UINT field, LPCWSTR value) {
   BIND(MsiRecordSetStringW, 125)(record, field, value);
 }

@@ -163,14 +163,15 @@ int RunPhoneHome(const std::wstring& root, const std::vector<std::wstring>& prod
 
 int RunRelease(bool useMsi) {
   if (useMsi) MsiApi::CloseHandle(MsiApi::CreateRecord(1));
+  std::string result = "0";
   try {
     engine::ReleaseMsiForChildInstall();
-    std::printf("result=0\n");
   } catch (ZQInstallerError::IInstallerError& e) {
-    std::printf("result=%d %s\n", e.GetErrorCode(), plat::ToUtf8(e.GetDescription()).c_str());
+    result = std::to_string(e.GetErrorCode()) + " " + plat::ToUtf8(e.GetDescription());
   }
   // The binding comes back on the next call.
   if (useMsi) std::printf("rebound=%d\n", MsiApi::CreateRecord(1) != 0 ? 1 : 0);
+  std::printf("result=%s\n", result.c_str());
   return 0;
 }
 

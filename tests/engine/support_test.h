@@ -29,11 +29,13 @@ class EngineSupportTest : public MachineTest {
     args.insert(args.begin(), mode);
     return RunChild(ChildPath("engine_support_child"), args).output;
   }
-  // The child's "result=..." line, without the name.
+  // What the child's last "result=" says, to the end of its output.
   static std::string Result(const std::string& output) {
     const size_t at = output.rfind("result=");
     if (at == std::string::npos) return "(no result) " + output;
-    return output.substr(at + 7, output.find('\n', at) - at - 7);
+    std::string result = output.substr(at + 7);
+    while (!result.empty() && result.back() == '\n') result.pop_back();
+    return result;
   }
   // A built program or library copied into the machine, executable.
   void Install(const char* built, const std::string& relative) const;

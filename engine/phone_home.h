@@ -60,6 +60,16 @@ struct PhoneHomeRequest {
 PhoneHomeRequest MakePhoneHomeRequest(CConfigInfo& configuration, const std::vector<CPart*>& parts,
                                       DWORD userInterfaceLevel, bool announceDistribution);
 
+// How a piece of rich text is written: the control's default format with
+// these changes.
+struct RichTextFormat {
+  bool bold = false;
+  COLORREF colour = CLR_INVALID;  // CLR_INVALID: the automatic colour
+  int points = 0;                 // 0: the default size
+};
+// Appends the text at the end of the control in the format.
+void AppendRichText(HWND control, const std::wstring& text, const RichTextFormat& format = {});
+
 class CPhoneHomeCheck {
  public:
   // Runs one check on the calling thread and returns the groups; never
@@ -70,6 +80,10 @@ class CPhoneHomeCheck {
   void CancelPhoneHomeCheck();
   // The result in the application log; written after every check.
   static void LogPhoneHomeResults(const NoticeGroups& groups);
+  // The result as rich text in a rich-edit control (its old text goes):
+  // a summary of the counts when there is more than one notification, then
+  // each group under its heading.
+  static void ShowPhoneHomeResults(const NoticeGroups& groups, HWND control);
   // Whether a run without wizard pages may go on after the check: not
   // after a fatal condition, nor after a critical warning unless the
   // command line confirms critical warnings. Each refusal is logged.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "config/config_info.h"
@@ -144,6 +145,30 @@ TEST_F(DotNetTest, OnWindowsXpTheRebootIsPutOffToTheEnd) {
   out = Run("dotnet", {"/q"});
   EXPECT_EQ(Result(out), "0 restart=0");
   EXPECT_EQ(InstallerCalls(), "");
+}
+
+TEST_F(DotNetTest, OnWindows7TheCertificateToolRunsFirst) {
+  SetMachineIni("[Windows]\nVersion=6.1.7601\n");
+  WantDotNet4("4.6.1055.0", 0);
+  std::string out = Run("dotnet", {"/q"});
+  EXPECT_EQ(Result(out), "0 restart=0");
+  EXPECT_NE(out.find("Skipping installing ZQInstallCertificate.exe because it is not present at C:\\dist\\DotNet "
+                     "Setup. It may mean"),
+            std::string::npos)
+      << out;
+
+  Install(PROGRAM_STANDIN, "drive_c/dist/DotNet Setup/ZQInstallCertificate.exe");
+  WriteMachineFile("drive_c/standins/ZQInstallCertificate.exit", "5");  // not looked at
+  out = Run("dotnet", {"/q"});
+  EXPECT_EQ(Result(out), "0 restart=0");
+  EXPECT_EQ(ReadMachineFile("drive_c/standins/ZQInstallCertificate.log"),
+            "\"C:\\dist\\DotNet Setup\\ZQInstallCertificate.exe\" -all\n");
+
+  // An installer that is not there: the start failure's code.
+  std::remove(MachinePath(kInstaller).c_str());
+  out = Run("dotnet", {"/q"});
+  EXPECT_EQ(Result(out), "-11603 restart=0");
+  EXPECT_NE(out.find("Microsoft .NET Framework 4.6.1 (CP 2)."), std::string::npos) << out;
 }
 
 TEST_F(DotNetTest, DotNet35IsEnabledThroughTheFeatureTool) {

@@ -26,4 +26,11 @@ CPart* IDistribution::FindPartByProductCode(const wchar_t* productCode) const {
                                          L"%1 object lookup by %2 failed to find object %3");
 }
 
+CPart* IDistribution::FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const {
+  const std::wstring code = upgradeCode ? upgradeCode : L"";
+  for (size_t i = 0; i < GetPartCount(); ++i)
+    if (CPart* part = GetPart(i); part && part->GetUpgradeCode() == code && index-- == 0) return part;
+  return nullptr;
+}
+
 }  // namespace model

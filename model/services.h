@@ -24,6 +24,29 @@ namespace model {
 
 class IDistribution;
 
+// MsiEnumComponentCostsW as bound by name.
+using EnumComponentCostsFunction = UINT(WINAPI*)(MSIHANDLE, LPCWSTR, DWORD, INSTALLSTATE, LPWSTR, LPDWORD, LPINT,
+                                                 LPINT);
+
+// The space a choice of features needs, per drive ("C:\\"), in bytes; a
+// drive freed counts negative.
+class DriveCostTable {
+ public:
+  struct Drive {
+    std::wstring name;
+    long long required = 0;
+  };
+  void ResetCosts() {
+    for (Drive& drive : m_drives) drive.required = 0;
+  }
+  // Drive names compare without regard to case.
+  void Add(const wchar_t* drive, long long bytes);
+  const std::vector<Drive>& GetDrives() const { return m_drives; }
+
+ private:
+  std::vector<Drive> m_drives;
+};
+
 class IApplication {
  public:
   virtual ~IApplication() = default;
@@ -67,7 +90,7 @@ class DefaultApplication : public IApplication {
     state = -1;
     disallowAbsent = false;
   }
-  bool IsSpecFileGenerationMode() const override { return false; }
+  bool IsSpecFileGenerationMode() const override { return generatingSpecFile; }
   bool StartsAtFeatureTree() const override { return false; }
   bool IsLinkingDisabled() const override { return false; }
   void SetDetailedLogDirectoryFeatureItem(const wchar_t* feature, const wchar_t* directory,
@@ -80,6 +103,7 @@ class DefaultApplication : public IApplication {
   bool reinstall = false;
   IDistribution* distribution = nullptr;
   int installLevel = 1;
+  bool generatingSpecFile = false;
   std::vector<DirectoryChange> directoryChanges;
 };
 
@@ -107,6 +131,8 @@ class IDistribution {
   virtual CPart* GetPart(size_t index) const = 0;
   // The part with exactly this ProductCode; ObjectNotFound when none has it.
   virtual CPart* FindPartByProductCode(const wchar_t* productCode) const;
+  // The index-th part with exactly this UpgradeCode; null when there is none.
+  virtual CPart* FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const;
   // The merged session's ZQRUNNINGINOSTRASUITE is not empty.
   virtual bool IsRunningInSuite() = 0;
   // The install level the distribution last set.
@@ -124,6 +150,14 @@ class IDistribution {
   // A Condition row of the feature naming ZQKVX_DISABLED_THIS_FEATURE is
   // true (distributions the maker's framework built only).
   virtual bool IsFeatureDisabledByKvx(const CFeature& feature) = 0;
+  // The drive table the wizard shows; null when the distribution keeps none.
+  virtual DriveCostTable* GetDriveCostTable() { return nullptr; }
+  // With Windows Installer costing on, adds the component's costs in the
+  // requested state, per drive, through the feature's session; otherwise
+  // nothing.
+  virtual void AddComponentCostsToDrives(DriveCostTable& table, const wchar_t* component, int requestedState,
+                                         int installedState, CFeature* feature, int reserved,
+                                         EnumComponentCostsFunction function);
 };
 
 }  // namespace model

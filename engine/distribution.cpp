@@ -1,7 +1,6 @@
 #include "engine/distribution.h"
 
 #include <cwchar>
-#include <stdexcept>
 
 #include "engine/errors.h"
 #include "engine/internal.h"
@@ -116,8 +115,7 @@ void CDistribution::SetInstallLevel(int level, bool keepStates, bool sessionAlre
   if (level != m_installLevel || m_featureTree.HasChangedFeatures()) m_levelApplied = false;
   m_installLevel = level;
   if (keepStates || m_levelApplied) return;
-  if (m_featureTree.GetRoot())
-    throw std::logic_error("CDistribution::SetInstallLevel: applying a level to the feature states is not built");
+  if (CFeature* root = m_featureTree.GetRoot()) root->ApplyInstallLevel(level);
   m_levelApplied = true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "afx/cstring.h"
 #include "config/config_info.h"
+#include "model/broken_dependency.h"
 #include "model/dependency_rows.h"
 #include "model/feature_subset.h"
 #include "model/feature_tree.h"
@@ -104,7 +105,11 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void AddPatch(CConfigInfo::PatchInfo* info);
   CPart* FindPartByProductCode(const wchar_t* productCode) const override;
   CPatch* FindPatchByProductIdAndCode(const wchar_t* productId, const wchar_t* productCode) const;
-  CPart* FindPartByUpgradeCode(const wchar_t* upgradeCode, unsigned index) const;
+  CPart* FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const override;
+  size_t GetBrokenDependencyCount() const { return m_brokenDependencies.size(); }
+  // ValueOutOfRange "BrokenDependency Index" at or beyond the count.
+  CBrokenDependency& GetBrokenDependency(size_t index);
+  std::vector<CBrokenDependency>& GetBrokenDependencies() { return m_brokenDependencies; }
   const std::vector<DistributionVolume>& GetVolumes() const { return m_volumes; }
   CStringW GetCurrentRootPath() override;
   CStringW GetSystemVolumePath();
@@ -199,6 +204,7 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   CStringW m_rootPath;
   unsigned m_currentVolume = 1;
   bool m_msiCosting = false;
+  std::vector<CBrokenDependency> m_brokenDependencies;
   std::unique_ptr<ZQDistributionInfo> m_registration;
   HANDLE m_abortEvent = nullptr;
   std::vector<DistributionVolume> m_volumes;

@@ -180,10 +180,17 @@ CPart* CDistribution::FindPartByProductCode(const wchar_t* productCode) const {
   return found->second;
 }
 
-CPart* CDistribution::FindPartByUpgradeCode(const wchar_t* upgradeCode, unsigned index) const {
+CPart* CDistribution::FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const {
   auto found = m_partsByUpgradeCode.find(upgradeCode ? upgradeCode : L"");
   if (found == m_partsByUpgradeCode.end() || index >= found->second.size()) return nullptr;
   return found->second[index];
+}
+
+CBrokenDependency& CDistribution::GetBrokenDependency(size_t index) {
+  if (index >= m_brokenDependencies.size())
+    throw ZQInstallerError::ValueOutOfRange(kSource, __LINE__, L"BrokenDependency Index", static_cast<long>(index),
+                                            nullptr);
+  return m_brokenDependencies[index];
 }
 
 CStringW CDistribution::GetCurrentRootPath() {

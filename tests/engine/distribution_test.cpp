@@ -3,6 +3,8 @@
 // paths definitions and feature display.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "engine/errors.h"
 #include "engine_fixture.h"
 
@@ -142,6 +144,21 @@ TEST_F(DistributionTest, FeatureDisplayFollowsRowsAndAncestors) {
     EXPECT_EQ(display, c.display);
   }
   EXPECT_EQ(D().FindFeature(L"Nowhere"), nullptr);
+}
+
+TEST_F(DistributionTest, BrokenDependenciesByIndex) {
+  D().GetBrokenDependencies().emplace_back(D().GetPart(0));
+  EXPECT_EQ(D().GetBrokenDependency(0).GetPart(), D().GetPart(0));
+  try {
+    D().GetBrokenDependency(1);
+    FAIL() << "no error";
+  } catch (ZQInstallerError::ValueOutOfRange& e) {
+    std::wostringstream name, value;
+    e.GetArgument(1, name);
+    e.GetArgument(2, value);
+    EXPECT_EQ(name.str(), L"BrokenDependency Index");
+    EXPECT_EQ(value.str(), L"1");
+  }
 }
 
 TEST_F(DistributionTest, SmallAccessors) {

@@ -10,6 +10,7 @@
 
 #include "afx/cstring.h"
 #include "config/config_info.h"
+#include "logging/fast_startup.h"
 #include "model/broken_dependency.h"
 #include "model/dependency_rows.h"
 #include "model/feature_subset.h"
@@ -159,7 +160,20 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool IsAborted() const;
   HANDLE GetReplyEvent() const { return m_replyEvent; }
 
+  // The install counters the progress page shows (the install driver sets them).
+  CPart* GetCurrentPart() const { return m_currentPart; }
+  void SetCurrentPart(CPart* part) { m_currentPart = part; }
+  CPatch* GetCurrentPatch() const { return m_currentPatch; }
+  void SetCurrentPatch(CPatch* patch) { m_currentPatch = patch; }
+  int GetPartsToInstall() const { return m_partsToInstall; }
+  void SetPartsToInstall(int count) { m_partsToInstall = count; }
+  int GetPatchesToInstall() const { return m_patchesToInstall; }
+  void SetPatchesToInstall(int count) { m_patchesToInstall = count; }
+  int GetItemIndex() const { return m_itemIndex; }
+  void SetItemIndex(int index) { m_itemIndex = index; }
+
   // Other accessors.
+  OstraToolbox::OstraWinFastStartup& GetWinFastStartup() { return m_fastStartup; }
   void UseMsiCosting(bool on) { m_msiCosting = on; }
   bool UsesMsiCosting() const override { return m_msiCosting; }
   void AddLicenseChecksum(const wchar_t* name, const wchar_t* checksum);
@@ -213,6 +227,7 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   CStringW m_certValueName;
   UINT m_certTitleId = 0;
   CStringW m_certInstallProperty, m_certIncludedProperty, m_certOemTitle, m_certExplanation;
+  OstraToolbox::OstraWinFastStartup m_fastStartup;
   std::map<int, CStringW> m_hideConditions;
   CStringW m_systemVolume;
   CPath m_graphicsFolder;

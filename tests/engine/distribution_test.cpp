@@ -7,6 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine_fixture.h"
+#include "plat/registry.h"
 
 namespace {
 
@@ -95,6 +96,20 @@ TEST_F(DistributionTest, AlwaysTrustRoundTripsInTheRegistry) {
   read = L"stale";
   EXPECT_FALSE(D().AccessAlwaysTrustSetting(true, read));
   EXPECT_TRUE(read.IsEmpty());
+}
+
+// A refused write is reported, never taken for success.
+TEST_F(DistributionTest, AlwaysTrustWriteFailuresAreReported) {
+  Set(L"ZQCERTIFICATEINCLUDED", L"1");
+  CStringW text = L"1";
+  plat::FailRegistryWritesUnder(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Tervain");
+  EXPECT_FALSE(D().AccessAlwaysTrustSetting(false, text));
+  plat::ClearRegistryHooks();
+  ASSERT_TRUE(D().AccessAlwaysTrustSetting(false, text));
+  plat::DenyRegistryKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer");
+  CStringW empty;
+  EXPECT_FALSE(D().AccessAlwaysTrustSetting(false, empty));
+  plat::ClearRegistryHooks();
 }
 
 TEST_F(DistributionTest, PerProductPropertiesMatchByPrefix) {

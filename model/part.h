@@ -124,6 +124,13 @@ class CPart {
   int GetActionState() const { return m_actionState; }
   void ForceInstall() { m_actionState = kActionForced; }
 
+  // ---- Installing: core parts, command line, install order, product cache ----
+  // Claims the parts of the member codes; a part claimed twice gets a
+  // conflict text in the report. The member codes are dropped.
+  void ResolveCoreParts(model::IDistribution* distribution, std::vector<CStringW>& report);
+  const std::vector<CPart*>& GetMemberParts() const { return m_memberParts; }
+  // ---- end of the installing block ----
+
  private:
   // The property name with ".uniquifier" unless the uniquifier is empty or "1".
   std::wstring Uniquified(const wchar_t* name) const;

@@ -62,6 +62,9 @@ class CPart {
   // A subset of exactly this name, or of the name with its last ".suffix"
   // taken away ("Core.ab" for a subset "Core").
   bool HasFeatureSubset(const wchar_t* name) const;
+  // Requests Local for the features of the subset an installed product
+  // depends on and keeps the user from removing them.
+  void EnableFeatureForInstalledDependents(const wchar_t* subsetName, const wchar_t* dependent);
 
   // The action state from the features' states (a forced state stays).
   void UpdateActionState();

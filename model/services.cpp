@@ -78,4 +78,11 @@ bool IDistribution::FindProductPropertyValue(const CPart& part, bool useCorePart
   return false;
 }
 
+CPart* IDistribution::FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const {
+  const std::wstring code = upgradeCode ? upgradeCode : L"";
+  for (size_t i = 0; i < GetPartCount(); ++i)
+    if (CPart* part = GetPart(i); part && part->GetUpgradeCode() == code && index-- == 0) return part;
+  return nullptr;
+}
+
 }  // namespace model

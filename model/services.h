@@ -26,6 +26,29 @@ namespace model {
 
 class IDistribution;
 
+// MsiEnumComponentCostsW as bound by name.
+using EnumComponentCostsFunction = UINT(WINAPI*)(MSIHANDLE, LPCWSTR, DWORD, INSTALLSTATE, LPWSTR, LPDWORD, LPINT,
+                                                 LPINT);
+
+// The space a choice of features needs, per drive ("C:\\"), in bytes; a
+// drive freed counts negative.
+class DriveCostTable {
+ public:
+  struct Drive {
+    std::wstring name;
+    long long required = 0;
+  };
+  void ResetCosts() {
+    for (Drive& drive : m_drives) drive.required = 0;
+  }
+  // Drive names compare without regard to case.
+  void Add(const wchar_t* drive, long long bytes);
+  const std::vector<Drive>& GetDrives() const { return m_drives; }
+
+ private:
+  std::vector<Drive> m_drives;
+};
+
 class IApplication {
  public:
   virtual ~IApplication() = default;
@@ -77,7 +100,7 @@ class DefaultApplication : public IApplication {
     state = -1;
     disallowAbsent = false;
   }
-  bool IsSpecFileGenerationMode() const override { return false; }
+  bool IsSpecFileGenerationMode() const override { return generatingSpecFile; }
   bool StartsAtFeatureTree() const override { return false; }
   bool IsLinkingDisabled() const override { return false; }
   void SetDetailedLogDirectoryFeatureItem(const wchar_t* feature, const wchar_t* directory,
@@ -99,6 +122,7 @@ class DefaultApplication : public IApplication {
   std::vector<std::pair<std::wstring, std::wstring>> msiItems;
   IDistribution* distribution = nullptr;
   int installLevel = 1;
+  bool generatingSpecFile = false;
   std::vector<DirectoryChange> directoryChanges;
 };
 
@@ -126,6 +150,8 @@ class IDistribution {
   virtual CPart* GetPart(size_t index) const = 0;
   // The part with exactly this ProductCode; ObjectNotFound when none has it.
   virtual CPart* FindPartByProductCode(const wchar_t* productCode) const;
+  // The index-th part with exactly this UpgradeCode; null when there is none.
+  virtual CPart* FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const;
   // The merged session's ZQRUNNINGINOSTRASUITE is not empty.
   virtual bool IsRunningInSuite() = 0;
   // The install level the distribution last set.
@@ -175,6 +201,14 @@ class IDistribution {
   // The part being installed, for a progress page's status line (number
   // from 1); nothing without a page.
   virtual void ShowPartProgress(const CPart& /*part*/) {}
+  // The drive table the wizard shows; null when the distribution keeps none.
+  virtual DriveCostTable* GetDriveCostTable() { return nullptr; }
+  // With Windows Installer costing on, adds the component's costs in the
+  // requested state, per drive, through the feature's session; otherwise
+  // nothing.
+  virtual void AddComponentCostsToDrives(DriveCostTable& table, const wchar_t* component, int requestedState,
+                                         int installedState, CFeature* feature, int reserved,
+                                         EnumComponentCostsFunction function);
 };
 
 }  // namespace model

@@ -192,20 +192,22 @@ bool CDistribution::IsPmDetected64() {
 
 // ---- Per-product properties ----
 
-MsiSmartPtr<MsiView> CDistribution::ProductProperties(const CPart& part, MsiSmartPtr<MsiDatabase>& database) {
+MsiSmartPtr<MsiView> CDistribution::ProductProperties(const CPart* part, MsiSmartPtr<MsiDatabase>& database) {
+  if (!part) return MsiSmartPtr<MsiView>();
   database = GetMergedDatabase();
   if (!database->TableExists(L"ZQPropertyProduct")) return MsiSmartPtr<MsiView>();
   // The ProductCode comes from setup.ini: bound, never pasted into the query.
   MsiSmartPtr<MsiView> view = database->OpenView(L"SELECT `Property_` FROM `ZQPropertyProduct` WHERE `ProductCode`=?");
-  view->Execute(engine::Parameter(part.GetProductCode().c_str()));
+  view->Execute(engine::Parameter(part->GetProductCode().c_str()));
   return view;
 }
 
-void CDistribution::ApplyPropertyProductFlags(const CPart& part, bool, int& exclusivity, bool& hideFromSummary) {
+void CDistribution::ApplyPropertyProductFlags(const CPart& part, bool useCorePart, int& exclusivity,
+                                              bool& hideFromSummary) {
   exclusivity = 1;
   hideFromSummary = false;
   MsiSmartPtr<MsiDatabase> database;
-  MsiSmartPtr<MsiView> view = ProductProperties(part, database);
+  MsiSmartPtr<MsiView> view = ProductProperties(useCorePart ? part.GetCorePart() : &part, database);
   if (!view) return;
   while (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
     const std::wstring name = row->GetStringValue(1).c_str();
@@ -219,9 +221,10 @@ void CDistribution::ApplyPropertyProductFlags(const CPart& part, bool, int& excl
   }
 }
 
-bool CDistribution::FindProductPropertyValue(const CPart& part, bool, const wchar_t* prefix, CStringW& value) {
+bool CDistribution::FindProductPropertyValue(const CPart& part, bool useCorePart, const wchar_t* prefix,
+                                             std::wstring& value) {
   MsiSmartPtr<MsiDatabase> database;
-  MsiSmartPtr<MsiView> view = ProductProperties(part, database);
+  MsiSmartPtr<MsiView> view = ProductProperties(useCorePart ? part.GetCorePart() : &part, database);
   if (!view) return false;
   const std::wstring wanted = std::wstring(prefix) + L".";
   while (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
@@ -229,7 +232,7 @@ bool CDistribution::FindProductPropertyValue(const CPart& part, bool, const wcha
     if (name.rfind(wanted, 0) != 0) continue;
     const std::wstring found = database->GetPropertyValue(name.c_str()).c_str();
     if (found.empty()) continue;
-    value = found.c_str();
+    value = found;
     return true;
   }
   return false;

@@ -16,6 +16,7 @@
 #include "model/feature_subset.h"
 #include "model/feature_tree.h"
 #include "model/part.h"
+#include "model/patch.h"
 #include "model/services.h"
 #include "msi/msi_object.h"
 #include "registry/distribution_info.h"
@@ -23,7 +24,6 @@
 #include "windows.h"
 
 class CDistribution;
-class CPatch;
 
 namespace engine {
 
@@ -107,6 +107,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   CPart* FindPartByProductCode(const wchar_t* productCode) const override;
   CPatch* FindPatchByProductIdAndCode(const wchar_t* productId, const wchar_t* productCode) const;
   CPart* FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const override;
+  size_t GetPatchCount() const override { return m_patches.size(); }
+  CPatch* GetPatch(size_t index) const override { return index < m_patches.size() ? m_patches[index].get() : nullptr; }
   size_t GetBrokenDependencyCount() const { return m_brokenDependencies.size(); }
   // ValueOutOfRange "BrokenDependency Index" at or beyond the count.
   CBrokenDependency& GetBrokenDependency(size_t index);
@@ -136,11 +138,13 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool IsPmDetected64();
   const CStringW& GetSuiteVersion() const { return m_suiteVersion; }
 
-  // Per-product properties of ZQPropertyProduct; `ofPackage` is kept for
-  // callers that hand the package record, the part gives its ProductCode
-  // either way.
-  void ApplyPropertyProductFlags(const CPart& part, bool ofPackage, int& exclusivity, bool& hideFromSummary);
-  bool FindProductPropertyValue(const CPart& part, bool ofPackage, const wchar_t* prefix, CStringW& value);
+  // Per-product properties of ZQPropertyProduct, of the part or of its core
+  // part (none without one): the OS exclusivity (1 none, 2 32-bit, 3
+  // 64-bit) and the hide-from-summary flag; the value of the first property
+  // named prefix + "." + suffix that is not empty.
+  void ApplyPropertyProductFlags(const CPart& part, bool useCorePart, int& exclusivity, bool& hideFromSummary);
+  bool FindProductPropertyValue(const CPart& part, bool useCorePart, const wchar_t* prefix,
+                                std::wstring& value) override;
   static bool IsPackageManagerName(const wchar_t* text);
 
   // Feature display and lookup.
@@ -198,13 +202,15 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
 
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
-  MsiSmartPtr<MsiView> ProductProperties(const CPart& part, MsiSmartPtr<MsiDatabase>& database);
+  // The view of the product's property names; null without a product or table.
+  MsiSmartPtr<MsiView> ProductProperties(const CPart* part, MsiSmartPtr<MsiDatabase>& database);
 
   engine::IEngineApplication& m_application;
   CConfigInfo* m_config = nullptr;
   std::vector<std::unique_ptr<CPart>> m_parts;
   std::map<std::wstring, CPart*> m_partsByProductCode;
   std::map<std::wstring, std::vector<CPart*>> m_partsByUpgradeCode;
+  std::vector<std::unique_ptr<CPatch>> m_patches;
   CFeatureTree m_featureTree;
   std::vector<CZqDependencyRow> m_dependencyRows;
   CFeatureSubsetTable m_featureSubsets;

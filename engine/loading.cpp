@@ -3,7 +3,6 @@
 // the parts, patches and volumes; and the collections' lookups.
 #include <algorithm>
 #include <cwchar>
-#include <stdexcept>
 
 #include "engine/distribution.h"
 #include "engine/errors.h"
@@ -163,12 +162,31 @@ void CDistribution::AddPart(CConfigInfo::PartInfo* info, bool baselineProvider) 
   }
 }
 
-void CDistribution::AddPatch(CConfigInfo::PatchInfo*) {
-  throw std::logic_error("CDistribution::AddPatch: patches need the package model's CPatch");
+void CDistribution::AddPatch(CConfigInfo::PatchInfo* info) {
+  std::vector<const wchar_t*> targets;
+  try {
+    MsiSmartPtr<MsiDatabase> database = GetMergedSession()->GetActiveDatabase();
+    auto patch = std::make_unique<CPatch>();
+    patch->Populate(database, this, info);
+    CPatch* kept = patch.get();
+    m_patches.push_back(std::move(patch));
+    for (const std::wstring& target : info->patchTargets) targets.push_back(target.c_str());
+    m_registration->AddPatch(ZQDistPatchInfo(info->name.c_str(), info->productId.c_str(), info->productCode.c_str(),
+                                             kept->GetPatchVersion().c_str(), info->patchCode.c_str(),
+                                             info->type.c_str(), info->path.c_str(), static_cast<int>(targets.size()),
+                                             targets.data(), info->volume));
+  } catch (...) {
+    LogException(L"CDistribution::AddPatch", L". ProductCode=" + (info ? info->productCode : L""));
+    throw;
+  }
 }
 
-CPatch* CDistribution::FindPatchByProductIdAndCode(const wchar_t*, const wchar_t*) const {
-  throw std::logic_error("CDistribution::FindPatchByProductIdAndCode: patches need the package model's CPatch");
+CPatch* CDistribution::FindPatchByProductIdAndCode(const wchar_t* productId, const wchar_t* productCode) const {
+  const std::wstring id = productId ? productId : L"", code = productCode ? productCode : L"";
+  for (const auto& patch : m_patches)
+    if (patch->GetPatchInfo()->productId == id && patch->GetPatchInfo()->productCode == code) return patch.get();
+  throw ZQInstallerError::ObjectNotFound(kSource, __LINE__, typeid(CPatch), L"ProductId, ProductCode",
+                                         (id + L", " + code).c_str(), kLookupFailed);
 }
 
 CPart* CDistribution::FindPartByProductCode(const wchar_t* productCode) const {

@@ -120,12 +120,17 @@ TEST_F(DistributionTest, PerProductPropertiesMatchByPrefix) {
   D().ApplyPropertyProductFlags(part, false, exclusivity, hide);
   EXPECT_EQ(exclusivity, 3);
   EXPECT_TRUE(hide);
-  CStringW value = L"none";
+  std::wstring value = L"none";
   ASSERT_TRUE(D().FindProductPropertyValue(part, false, L"ZQPRODUCTORDERCATEGORY", value));
   EXPECT_EQ(value, L"KVX");  // ".b", not the "c" straight after the prefix
   value = L"none";
   EXPECT_FALSE(D().FindProductPropertyValue(part, false, L"ZQPROD64BIT", value));
   EXPECT_EQ(value, L"none");
+  // A part without a core part has nothing when the core part is asked.
+  EXPECT_FALSE(D().FindProductPropertyValue(part, true, L"ZQPRODUCTORDERCATEGORY", value));
+  D().ApplyPropertyProductFlags(part, true, exclusivity, hide);
+  EXPECT_EQ(exclusivity, 1);
+  EXPECT_FALSE(hide);
   EXPECT_TRUE(CDistribution::IsPackageManagerName(L"ZQPackageManagerEx"));
   EXPECT_FALSE(CDistribution::IsPackageManagerName(L"zqpackagemanager"));
 }

@@ -14,6 +14,11 @@ namespace {
 using LoadingTest = tests::EngineFixture;
 namespace zq = ZQInstallerError;
 
+const std::string kFixPatch =
+    "[Patches]\nFix=1\n\n[Fix]\nProductId=FIX\nProductCode={E0000000-0000-4000-8000-0000000000A1}\n"
+    "PatchCode={E0000000-0000-4000-8000-00000000F1C5}\nPath=patches\\fix.msp\nType=minor\nVolume=4\n"
+    "PatchTargets=FixTargets\n\n[FixTargets]\n{E0000000-0000-4000-8000-0000000000A1}=1\n\n";
+
 void CountStep(void* context, int kind) {
   if (kind == 1) ++*static_cast<int*>(context);
 }
@@ -30,6 +35,39 @@ TEST_F(LoadingTest, VolumesFromThePartsAndTheirLabels) {
     EXPECT_EQ(volumes[i].GetNumber(), i + 1);
     EXPECT_EQ(volumes[i].GetLabel(), labels[i]);
   }
+}
+
+// Parts on 1 and 3 and a patch on 4: four volume records, the patch's too.
+TEST_F(LoadingTest, APatchOnALaterVolumeAddsItsVolumes) {
+  WriteIni("[Volume Labels]\n2=DISC_TWO\n4=DISC_FOUR\n\n[Parts]\nOne=1\nThree=1\n\n" + Part("One", "A1") +
+           Part("Three", "C1", 3) + kFixPatch);
+  engine::EngineHost host;
+  host.Load(Root().c_str(), nullptr);
+  CDistribution& d = host.distribution;
+  ASSERT_EQ(d.GetVolumes().size(), 4u);
+  EXPECT_EQ(d.GetVolumes()[3].GetLabel(), L"DISC_FOUR");
+  ASSERT_EQ(d.GetPatchCount(), 1u);
+  EXPECT_EQ(d.FindPatchByProductIdAndCode(L"FIX", L"{E0000000-0000-4000-8000-0000000000A1}"), d.GetPatch(0));
+  try {
+    d.FindPatchByProductIdAndCode(L"fix", L"{E0000000-0000-4000-8000-0000000000A1}");
+    FAIL() << "found by another letter case";
+  } catch (zq::ObjectNotFound& e) {
+    EXPECT_EQ(std::wstring(e.GetDebugMessage()),
+              L"CPatch object lookup by ProductId, ProductCode failed to find "
+              L"object fix, {E0000000-0000-4000-8000-0000000000A1}");
+  }
+  const ZQDistributionInfo& record = *d.GetRegistration();
+  ASSERT_EQ(record.GetPatchCount(), 1);
+  const ZQDistPatchInfo& patch = record.GetPatch(0);
+  EXPECT_STREQ(patch.GetKeyName(), L"Fix");
+  EXPECT_STREQ(patch.GetProductId(), L"FIX");
+  EXPECT_STREQ(patch.GetProductCode(), L"{E0000000-0000-4000-8000-0000000000A1}");
+  EXPECT_STREQ(patch.GetPatchVersion(), L"1.1.1");
+  EXPECT_STREQ(patch.GetPatchCode(), L"{E0000000-0000-4000-8000-00000000F1C5}");
+  EXPECT_STREQ(patch.GetType(), L"minor");
+  EXPECT_STREQ(patch.GetPatchRelativePath(), L"patches\\fix.msp");
+  EXPECT_EQ(patch.GetPatchTargets(), (std::vector<std::wstring>{L"{E0000000-0000-4000-8000-0000000000A1}"}));
+  EXPECT_EQ(patch.GetVolume(), 4);
 }
 
 TEST_F(LoadingTest, AVolumeWithoutALabelFailsTheLoading) {
@@ -196,8 +234,8 @@ TEST_F(LoadingTest, RunnerShowsTheCostingChoice) {
 }
 
 TEST_F(LoadingTest, RunnerDumpsTheLoadedDistribution) {
-  WriteIni("[Volume Labels]\n2=DISC_TWO\n\n[Parts]\nOne=1\nTwo=1\nThree=1\n\n" + Part("One", "A1") +
-           Part("Two", "B1", 2) + Part("Three", "C1", 3));
+  WriteIni("[Volume Labels]\n2=DISC_TWO\n4=DISC_FOUR\n\n[Parts]\nOne=1\nTwo=1\nThree=1\n\n" + Part("One", "A1") +
+           Part("Two", "B1", 2) + Part("Three", "C1", 3) + kFixPatch);
   // Run as the distribution's own program: its ExePath is relative to the root.
   WriteMachineFile("dist/setup.exe", tests::ReadFile(SETUP_ENGINE_TOOL));
   chmod(MachinePath("dist/setup.exe").c_str(), 0755);
@@ -216,6 +254,9 @@ TEST_F(LoadingTest, RunnerDumpsTheLoadedDistribution) {
            "Volume 1: DISC_ONE",
            "Volume 2: DISC_TWO",
            "Volume 3: DISC_THREE",
+           "Volume 4: DISC_FOUR",
+           "Patch 0: Fix FIX, {E0000000-0000-4000-8000-0000000000A1} volume 4",
+           "\"PatchRelativePath\"=\"patches\\\\fix.msp\"",
            "\"ExePath\"=\"setup.exe\"",
            "\"DistributionVersion\"=\"2.1.0.5\"",
            "\"PartRelativePath\"=\"parts\\\\Two.msi\"",

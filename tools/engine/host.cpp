@@ -53,6 +53,11 @@ std::wstring DumpDistribution(CDistribution& distribution, bool writeRegistratio
         if (distribution.GetPart(j) == part) out << L" part " << j;
     out << L"\n";
   }
+  for (size_t i = 0; i < distribution.GetPatchCount(); ++i) {
+    const CPatch& patch = *distribution.GetPatch(i);
+    out << L"Patch " << i << L": " << patch.GetPatchInfo()->name << L" " << patch.GetProductId() << L", "
+        << patch.GetProductCode() << L" volume " << patch.GetPatchInfo()->volume << L"\n";
+  }
   for (const DistributionVolume& volume : distribution.GetVolumes())
     out << L"Volume " << volume.GetNumber() << L": " << volume.GetLabel() << L"\n";
   if (const ZQDistributionInfo* record = distribution.GetRegistration()) {

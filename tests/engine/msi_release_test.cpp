@@ -2,6 +2,7 @@
 // and the stand-in MSIServer service stopped, with the stop's retries.
 #include <gtest/gtest.h>
 
+#include "msi/msi_api.h"
 #include "support_test.h"
 
 namespace tests {
@@ -100,6 +101,22 @@ TEST_F(MsiReleaseTest, TheRefusalCarriesTheSystemsText) {
   // %4 is the system's message for 1061, not the number.
   EXPECT_GT(result.find('\n', at) - at - reason.size(), 10u) << result;
   EXPECT_EQ(result.find("1061"), std::string::npos);
+}
+
+TEST(MsiUnload, TheLibraryIsUnloadedOnlyByTheNameItIsBoundUnder) {
+  const MSIHANDLE first = MsiApi::CreateRecord(1);
+  ASSERT_NE(first, 0u);
+  MsiApi::CloseHandle(first);
+  // Compared byte for byte, as the late-binding helper does.
+  EXPECT_FALSE(MsiApi::UnloadLibrary("MSI.DLL"));
+  EXPECT_FALSE(MsiApi::UnloadLibrary("C:\\Windows\\System32\\msi.dll"));
+  EXPECT_FALSE(MsiApi::UnloadLibrary(nullptr));
+  EXPECT_TRUE(MsiApi::UnloadLibrary("msi.dll"));
+  EXPECT_TRUE(MsiApi::UnloadLibrary("msi.dll"));  // nothing left to free
+  const MSIHANDLE record = MsiApi::CreateRecord(2);
+  ASSERT_NE(record, 0u);
+  EXPECT_EQ(MsiApi::RecordGetFieldCount(record), 2u);
+  MsiApi::CloseHandle(record);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "afx/cstring.h"
@@ -17,6 +18,7 @@ class CConfigInfo;
 class CFeature;
 class CFeatureTree;
 class CPart;
+class CPatch;
 class CZqDependencyRow;
 class FeatureQueryCache;
 
@@ -70,6 +72,14 @@ class IApplication {
   // The installation details log's record of a feature's changed directory.
   virtual void SetDetailedLogDirectoryFeatureItem(const wchar_t* feature, const wchar_t* directory,
                                                   const wchar_t* path) = 0;
+
+  // Installing parts and patches.
+  // The user-interface level (0: no wizard, no message boxes).
+  virtual int GetUILevel() const { return 4; }
+  // The command line's /zqpathsValidateDirTable.
+  virtual bool IsPathsValidateRequested() const { return false; }
+  // The installation details log's record of one installed package.
+  virtual void SetDetailedLogMSIItem(const wchar_t* /*package*/, const wchar_t* /*result*/) {}
 };
 
 // The application until the shell registers its own: it keeps the exit code
@@ -98,9 +108,18 @@ class DefaultApplication : public IApplication {
     directoryChanges.push_back({feature, directory, path});
   }
 
+  int GetUILevel() const override { return uiLevel; }
+  bool IsPathsValidateRequested() const override { return pathsValidate; }
+  void SetDetailedLogMSIItem(const wchar_t* package, const wchar_t* result) override {
+    msiItems.push_back({package, result});
+  }
+
   bool aborted = false;
   int exitCode = 0;
   bool reinstall = false;
+  int uiLevel = 4;
+  bool pathsValidate = false;
+  std::vector<std::pair<std::wstring, std::wstring>> msiItems;
   IDistribution* distribution = nullptr;
   int installLevel = 1;
   bool generatingSpecFile = false;
@@ -150,6 +169,38 @@ class IDistribution {
   // A Condition row of the feature naming ZQKVX_DISABLED_THIS_FEATURE is
   // true (distributions the maker's framework built only).
   virtual bool IsFeatureDisabledByKvx(const CFeature& feature) = 0;
+
+  // Installing parts and patches.
+  // The values every part's install passes on as standard properties.
+  struct InstallValues {
+    std::wstring title;  // the distribution title
+    LANGID language = 0;
+    std::wstring rootFolder;  // with a trailing backslash
+    std::wstring kvxBuilt, oemBuilt;
+    bool updateServiceRequested = false;
+    std::wstring installerVersionNumeric;
+    std::wstring certificateProperty = L"ZQINSTALLCERTIFICATE";
+    std::wstring certificateValue;
+    bool oemBuiltDistribution = false;
+  };
+  // By default what the configuration says; the engine adds the rest.
+  virtual InstallValues GetInstallValues();
+  // The patches in load order.
+  virtual size_t GetPatchCount() const { return 0; }
+  virtual CPatch* GetPatch(size_t /*index*/) const { return nullptr; }
+  // The patch (it searches the patch list) with this ProductCode and this
+  // ProductId, else one without ProductId; ObjectNotFound when none has them.
+  virtual CPatch* FindPartByProductIdAndCode(const wchar_t* productId, const wchar_t* productCode) const;
+  // 0 caching off; 1 and 3 by the part's cache attribute; others by its files.
+  virtual int GetProductCacheMode() const { return 0; }
+  // The value of the first ZQPropertyProduct property of the part (or of its
+  // core part; without one, none) named prefix + "." + suffix whose value is
+  // not empty; false when none is.
+  virtual bool FindProductPropertyValue(const CPart& part, bool useCorePart, const wchar_t* prefix,
+                                        std::wstring& value);
+  // The part being installed, for a progress page's status line (number
+  // from 1); nothing without a page.
+  virtual void ShowPartProgress(const CPart& /*part*/) {}
   // The drive table the wizard shows; null when the distribution keeps none.
   virtual DriveCostTable* GetDriveCostTable() { return nullptr; }
   // With Windows Installer costing on, adds the component's costs in the

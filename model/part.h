@@ -167,6 +167,8 @@ class CPart {
   const ValueMap& GetDirectoryValues() const { return m_directoryValues; }
   const ValueMap& GetPropertyValues() const { return m_propertyValues; }
   const std::vector<ThirdPartyCommand>& GetThirdPartyCommands() const { return m_thirdPartyCommands; }
+  // In place of the collected commands (for a caller that chooses them).
+  void ReplaceThirdPartyCommands(std::vector<ThirdPartyCommand> commands) { m_thirdPartyCommands = std::move(commands); }
 
   // Installs the part; a Windows Installer result (or the 3rd party
   // installer's exit code, and then `ranExecutable` is set).

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "model/part.h"
 #include "plat/pathmap.h"
+#include "plat/registry.h"
 #include "plat/strconv.h"
 #include "support/child.h"
 #include "support/machine_test.h"
@@ -67,7 +69,7 @@ TEST_F(InstallTest, SilentRunInstallsThePartsInOrder) {
   // An older Core with CoreMain and CoreOld: the new one is a minor upgrade.
   WriteMachineFile("drive_c/pkg/core.msi", tests::ReadFile(std::string(INSTALL_FIXTURE_DIR) + "/old/core.msi"));
   ASSERT_EQ(MsiInstallProductW(L"C:\\pkg\\core.msi", L"ADDLOCAL=CoreMain,CoreOld"), 0u);
-  const std::string out = Run({"--absent", "CoreOld", "--dir", "BASICDIR=C:\\Basic \" INJECTED=\"1"});
+  const std::string out = Run({"--log", "--absent", "CoreOld", "--dir", "BASICDIR=C:\\Basic \" INJECTED=\"1"});
   const std::string root = Windows("dist");
   EXPECT_NE(out.find("Order: Engine(3), Addon(4), Core(4), Vendor(6), Basic(7)\n"), std::string::npos) << out;
   const std::string standard =
@@ -91,6 +93,7 @@ TEST_F(InstallTest, SilentRunInstallsThePartsInOrder) {
       "ZQOSTRALAUNCHED=\"1\" TRANSFORMS=\"C:\\xfm\\own.mst;<root>\\xfm\\core1033.mst\" REINSTALLMODE=vomus\t0",
       "MsiInstallProductW\t<root>\\parts\\basic.msi\tADDLOCAL=\"BasicMain\"     " + dir + standard + "ZQPRODUCTORDERCATEGORY=\"LegacyFavorLast\" \t0",
       "MsiInstallProductW\t<root>\\patches\\addonfix.msi\tREBOOT=Suppress \t1620",
+      "MsiApplyPatchW\t<root>\\patches\\corefix.msp\tREINSTALL=ALL REINSTALLMODE=omus REBOOT=Suppress \t1636",
       "MsiApplyPatchW\t<root>\\patches\\corefix.msp\tREINSTALL=ALL REINSTALLMODE=omus REBOOT=Suppress \t1636"};
   std::vector<std::string> calls;
   for (const std::string& call : Calls()) calls.push_back(Rooted(call, root));
@@ -102,6 +105,147 @@ TEST_F(InstallTest, SilentRunInstallsThePartsInOrder) {
     EXPECT_EQ(ProductState(code), INSTALLSTATE_DEFAULT) << plat::ToUtf8(code);
   EXPECT_EQ(Rooted(ReadMachineFile("children.log"), root),
             "<root>\\parts\\vendor kit\\setup.exe | \"<root>\\parts\\vendor kit\\setup.exe\" /s\n");
+  // Hidden values are masked in the log; the engine still got them.
+  EXPECT_NE(out.find("CORESECRET=\"*****\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("hunter2"), std::string::npos) << out;
+}
+
+std::string Code(const char* suffix) { return std::string("{5A790000-0000-4000-8000-00000000") + suffix + "}"; }
+
+TEST_F(InstallTest, CorePartsAndPatchesKeepTheirFirstClaimant) {
+  const std::string out = Run({});
+  // Core is resolved before Engine: Addon keeps Core, and one text lists both.
+  EXPECT_NE(out.find("|Addon " + Code("0A01") + "|is claimed by the following core parts:|   Core " + Code("0C01") +
+                     "|   Engine " + Code("0D01") + "|"),
+            std::string::npos)
+      << out;
+  // Patches name their ProductId; the member without one took its core's.
+  EXPECT_NE(out.find("|Addon Fix CORE|is claimed by the following core parts:|   Core Fix CORE|   Core Fix CORE|"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("The following parts are listed as belonging to more than one product"), std::string::npos);
+  for (const char* line : {"Core of Addon: Core\n", "Core of Basic: none\n", "Core of Core: Core\n",
+                           "Core of Engine: Engine\n", "Core of AddonFix: CoreFix, ProductId CORE\n",
+                           "Core of CoreFix: CoreFix, ProductId CORE\n", "Core of CoreFixAgain: CoreFixAgain, ProductId CORE\n",
+                           "Core of BasicFix: none, ProductId \n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
+TEST_F(InstallTest, PatchesApplyByTheirParts) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool installCore, coreFixInstalled;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Core and Addon being installed at or above the base version; Basic below it",
+       {},
+       false,
+       false,
+       {"Patch [AddonFix]: condition yes, applicable yes, command REBOOT=Suppress \n",
+        "Patch [BasicFix]: condition yes, applicable no, command REINSTALL=ALL REINSTALLMODE=vomus REBOOT=Suppress \n",
+        "Patch [CoreFix]: condition yes, applicable yes, command REINSTALL=ALL REINSTALLMODE=omus REBOOT=Suppress \n"}},
+      {"CoreFix has a local package already",
+       {},
+       false,
+       true,
+       {"Patch [CoreFix]: condition yes, applicable no", "Patch [CoreFixAgain]: condition yes, applicable yes"}},
+      {"Core only removes features",
+       {"--absent", "CoreMain", "--absent", "CoreDocs", "--absent", "CoreOld"},
+       true,
+       false,
+       {"Part [Core]: 0\n", "Patch [CoreFix]: condition yes, applicable no",
+        "Patch [CoreFixAgain]: condition yes, applicable no", "Patch [AddonFix]: condition yes, applicable yes"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (c.installCore) {
+      WriteMachineFile("drive_c/pkg/core.msi", tests::ReadFile(std::string(INSTALL_FIXTURE_DIR) + "/parts/core.msi"));
+      ASSERT_EQ(MsiInstallProductW(L"C:\\pkg\\core.msi", L"ADDLOCAL=CoreMain,CoreDocs"), 0u);
+    }
+    if (c.coreFixInstalled) {
+      std::wstring packed;
+      ASSERT_TRUE(PackGuid(L"{5A790000-0000-4000-8000-000000000C99}", packed));
+      std::wstring error;
+      ASSERT_TRUE(plat::ImportRegText(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\"
+                                      L"Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Patches\\" +
+                                          packed + L"]\r\n\"LocalPackage\"=\"C:\\\\Windows\\\\Installer\\\\fix.msp\"\r\n",
+                                      &error))
+          << plat::ToUtf8(error);
+    }
+    const std::string out = Run(c.arguments);
+    for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+}
+
+TEST_F(InstallTest, ThirdPartyInstallersRunQuotedAndKeepTheirFailure) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> commands;
+    int result;
+    std::string children;
+  } cases[] = {
+      {"a command with arguments and one without, both quoted",
+       {"0:setup.exe /s", "0:install.EXE"},
+       0,
+       "<root>\\parts\\vendor kit\\setup.exe | \"<root>\\parts\\vendor kit\\setup.exe\" /s\n"
+       "<root>\\parts\\vendor kit\\install.EXE | \"<root>\\parts\\vendor kit\\install.EXE\"\n"},
+      {"the restart exit code with the restart flag", {"1024:fail.exe /exit -125071"}, 3010, ""},
+      {"another exit code with the restart flag", {"1024:fail.exe /exit 5"}, 5, ""},
+      {"the restart exit code without the flag", {"0:fail.exe /exit -125071"}, -125071, ""},
+      {"an ignored exit code", {"2:fail.exe /exit 5"}, 0, ""},
+      {"a failing first command and a succeeding second", {"0:fail.exe /exit 5", "0:setup.exe /s"}, 5, ""},
+      {"a program that cannot start", {"0:absent.exe /s"}, 1603, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::vector<std::string> arguments;
+    for (const std::string& command : c.commands) arguments.insert(arguments.end(), {"--third-party", command});
+    const std::string out = Run(arguments);
+    EXPECT_NE(out.find("Part [Vendor]: " + std::to_string(c.result) + " (ran an executable)\n"), std::string::npos)
+        << out;
+    if (!c.children.empty()) {
+      EXPECT_EQ(Rooted(ReadMachineFile("children.log"), Windows("dist")), c.children);
+    }
+  }
+}
+
+TEST_F(InstallTest, AHungInstallerIsStoppedAtTheTimeLimit) {
+  const std::string out = Run({"--time-limit", "300", "--third-party", "0:fail.exe /sleep"});
+  EXPECT_NE(out.find("Part [Vendor]: 1603 (ran an executable)\n"), std::string::npos) << out;
+}
+
+TEST_F(InstallTest, TheProductCacheHoldsTheCorePartsFiles) {
+  const std::vector<std::string> arguments = {"--log", "--cache-mode", "2", "--cache-root", "C:\\Cache"};
+  std::string out = Run(arguments);
+  // Four small files of attributes 0, one cluster each, and one of 3 GiB.
+  EXPECT_NE(out.find("Cache [Core]: incomplete, 3221241856 bytes\n"), std::string::npos) << out;
+  EXPECT_EQ(ReadMachineFile("drive_c/Cache/Core/data/core.txt"), "core");
+  EXPECT_TRUE(MachineFileExists("drive_c/Cache/Core/core.msi"));
+  EXPECT_FALSE(MachineFileExists("drive_c/Cache/Core/data/skip.txt"));
+  EXPECT_FALSE(MachineFileExists("drive_c/escape.txt"));
+  EXPECT_FALSE(MachineFileExists("drive_c/Cache/escape.txt"));
+  EXPECT_NE(out.find("ProductCache: refused the file path ..\\..\\escape.txt of Core"), std::string::npos) << out;
+  EXPECT_NE(out.find("ProductCache: the source " + Windows("dist") + "\\parts\\data\\missing.txt of Core is missing"),
+            std::string::npos)
+      << out;
+  std::string ini;
+  for (const auto& entry : fs::recursive_directory_iterator(Root()))
+    if (entry.path().filename() == "KVXProductCache.ini") ini = tests::ReadFile(entry.path().string());
+  const std::wstring text = plat::FromUtf16LeBytes(ini);
+  EXPECT_NE(text.find(L"[ProductCache]\r\nCORE="), std::wstring::npos) << plat::ToUtf8(text);
+  EXPECT_NE(text.find(L"FullProductPath=C:\\Cache\\Core"), std::wstring::npos) << plat::ToUtf8(text);
+  // A second run finds the record and adds none.
+  out = Run(arguments);
+  for (const auto& entry : fs::recursive_directory_iterator(Root()))
+    if (entry.path().filename() == "KVXProductCache.ini") ini = tests::ReadFile(entry.path().string());
+  const std::wstring again = plat::FromUtf16LeBytes(ini);
+  EXPECT_EQ(again.find(L"CORE=", again.find(L"CORE=") + 1), std::wstring::npos) << plat::ToUtf8(again);
+  EXPECT_EQ(again, text);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A 3rd party installer on the platform: appends its program path and its
 // command line to the file INSTALLER_CHILD_LOG names, then exits with the
-// number after "/exit" (0 without one).
+// number after "/exit" (0 without one); "/sleep" never ends.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
       std::fclose(file);
     }
   }
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "/sleep")
+      for (;;) Sleep(1000);
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "/exit") ExitProcess(static_cast<UINT>(std::strtol(argv[i + 1], nullptr, 0)));
   return 0;

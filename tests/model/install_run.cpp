@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     parts.GetApplication().uiLevel = 0;
     parts.Load();
     for (const auto& entry : parts.GetEntries())
-      if (!entry.part) std::printf("Part [%s] failed: %s\n", U8(entry.info->GetName()).c_str(), U8(entry.error).c_str());
+      if (!entry.part)
+        std::printf("Part [%s] failed: %s\n", U8(entry.info->GetName()).c_str(), U8(entry.error).c_str());
     MsiSmartPtr<MsiDatabase> database = parts.GetMergedDatabase();
     for (size_t i = 0; CConfigInfo::PatchInfo* info = config.GetPatchInfo(i); ++i) {
       auto patch = std::make_unique<CPatch>();
@@ -173,8 +174,7 @@ int main(int argc, char** argv) {
         const bool complete = part->CacheFiles(cacheRoot.c_str());
         if (part->NeedsCaching())
           std::printf("Cache [%s]: %s, %llu bytes\n", U8(part->GetPartInfo()->GetName()).c_str(),
-                      complete ? "complete" : "incomplete",
-                      static_cast<unsigned long long>(part->GetCacheSize(4096)));
+                      complete ? "complete" : "incomplete", static_cast<unsigned long long>(part->GetCacheSize(4096)));
       }
     }
     for (auto& patch : parts.patches) {

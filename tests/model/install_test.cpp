@@ -86,12 +86,15 @@ TEST_F(InstallTest, SilentRunInstallsThePartsInOrder) {
       // REINSTALL from the older version's state under the minor upgrade; the
       // part's own REBOOT; quotes doubled; the transforms merged; the engine
       // takes the last REINSTALLMODE.
-      "MsiInstallProductW\t<root>\\parts\\core.msi\tADDLOCAL=\"CoreDocs\"   REMOVE=\"CoreOld\" REINSTALL=\"CoreMain\" " + dir +
-      "COREDIR=\"C:\\Program Files (x86)\\Tervain\\Core\\\" CORENOTE=\"say \"\"hi\"\"\" CORESECRET=\"hunter2\" "
-      "PROMPTROLLBACKCOST=\"D\" REBOOT=\"ReallySuppress\" REINSTALLMODE=\"vemus\" ZQOSTRADISTROOT=\"<root>\\\" "
-      "ZQOSTRADISTTITLE=\"Model Sample\" ZQOSTRAINSTALLERVERSIONNUMERIC=\"\" ZQOSTRALANGID=\"1033\" "
-      "ZQOSTRALAUNCHED=\"1\" TRANSFORMS=\"C:\\xfm\\own.mst;<root>\\xfm\\core1033.mst\" REINSTALLMODE=vomus\t0",
-      "MsiInstallProductW\t<root>\\parts\\basic.msi\tADDLOCAL=\"BasicMain\"     " + dir + standard + "ZQPRODUCTORDERCATEGORY=\"LegacyFavorLast\" \t0",
+      "MsiInstallProductW\t<root>\\parts\\core.msi\tADDLOCAL=\"CoreDocs\"   REMOVE=\"CoreOld\" "
+      "REINSTALL=\"CoreMain\" " +
+          dir +
+          "COREDIR=\"C:\\Program Files (x86)\\Tervain\\Core\\\" CORENOTE=\"say \"\"hi\"\"\" CORESECRET=\"hunter2\" "
+          "PROMPTROLLBACKCOST=\"D\" REBOOT=\"ReallySuppress\" REINSTALLMODE=\"vemus\" ZQOSTRADISTROOT=\"<root>\\\" "
+          "ZQOSTRADISTTITLE=\"Model Sample\" ZQOSTRAINSTALLERVERSIONNUMERIC=\"\" ZQOSTRALANGID=\"1033\" "
+          "ZQOSTRALAUNCHED=\"1\" TRANSFORMS=\"C:\\xfm\\own.mst;<root>\\xfm\\core1033.mst\" REINSTALLMODE=vomus\t0",
+      "MsiInstallProductW\t<root>\\parts\\basic.msi\tADDLOCAL=\"BasicMain\"     " + dir + standard +
+          "ZQPRODUCTORDERCATEGORY=\"LegacyFavorLast\" \t0",
       "MsiInstallProductW\t<root>\\patches\\addonfix.msi\tREBOOT=Suppress \t1620",
       "MsiApplyPatchW\t<root>\\patches\\corefix.msp\tREINSTALL=ALL REINSTALLMODE=omus REBOOT=Suppress \t1636",
       "MsiApplyPatchW\t<root>\\patches\\corefix.msp\tREINSTALL=ALL REINSTALLMODE=omus REBOOT=Suppress \t1636"};
@@ -99,9 +102,8 @@ TEST_F(InstallTest, SilentRunInstallsThePartsInOrder) {
   for (const std::string& call : Calls()) calls.push_back(Rooted(call, root));
   EXPECT_EQ(calls, expected) << out;
   // The parts are in the machine; the 3rd party installer ran quoted.
-  for (const wchar_t* code :
-       {L"{5A790000-0000-4000-8000-000000000C01}", L"{5A790000-0000-4000-8000-000000000A01}",
-        L"{5A790000-0000-4000-8000-000000000B01}", L"{5A790000-0000-4000-8000-000000000D01}"})
+  for (const wchar_t* code : {L"{5A790000-0000-4000-8000-000000000C01}", L"{5A790000-0000-4000-8000-000000000A01}",
+                              L"{5A790000-0000-4000-8000-000000000B01}", L"{5A790000-0000-4000-8000-000000000D01}"})
     EXPECT_EQ(ProductState(code), INSTALLSTATE_DEFAULT) << plat::ToUtf8(code);
   EXPECT_EQ(Rooted(ReadMachineFile("children.log"), root),
             "<root>\\parts\\vendor kit\\setup.exe | \"<root>\\parts\\vendor kit\\setup.exe\" /s\n");
@@ -124,10 +126,10 @@ TEST_F(InstallTest, CorePartsAndPatchesKeepTheirFirstClaimant) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("The following parts are listed as belonging to more than one product"), std::string::npos);
-  for (const char* line : {"Core of Addon: Core\n", "Core of Basic: none\n", "Core of Core: Core\n",
-                           "Core of Engine: Engine\n", "Core of AddonFix: CoreFix, ProductId CORE\n",
-                           "Core of CoreFix: CoreFix, ProductId CORE\n", "Core of CoreFixAgain: CoreFixAgain, ProductId CORE\n",
-                           "Core of BasicFix: none, ProductId \n"})
+  for (const char* line :
+       {"Core of Addon: Core\n", "Core of Basic: none\n", "Core of Core: Core\n", "Core of Engine: Engine\n",
+        "Core of AddonFix: CoreFix, ProductId CORE\n", "Core of CoreFix: CoreFix, ProductId CORE\n",
+        "Core of CoreFixAgain: CoreFixAgain, ProductId CORE\n", "Core of BasicFix: none, ProductId \n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
@@ -169,10 +171,11 @@ TEST_F(InstallTest, PatchesApplyByTheirParts) {
       std::wstring packed;
       ASSERT_TRUE(PackGuid(L"{5A790000-0000-4000-8000-000000000C99}", packed));
       std::wstring error;
-      ASSERT_TRUE(plat::ImportRegText(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\"
-                                      L"Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Patches\\" +
-                                          packed + L"]\r\n\"LocalPackage\"=\"C:\\\\Windows\\\\Installer\\\\fix.msp\"\r\n",
-                                      &error))
+      ASSERT_TRUE(
+          plat::ImportRegText(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\"
+                              L"Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Patches\\" +
+                                  packed + L"]\r\n\"LocalPackage\"=\"C:\\\\Windows\\\\Installer\\\\fix.msp\"\r\n",
+                              &error))
           << plat::ToUtf8(error);
     }
     const std::string out = Run(c.arguments);

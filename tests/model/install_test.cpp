@@ -76,13 +76,15 @@ TEST_F(InstallTest, SilentRunInstallsThePartsInOrder) {
       "PROMPTROLLBACKCOST=\"D\" REBOOT=\"Suppress\" REINSTALLMODE=\"vemus\" ZQOSTRADISTROOT=\"<root>\\\" "
       "ZQOSTRADISTTITLE=\"Model Sample\" ZQOSTRAINSTALLERVERSIONNUMERIC=\"\" ZQOSTRALANGID=\"1033\" "
       "ZQOSTRALAUNCHED=\"1\" ";
+  // The standard language transform goes to every part and patch package.
+  const std::string xfm = "TRANSFORMS=\"<root>\\xfm\\std1033.mst\" ";
   // The distribution's directory value goes to every part; its quote is
   // doubled, so it adds no property.
   const std::string dir = "BASICDIR=\"C:\\Basic \"\" INJECTED=\"\"1\" ";
   const std::vector<std::string> expected = {
       "MsiInstallProductW\tC:\\pkg\\core.msi\tADDLOCAL=CoreMain,CoreOld\t0",
-      "MsiInstallProductW\t<root>\\parts\\engine.msi\tADDLOCAL=\"EngineMain\"     " + dir + standard + "\t0",
-      "MsiInstallProductW\t<root>\\parts\\addon.msi\tADDLOCAL=\"AddonMain\"     " + dir + standard + "\t0",
+      "MsiInstallProductW\t<root>\\parts\\engine.msi\tADDLOCAL=\"EngineMain\"     " + dir + standard + xfm + "\t0",
+      "MsiInstallProductW\t<root>\\parts\\addon.msi\tADDLOCAL=\"AddonMain\"     " + dir + standard + xfm + "\t0",
       // REINSTALL from the older version's state under the minor upgrade; the
       // part's own REBOOT; quotes doubled; the transforms merged; the engine
       // takes the last REINSTALLMODE.
@@ -92,10 +94,11 @@ TEST_F(InstallTest, SilentRunInstallsThePartsInOrder) {
           "COREDIR=\"C:\\Program Files (x86)\\Tervain\\Core\\\" CORENOTE=\"say \"\"hi\"\"\" CORESECRET=\"hunter2\" "
           "PROMPTROLLBACKCOST=\"D\" REBOOT=\"ReallySuppress\" REINSTALLMODE=\"vemus\" ZQOSTRADISTROOT=\"<root>\\\" "
           "ZQOSTRADISTTITLE=\"Model Sample\" ZQOSTRAINSTALLERVERSIONNUMERIC=\"\" ZQOSTRALANGID=\"1033\" "
-          "ZQOSTRALAUNCHED=\"1\" TRANSFORMS=\"C:\\xfm\\own.mst;<root>\\xfm\\core1033.mst\" REINSTALLMODE=vomus\t0",
+          "ZQOSTRALAUNCHED=\"1\" TRANSFORMS=\"C:\\xfm\\own.mst;<root>\\xfm\\core1033.mst;<root>\\xfm\\std1033.mst\" "
+          "REINSTALLMODE=vomus\t0",
       "MsiInstallProductW\t<root>\\parts\\basic.msi\tADDLOCAL=\"BasicMain\"     " + dir + standard +
-          "ZQPRODUCTORDERCATEGORY=\"LegacyFavorLast\" \t0",
-      "MsiInstallProductW\t<root>\\patches\\addonfix.msi\tREBOOT=Suppress \t1620",
+          "ZQPRODUCTORDERCATEGORY=\"LegacyFavorLast\" " + xfm + "\t0",
+      "MsiInstallProductW\t<root>\\patches\\addonfix.msi\tREBOOT=Suppress " + xfm + "\t1620",
       "MsiApplyPatchW\t<root>\\patches\\corefix.msp\tREINSTALL=ALL REINSTALLMODE=omus REBOOT=Suppress \t1636",
       "MsiApplyPatchW\t<root>\\patches\\corefix.msp\tREINSTALL=ALL REINSTALLMODE=omus REBOOT=Suppress \t1636"};
   std::vector<std::string> calls;
@@ -144,8 +147,10 @@ TEST_F(InstallTest, PatchesApplyByTheirParts) {
        {},
        false,
        false,
-       {"Patch [AddonFix]: condition yes, applicable yes, command REBOOT=Suppress \n",
-        "Patch [BasicFix]: condition yes, applicable no, command REINSTALL=ALL REINSTALLMODE=vomus REBOOT=Suppress \n",
+       {"Patch [AddonFix]: condition yes, applicable yes, command REBOOT=Suppress "
+        "TRANSFORMS=\"<root>\\xfm\\std1033.mst\" \n",
+        "Patch [BasicFix]: condition yes, applicable no, command REINSTALL=ALL REINSTALLMODE=vomus REBOOT=Suppress "
+        "TRANSFORMS=\"<root>\\xfm\\std1033.mst\" \n",
         "Patch [CoreFix]: condition yes, applicable yes, command REINSTALL=ALL REINSTALLMODE=omus REBOOT=Suppress \n"}},
       {"CoreFix has a local package already",
        {},
@@ -178,7 +183,7 @@ TEST_F(InstallTest, PatchesApplyByTheirParts) {
                               &error))
           << plat::ToUtf8(error);
     }
-    const std::string out = Run(c.arguments);
+    const std::string out = Rooted(Run(c.arguments), Windows("dist"));
     for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
 }

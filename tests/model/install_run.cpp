@@ -9,7 +9,8 @@
 //               [--third-party ATTRIBUTES:COMMAND] [--time-limit MS] [--log] FOLDER
 //
 // --third-party replaces the collected commands of 3rd party parts by the
-// ones given, in order (attributes as in the package's table, for LocalCmd).
+// ones given, in order (attributes as in the package's table, for LocalCmd;
+// a package command installs vendor.msi of the part's folder).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
       command.title = L"Given";
       command.command = plat::FromUtf8(spec.substr(spec.find(':') + 1));
       command.runsPackage = (attributes & 1) != 0;
+      if (command.runsPackage) command.msiPath = L"vendor.msi";
       command.ignoreExitCode = (attributes & 2) != 0;
       command.restartExitCode = (attributes & (1 << 10)) != 0;
       command.state = INSTALLSTATE_LOCAL;

@@ -222,6 +222,19 @@ TEST_F(InstallTest, ThirdPartyInstallersRunQuotedAndKeepTheirFailure) {
   }
 }
 
+TEST_F(InstallTest, ThirdPartyPackagesSuppressTheRestartUnlessTheyNameIt) {
+  const std::string out = Run({"--third-party", "1:ALLUSERS=1", "--third-party", "1:REBOOT=Force"});
+  std::vector<std::string> packages;
+  for (const std::string& call : Calls())
+    if (call.find("vendor.msi") != std::string::npos)
+      packages.push_back(Rooted(call.substr(0, call.rfind('\t')), Windows("dist")));
+  const std::string package = "MsiInstallProductW\t<root>\\parts\\vendor kit\\vendor.msi\t";
+  EXPECT_EQ(packages,
+            (std::vector<std::string>{package + "ALLUSERS=1 REBOOT=ReallySupress", package + "REBOOT=Force"}));
+  // No executable ran; the empty package fails.
+  EXPECT_NE(out.find("Part [Vendor]: 1620\n"), std::string::npos) << out;
+}
+
 TEST_F(InstallTest, AHungInstallerIsStoppedAtTheTimeLimit) {
   const std::string out = Run({"--time-limit", "300", "--third-party", "0:fail.exe /sleep"});
   EXPECT_NE(out.find("Part [Vendor]: 1603 (ran an executable)\n"), std::string::npos) << out;

@@ -319,8 +319,10 @@ int CFeature::ComputeCost(int mode, bool keepEvent, model::DriveCostTable* drive
   }
   int64_t total = 0;
   if (database) EnumComponentCosts(database, components, total, drives);
-  // The part's product-cache size joins the first feature of each part here
-  // once parts know what they cache (CPart::NeedsCaching, GetCacheSize).
+  // The product cache's copy of the part's files counts once, on the part's
+  // topmost feature.
+  if (m_part && (!m_parent || m_parent->m_part != m_part) && m_part->NeedsCaching())
+    total += static_cast<int64_t>(m_part->GetCacheSize(1) / 512);
   return static_cast<int>(total);
 }
 

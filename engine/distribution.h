@@ -106,6 +106,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void AddPatch(CConfigInfo::PatchInfo* info);
   CPart* FindPartByProductCode(const wchar_t* productCode) const override;
   CPatch* FindPatchByProductIdAndCode(const wchar_t* productId, const wchar_t* productCode) const;
+  // The value goes on the part's own install command line.
+  void SetPartProperty(const wchar_t* productCode, const wchar_t* name, const wchar_t* value);
   CPart* FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const override;
   size_t GetPatchCount() const override { return m_patches.size(); }
   CPatch* GetPatch(size_t index) const override { return index < m_patches.size() ? m_patches[index].get() : nullptr; }

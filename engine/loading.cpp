@@ -198,6 +198,10 @@ CPart* CDistribution::FindPartByProductCode(const wchar_t* productCode) const {
   return found->second;
 }
 
+void CDistribution::SetPartProperty(const wchar_t* productCode, const wchar_t* name, const wchar_t* value) {
+  FindPartByProductCode(productCode)->SetProperty(name, value);
+}
+
 CPart* CDistribution::FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const {
   auto found = m_partsByUpgradeCode.find(upgradeCode ? upgradeCode : L"");
   if (found == m_partsByUpgradeCode.end() || index >= found->second.size()) return nullptr;

@@ -166,6 +166,19 @@ TEST_F(DistributionTest, FeatureDisplayFollowsRowsAndAncestors) {
   EXPECT_EQ(D().FindFeature(L"Nowhere"), nullptr);
 }
 
+// The level goes to the session unless the caller set it there already.
+TEST_F(DistributionTest, InstallLevelReachesTheSession) {
+  D().SetInstallLevel(5, true, false);
+  EXPECT_EQ(D().GetInstallLevel(), 5);
+  CStringW level;
+  ASSERT_TRUE(D().GetProperty(L"INSTALLLEVEL", level));
+  EXPECT_EQ(level, L"5");
+  D().SetInstallLevel(7, true, true);
+  EXPECT_EQ(D().GetInstallLevel(), 7);
+  ASSERT_TRUE(D().GetProperty(L"INSTALLLEVEL", level));
+  EXPECT_EQ(level, L"5");
+}
+
 TEST_F(DistributionTest, BrokenDependenciesByIndex) {
   D().GetBrokenDependencies().emplace_back(D().GetPart(0));
   EXPECT_EQ(D().GetBrokenDependency(0).GetPart(), D().GetPart(0));

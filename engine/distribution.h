@@ -27,13 +27,12 @@ class CDistribution;
 
 namespace engine {
 
-// What the engine needs of the application object: the user-interface level,
+// What the engine needs of the application object beside what the package
+// model asks of it (model::IApplication, the user-interface level among it):
 // the costing switches of the command line and the Windows Installer log.
 class IEngineApplication {
  public:
   virtual ~IEngineApplication() = default;
-  // 0 /q or /qn, 1 /qb, 2 /qb-, 4 the wizard, ...
-  virtual int GetUiLevel() const = 0;
   virtual bool IsCostOstraGiven() const = 0;  // /cost:ostra
   virtual bool IsCostMsiGiven() const = 0;    // /cost:msi
   virtual bool IsCostLogEnabled() const = 0;
@@ -45,7 +44,6 @@ class IEngineApplication {
 
 // The application for programs without the shell (tools, tests): plain values.
 struct DefaultEngineApplication : IEngineApplication {
-  int GetUiLevel() const override { return uiLevel; }
   bool IsCostOstraGiven() const override { return costOstra; }
   bool IsCostMsiGiven() const override { return costMsi; }
   bool IsCostLogEnabled() const override { return costLog; }
@@ -53,7 +51,6 @@ struct DefaultEngineApplication : IEngineApplication {
   DWORD GetMsiLogMode() const override { return msiLogMode; }
   DWORD GetLogFileOptions() const override { return logFileOptions; }
 
-  int uiLevel = 4;
   bool costOstra = false, costMsi = false, costLog = false;
   CStringW logFile;
   DWORD msiLogMode = 0, logFileOptions = 0;

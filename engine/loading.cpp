@@ -58,7 +58,7 @@ void CDistribution::PopulateFromIniInfo(CConfigInfo& configuration, engine::Prog
         CStringW message;
         message.Format(engine::LoadText(24), folder.GetPath());
         // An unattended run has no one to press OK: the log says it instead.
-        if (m_application.GetUiLevel() == 0)
+        if (model::Application().GetUILevel() == 0)
           engine::LogLine(config::kLogError, message.GetString());
         else
           MessageBoxW(nullptr, message, L"Initialization aborted.", MB_ICONERROR | MB_OK);

@@ -93,7 +93,7 @@ TEST_F(LoadingTest, AMissingSharedProductsFolderAbortsBeforeAnyPart) {
     Lines().clear();
     WriteIni("[Deduping]\nCommonProductsDir=shared\\products\n\n[Parts]\nOne=1\n\n" + Part("One", "A1"));
     engine::EngineHost host;
-    host.engineApplication.uiLevel = uiLevel;
+    host.modelApplication.uiLevel = uiLevel;
     const std::wstring expected = L"The installer seems to be copied from a larger installer, and is missing the \"" +
                                   Root() + L"\\shared\\products\\\" directory.";
     try {

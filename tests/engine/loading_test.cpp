@@ -145,6 +145,22 @@ TEST_F(LoadingTest, TwentyFivePackageSectionsGiveFourProgressSteps) {
             host.distribution.GetPart(0));
 }
 
+TEST_F(LoadingTest, CancellingStopsAtTheNextPart) {
+  WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1"));
+  engine::EngineHost host;
+  host.distribution.Abort();
+  try {
+    host.Load(Root().c_str(), nullptr);
+    FAIL() << "loaded";
+  } catch (zq::OperationAborted& e) {
+    std::wostringstream reason;
+    e.GetArgument(1, reason);
+    EXPECT_EQ(reason.str(), L"CDistribution::PopulateFromIniInfo");
+  }
+  EXPECT_EQ(host.distribution.GetPartCount(), 0u);
+  EXPECT_NE(host.distribution.GetRegistration(), nullptr);
+}
+
 TEST_F(LoadingTest, PartsIndexesAndTheRegistrationRecord) {
   // Gone has no ZQSummaryProduct row; Lower's code differs from Three's in case.
   WriteIni("[Parts]\nOne=1\nTwo=1\nThree=1\nLower=1\nGone=1\n\n" + Part("One", "A1") + Part("Two", "B1") +

@@ -158,6 +158,15 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // Reads or writes the AlwaysTrust value; false when the registry refused.
   bool AccessAlwaysTrustSetting(bool read, CStringW& text);
 
+  // The other vendors' products the features need, and the products parts
+  // can use when installed (filled with the dependency information).
+  std::vector<Zq3rdPartyDependencyRow>& GetThirdPartyDependencyRows() { return m_thirdPartyRows; }
+  std::vector<CZqMissingSoftDependencyRow>& GetMissingSoftDependencyRows() { return m_missingSoftRows; }
+  // Walks the other vendors' rows of features being installed: 1 all met,
+  // -1 some not known, 0 when an unmet one was logged (and the walk ended);
+  // `requiredMissing` tells whether that one was required.
+  int LogUnsatisfiedDependencies(bool& requiredMissing);
+
   // Abort and events.
   void Abort();
   bool IsAborted() const;
@@ -213,6 +222,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   CFeatureTree m_featureTree;
   std::vector<CZqDependencyRow> m_dependencyRows;
   CFeatureSubsetTable m_featureSubsets;
+  std::vector<Zq3rdPartyDependencyRow> m_thirdPartyRows;
+  std::vector<CZqMissingSoftDependencyRow> m_missingSoftRows;
   CPart* m_currentPart = nullptr;
   CPatch* m_currentPatch = nullptr;
   int m_partsToInstall = -1;

@@ -228,6 +228,21 @@ TEST_F(DistributionTest, InstallLevelReachesTheFeatureStates) {
   EXPECT_EQ(main->GetActionState(), INSTALLSTATE_LOCAL);
 }
 
+TEST_F(DistributionTest, FeatureStatesReachTheSession) {
+  MsiSmartPtr<MsiSession> session = D().GetMergedSession();
+  D().GetFeatureTree().Populate(session.get());
+  for (const wchar_t* action : {L"CostInitialize", L"FileCost", L"CostFinalize"}) session->DoAction(action);
+  D().SetInstallLevel(3, false, false);
+  INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+  ASSERT_EQ(MsiGetFeatureStateW(session->GetHandle(), L"Main", &installed, &action), ERROR_SUCCESS);
+  EXPECT_EQ(action, INSTALLSTATE_LOCAL);
+  // The tree's state, not the session's level, is what the session gets.
+  D().FindFeature(L"Main")->ResetRequestState();
+  D().ApplyFeatureStatesToSession();
+  ASSERT_EQ(MsiGetFeatureStateW(session->GetHandle(), L"Main", &installed, &action), ERROR_SUCCESS);
+  EXPECT_EQ(action, INSTALLSTATE_ABSENT);
+}
+
 TEST_F(DistributionTest, BrokenDependenciesByIndex) {
   D().GetBrokenDependencies().emplace_back(D().GetPart(0));
   EXPECT_EQ(D().GetBrokenDependency(0).GetPart(), D().GetPart(0));

@@ -8,15 +8,14 @@
 namespace engine {
 
 EngineHost::EngineHost()
-    : distribution(engineApplication),
-      configuration(config::Services{&application, &commandLine, &distribution, &pages}) {
+    : configuration(config::Services{&application, &commandLine, &distribution, &pages}),
+      distribution(engineApplication) {
   modelApplication.distribution = &distribution;
   model::RegisterApplication(&modelApplication);
 }
 
 EngineHost::~EngineHost() {
   if (&model::Application() == &modelApplication) model::RegisterApplication(nullptr);
-  configuration.ReleaseResources();
 }
 
 void EngineHost::Load(const wchar_t* root, const wchar_t* ini, ProgressCallback callback, void* context) {

@@ -25,8 +25,19 @@ struct EngineHost {
   config::HostApplication application;
   config::HostCommandLine commandLine;
   config::NoPages pages;
-  CDistribution distribution;
+  // Destroyed in reverse: the distribution first, while its parts' sections
+  // and the merged session are still there, then the configuration's
+  // resources are released, then the configuration goes.
   CConfigInfo configuration;
+
+ private:
+  struct Release {
+    CConfigInfo& configuration;
+    ~Release() { configuration.ReleaseResources(); }
+  } m_release{configuration};
+
+ public:
+  CDistribution distribution;
 };
 
 // Parts, indexes, patches, volumes, the root and the costing flag, one

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <cwctype>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -147,7 +148,8 @@ struct Tracking {
   UINT chosen = 0;
   bool done = false;
   int barIndex = -1;  // the menu bar item it drops from, or -1
-  int step = 0;       // from a bar: Left or Right moves to the next bar item
+  int step = 0;       // from a bar: how far Left, Right or the mouse moved along it
+  std::function<int(POINT)> barItemAt;  // the bar item under a screen point, or -1
 };
 
 bool Choosable(const Item& it) { return it.type != MFT_SEPARATOR && !it.sub && !(it.state & MFS_GRAYED); }
@@ -264,6 +266,17 @@ bool Filter(Tracking& t, const MSG& m) {
   if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST) return false;
   if (m.hwnd != t.popup) return true;  // mouse input elsewhere is the menu's while it is up
   POINT p{static_cast<SHORT>(LOWORD(m.lParam)), static_cast<SHORT>(HIWORD(m.lParam))};
+  if (m.message == WM_MOUSEMOVE && t.barItemAt) {
+    // The mouse on another item of the bar opens that item's menu instead.
+    POINT screen = p;
+    ClientToScreen(t.popup, &screen);
+    int other = t.barItemAt(screen);
+    if (other >= 0 && other != t.barIndex) {
+      t.step = other - t.barIndex;
+      t.done = true;
+      return true;
+    }
+  }
   int at = ItemAt(t, p);
   const bool right = (t.flags & TPM_RIGHTBUTTON) != 0;
   switch (m.message) {
@@ -308,10 +321,12 @@ HWND MakePopup(int x, int y, int width, int height) {
 }
 
 // Runs a popup; from a menu bar (barIndex >= 0) the bar's loop sends the
-// loop's own messages and *step says where Left or Right went.
-UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, int barIndex = -1, int* step = nullptr) {
+// loop's own messages and *step says how far Left, Right or the mouse went.
+UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, int barIndex = -1, int* step = nullptr,
+           std::function<int(POINT)> barItemAt = {}) {
   Tracking t{menu, owner, nullptr, flags};
   t.barIndex = barIndex;
+  t.barItemAt = std::move(barItemAt);
   const bool notify = !(flags & TPM_NONOTIFY);
   const bool ownLoop = barIndex < 0;
   if (notify) {
@@ -528,7 +543,8 @@ UINT TrackBar(HWND window, const Bar& bar, int index, bool open) {
       GetWindowRect(window, &at);
       const RECT& r = bar.rects[static_cast<size_t>(hot)];
       int step = 0;
-      chosen = Track(it.sub, TPM_LEFTALIGN | TPM_TOPALIGN, at.left + r.left, at.top + r.bottom, window, hot, &step);
+      chosen = Track(it.sub, TPM_LEFTALIGN | TPM_TOPALIGN, at.left + r.left, at.top + r.bottom, window, hot, &step,
+                     [&](POINT screen) { return BarItemAt(window, bar, screen); });
       if (chosen || !step) break;  // chosen, or closed by Esc or a click elsewhere
       highlight((hot + step + n) % n);
       continue;

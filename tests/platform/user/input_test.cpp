@@ -250,6 +250,9 @@ TEST_F(InputTest, AcceleratorsFromResourcesSendCommands) {
   HACCEL table = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
   ASSERT_NE(table, nullptr) << GetLastError();
   SetForegroundWindow(top_);
+  // An earlier Alt+F4 may have closed its window before Alt came up: this thread lets it go now.
+  tests::Press(VK_MENU);
+  tests::PumpUntilIdle();
   SetFocus(a_);
   struct Case {
     UINT vk;

@@ -137,6 +137,20 @@ TEST_F(MenuBarTest, AClickOnTheBarOpensItsMenuAndTheChoiceIsACommand) {
   EXPECT_TRUE(steps_.empty());
   EXPECT_EQ(log_, (std::vector<std::string>{"init menu", "select 0 popup", "init popup 0", "select 102", "menu closed",
                                             "command 102"}));
+
+  // With a menu open, the mouse going along the bar opens the next one.
+  log_.clear();
+  steps_ = {[this] {
+              POINT help = OnBar(60);
+              ClientToScreen(window_, &help);
+              tests::MoveMouseTo(help);
+            },
+            [this] { EXPECT_TRUE(tests::ChooseMenuItem(help_, 0)); }};
+  tests::Click(window_, OnBar(15));
+  tests::PumpUntilIdle();
+  EXPECT_TRUE(steps_.empty());
+  EXPECT_EQ(log_, (std::vector<std::string>{"init menu", "select 0 popup", "init popup 0", "select 1 popup",
+                                            "init popup 1", "select 201", "menu closed", "command 201"}));
 }
 
 TEST_F(MenuBarTest, AltAndAMnemonicOpenTheMenuAndTheKeysChoose) {

@@ -42,7 +42,9 @@ InputState& State() {
 
 // The key state of the calling thread, as of the input messages it has taken.
 thread_local BYTE t_keys[256] = {};
-thread_local bool t_altAlone = false;  // Alt is down and no other key came since
+thread_local bool t_altAlone = false;
+// Posted for F1 by TranslateMessage; DefWindowProcW turns it into WM_HELP.
+constexpr UINT kKeyF1 = 0x004D;  // Alt is down and no other key came since
 
 // ---------------------------------------------------------------------------
 // The keyboard layout (US English).
@@ -510,6 +512,20 @@ LRESULT DefInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bo
       }
       *handled = false;
       return 0;
+    case kKeyF1: {
+      HELPINFO info{};
+      info.cbSize = sizeof info;
+      info.iContextType = HELPINFO_WINDOW;
+      info.iCtrlId = GetDlgCtrlID(window);
+      info.hItemHandle = window;
+      info.MousePos = CursorPos();
+      SendMessageW(window, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      return 0;
+    }
+    case WM_HELP:
+      // Help not taken goes to the parent of a child, or the owner of a top-level window.
+      if (HWND up = child ? GetParent(window) : GetWindow(window, GW_OWNER)) return SendMessageW(up, WM_HELP, wParam, lParam);
+      return 0;
     case WM_SYSCHAR:
       // Alt and a letter: the menu bar's item with that mnemonic.
       if (lParam & (1L << 29))
@@ -749,6 +765,10 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
     case WM_SYSKEYDOWN: {
       wchar_t ch = CharOf(static_cast<UINT>(msg->wParam), msg->lParam);
       if (ch) PostMessageW(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, ch, msg->lParam);
+      // F1 alone asks for help, whatever the focus window does with its keys.
+      if (msg->message == WM_KEYDOWN && msg->wParam == VK_F1 && GetKeyState(VK_SHIFT) >= 0 &&
+          GetKeyState(VK_CONTROL) >= 0)
+        PostMessageW(msg->hwnd, kKeyF1, 0, 0);
       return TRUE;
     }
     case WM_KEYUP:

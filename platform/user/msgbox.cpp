@@ -204,6 +204,10 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
       if (HWND def = GetDlgItem(dialog, box->defaultId)) SetFocus(def);
       return FALSE;
     }
+    case WM_HELP:  // F1 on the box
+      if (!box || !(box->type & MB_HELP)) return FALSE;
+      AskForHelp(dialog, *box);
+      return TRUE;
     case WM_COMMAND: {
       if (HIWORD(wParam) != BN_CLICKED || !box) return FALSE;
       int id = LOWORD(wParam);

@@ -203,6 +203,18 @@ TEST_F(MessageBoxDialog, HelpAsksTheOwnerOrTheCallbackAndLeavesTheBoxOpen) {
   EXPECT_EQ(MessageBoxIndirectW(&params), IDYES);
   EXPECT_EQ(transcript_, std::vector<std::string>{"the owner gets WM_HELP from the box, context 77"});
 
+  // F1 asks for help as the button does.
+  transcript_.clear();
+  plat::SetMessageBoxPerson([this](HWND box, const plat::ShownMessageBox&) {
+    if (transcript_.empty())
+      tests::Press(VK_F1);
+    else
+      tests::Click(GetDlgItem(box, IDNO));
+    return 0;
+  });
+  EXPECT_EQ(MessageBoxIndirectW(&params), IDNO);
+  EXPECT_EQ(transcript_, std::vector<std::string>{"the owner gets WM_HELP from the box, context 77"});
+
   // A scripted Help is pressed too; the box then takes its default, never Help.
   plat::SetMessageBoxPerson({});
   plat::ScriptMessageBoxAnswers({IDHELP});

@@ -307,6 +307,13 @@ TEST_F(InputTest, AModulesCursorIsLoadedFromItsResourcesAndShownOverItsWindows) 
   EXPECT_EQ(LoadCursorW(self, MAKEINTRESOURCEW(21)), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
   EXPECT_EQ(LoadCursorW(self, L"NOSUCHCURSOR"), nullptr);
+  HCURSOR named = LoadCursorW(self, L"pointer");  // names are found without regard to case
+  ASSERT_NE(named, nullptr);
+  ICONINFO namedInfo{};
+  ASSERT_TRUE(GetIconInfo(named, &namedInfo));
+  EXPECT_EQ(namedInfo.yHotspot, 5u);
+  DeleteObject(namedInfo.hbmMask);
+  if (namedInfo.hbmColor) DeleteObject(namedInfo.hbmColor);
 
   // The class cursor is what the mouse shows over the window.
   WNDCLASSEXW wc{};

@@ -524,7 +524,8 @@ LRESULT DefInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bo
     }
     case WM_HELP:
       // Help not taken goes to the parent of a child, or the owner of a top-level window.
-      if (HWND up = child ? GetParent(window) : GetWindow(window, GW_OWNER)) return SendMessageW(up, WM_HELP, wParam, lParam);
+      if (HWND up = child ? GetParent(window) : GetWindow(window, GW_OWNER))
+        return SendMessageW(up, WM_HELP, wParam, lParam);
       return 0;
     case WM_SYSCHAR:
       // Alt and a letter: the menu bar's item with that mnemonic.

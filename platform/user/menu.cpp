@@ -147,8 +147,8 @@ struct Tracking {
   int hot = -1;
   UINT chosen = 0;
   bool done = false;
-  int barIndex = -1;  // the menu bar item it drops from, or -1
-  int step = 0;       // from a bar: how far Left, Right or the mouse moved along it
+  int barIndex = -1;                    // the menu bar item it drops from, or -1
+  int step = 0;                         // from a bar: how far Left, Right or the mouse moved along it
   std::function<int(POINT)> barItemAt;  // the bar item under a screen point, or -1
 };
 
@@ -427,8 +427,8 @@ std::wstring WithoutPrefix(const std::wstring& text) {
 struct Bar {
   HMENU menu = nullptr;
   std::vector<Item> items;
-  RECT row{};                // in window coordinates
-  std::vector<RECT> rects;   // each item's, in window coordinates
+  RECT row{};               // in window coordinates
+  std::vector<RECT> rects;  // each item's, in window coordinates
 };
 
 // The menu bar of a top-level window and its layout; false without one.
@@ -636,8 +636,8 @@ void PaintMenuBar(HWND window, HDC dc) {
     const bool lit = static_cast<int>(i) == hot;
     if (lit) FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
     SetTextColor(dc, GetSysColor((it.state & MFS_GRAYED) ? COLOR_GRAYTEXT
-                                 : lit                    ? COLOR_HIGHLIGHTTEXT
-                                                          : COLOR_MENUTEXT));
+                                 : lit                   ? COLOR_HIGHLIGHTTEXT
+                                                         : COLOR_MENUTEXT));
     DrawTextW(dc, it.text.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   }
   SelectObject(dc, old);
@@ -659,8 +659,7 @@ void MenuBarByKey(HWND window, wchar_t ch) {
     return;
   }
   for (size_t i = 0; i < bar.items.size(); ++i)
-    if (bar.items[i].type == MFT_STRING &&
-        MnemonicOf(bar.items[i].text) == static_cast<wchar_t>(std::towupper(ch))) {
+    if (bar.items[i].type == MFT_STRING && MnemonicOf(bar.items[i].text) == static_cast<wchar_t>(std::towupper(ch))) {
       TrackBar(window, bar, static_cast<int>(i), true);
       return;
     }
@@ -852,18 +851,17 @@ BOOL WINAPI SetMenu(HWND window, HMENU menu) {
   if (menu && !IsMenu(menu)) return plat::Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
   // A top-level window keeps its menu where a child keeps its id; the client area makes room for it.
   SetLastError(0);
-  if (!SetWindowLongPtrW(window, GWLP_ID, static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(menu))) &&
-      GetLastError())
+  if (!SetWindowLongPtrW(window, GWLP_ID, static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(menu))) && GetLastError())
     return FALSE;
-  SetWindowPos(window, nullptr, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   return TRUE;
 }
 
 HMENU WINAPI GetMenu(HWND window) {
   if (!IsWindow(window)) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, HMENU{nullptr});
   if (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) return nullptr;
-  HMENU menu = reinterpret_cast<HMENU>(static_cast<uintptr_t>(static_cast<uint32_t>(GetWindowLongPtrW(window, GWLP_ID))));
+  HMENU menu =
+      reinterpret_cast<HMENU>(static_cast<uintptr_t>(static_cast<uint32_t>(GetWindowLongPtrW(window, GWLP_ID))));
   return IsMenu(menu) ? menu : nullptr;
 }
 

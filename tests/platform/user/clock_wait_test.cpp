@@ -37,8 +37,7 @@ TEST_F(VirtualClockWait, TimeOutsEndOnlyWhenTheClockPassesThem) {
   const TimedWait waits[] = {
       {"WaitForSingleObject", [](HANDLE h) { return WaitForSingleObject(h, 50); }},
       {"WaitForMultipleObjects", [](HANDLE h) { return WaitForMultipleObjects(1, &h, TRUE, 50); }},
-      {"MsgWaitForMultipleObjects",
-       [](HANDLE h) { return MsgWaitForMultipleObjects(1, &h, FALSE, 50, QS_ALLINPUT); }},
+      {"MsgWaitForMultipleObjects", [](HANDLE h) { return MsgWaitForMultipleObjects(1, &h, FALSE, 50, QS_ALLINPUT); }},
       {"MsgWaitForMultipleObjects without objects",
        [](HANDLE) { return MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT); }},
       {"Sleep",

@@ -322,8 +322,8 @@ TEST_F(InputTest, AModulesCursorIsLoadedFromItsResourcesAndShownOverItsWindows) 
   wc.hCursor = pointer;
   wc.lpszClassName = L"PointerWindow";
   RegisterClassExW(&wc);
-  HWND w = CreateWindowExW(0, L"PointerWindow", L"", WS_POPUP | WS_VISIBLE, 500, 100, 50, 50, nullptr, nullptr,
-                           nullptr, nullptr);
+  HWND w = CreateWindowExW(0, L"PointerWindow", L"", WS_POPUP | WS_VISIBLE, 500, 100, 50, 50, nullptr, nullptr, nullptr,
+                           nullptr);
   tests::MoveMouseTo(POINT{520, 120});
   tests::PumpUntilIdle();
   EXPECT_EQ(GetCursor(), pointer);

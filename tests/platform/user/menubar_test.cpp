@@ -113,8 +113,8 @@ TEST_F(MenuBarTest, TheBarTakesItsRowFromTheClientArea) {
   POINT p = OnBar(10);
   ClientToScreen(window_, &p);
   EXPECT_EQ(SendMessageW(window_, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), HTMENU);
-  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window_, nullptr, nullptr,
-                               nullptr);
+  HWND child =
+      CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window_, nullptr, nullptr, nullptr);
   EXPECT_FALSE(SetMenu(child, bar_));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CHILD_WINDOW_MENU));
   EXPECT_FALSE(SetMenu(window_, reinterpret_cast<HMENU>(0x1234)));
@@ -129,9 +129,9 @@ TEST_F(MenuBarTest, AClickOnTheBarOpensItsMenuAndTheChoiceIsACommand) {
   ASSERT_TRUE(SetMenu(window_, bar_));
   tests::PumpUntilIdle();
   steps_ = {[this] {
-              EXPECT_TRUE(plat::WriteWindowPng(window_, std::string(SETUP_SNAPSHOT_DIR) + "/user_menu_bar.png"));
-              EXPECT_TRUE(tests::ChooseMenuItem(file_, 1));
-            }};
+    EXPECT_TRUE(plat::WriteWindowPng(window_, std::string(SETUP_SNAPSHOT_DIR) + "/user_menu_bar.png"));
+    EXPECT_TRUE(tests::ChooseMenuItem(file_, 1));
+  }};
   tests::Click(window_, OnBar(15));
   tests::PumpUntilIdle();
   EXPECT_TRUE(steps_.empty());

@@ -1,7 +1,8 @@
 // Window system costs: creating and destroying windows with many others on
-// the desktop, enumerating them, a message sent to another thread and a
-// message posted and taken on one thread, each beside its plain baseline
-// (a condition-variable hand-off, a locked deque), and a message sent to a
+// the desktop, enumerating them, a message sent within a thread, to another
+// thread and a message posted and taken on one thread, each beside its plain
+// baseline (a call through a pointer, a condition-variable hand-off, a locked
+// deque), and a message sent to a
 // window of another process (this program started again with --serve).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -69,6 +70,31 @@ void BM_EnumWindows(benchmark::State& state) {
   for (HWND w : windows) DestroyWindow(w);
 }
 BENCHMARK(BM_EnumWindows)->Arg(1000);
+
+LRESULT CALLBACK AnswerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER) return static_cast<LRESULT>(wParam + 1);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A message sent to a window of the calling thread: its procedure runs at once.
+void BM_SendWithinThread(benchmark::State& state) {
+  TheMachine();
+  HWND w = Make();
+  SetWindowLongPtrW(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AnswerProc));
+  WPARAM i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(SendMessageW(w, WM_USER, ++i, 0));
+  DestroyWindow(w);
+}
+BENCHMARK(BM_SendWithinThread);
+
+// The baseline: the same procedure called through a pointer the compiler can't see through.
+void BM_PlainCall(benchmark::State& state) {
+  WNDPROC proc = &AnswerProc;
+  benchmark::DoNotOptimize(proc);
+  WPARAM i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(proc(nullptr, WM_USER, ++i, 0));
+}
+BENCHMARK(BM_PlainCall);
 
 void BM_SendAcrossThreads(benchmark::State& state) {
   TheMachine();

@@ -74,8 +74,8 @@ class TextMeasure {
   TextMeasure(const TextMeasure&) = delete;
   TextMeasure& operator=(const TextMeasure&) = delete;
 
-  // A handle that is no font (a dialog's font before fonts are real)
-  // is kept for WM_GETFONT; the default font measures and draws.
+  // A handle that is no font is kept for WM_GETFONT; the default font
+  // measures and draws.
   void Select(HFONT font) {
     font_ = font;
     usable_ = font && GetObjectType(font) == OBJ_FONT ? font : nullptr;

@@ -1,4 +1,4 @@
-// What the edit, the lists and the common dialogs share: fonts, dialog
+// What the edit, the lists and the common dialogs share: dialog
 // templates in memory, folder listings and the modal run.
 #include "dialogs.h"
 
@@ -12,20 +12,6 @@
 #include "plat/window.h"
 
 namespace plat::controls {
-
-HFONT DrawingFont(HFONT given, bool* owned) {
-  *owned = false;
-  std::wstring face;
-  int points = 0, weight = 0;
-  bool italic = false;
-  if (!given || !plat::GetDialogFont(given, &face, &points, &weight, &italic)) return given;
-  HDC screen = GetDC(nullptr);
-  int height = -MulDiv(points, screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96, 72);
-  if (screen) ReleaseDC(nullptr, screen);
-  HFONT made = CreateFontW(height, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, face.c_str());
-  *owned = made != nullptr;
-  return made;
-}
 
 DialogTemplate::DialogTemplate(DWORD style, short cx, short cy, const std::wstring& title) {
   style |= DS_SETFONT;

@@ -12,11 +12,6 @@
 
 namespace plat::controls {
 
-// The font a control draws with for the font WM_SETFONT gave it: the dialog
-// manager names its template's font by a handle of its own, for which a
-// real font is made (*owned: the caller deletes it). Null: the GUI font.
-HFONT DrawingFont(HFONT given, bool* owned);
-
 // The lists of the file dialog: "SHELLDLL_DefView", the folder view, holds a
 // SysListView32 of folders and files; "SetupList" is a plain list of rows
 // drawn by itself (the file types). Both answer the messages below.

@@ -44,9 +44,7 @@ struct Edit {
   int limit = kDefaultLimit;
   bool modified = false;
   wchar_t password = 0;
-  HFONT font = nullptr;   // as given by WM_SETFONT
-  HFONT drawn = nullptr;  // what draws: the font given, or one made for a dialog's font
-  bool ownsDrawn = false;
+  HFONT font = nullptr;   // as given by WM_SETFONT; null: the GUI font
   HDC measure = nullptr;  // a memory DC with the font, for widths
   int lineHeight = 13;
   int aveChar = 6;
@@ -87,19 +85,10 @@ int Width(const Edit& e, int start, int count) {
   return size.cx;
 }
 
-void DropFont(Edit& e) {
-  if (e.ownsDrawn) DeleteObject(e.drawn);
-  e.drawn = nullptr;
-  e.ownsDrawn = false;
-}
-
-HGDIOBJ Drawn(const Edit& e) { return e.drawn ? static_cast<HGDIOBJ>(e.drawn) : GetStockObject(DEFAULT_GUI_FONT); }
+HGDIOBJ Drawn(const Edit& e) { return e.font ? static_cast<HGDIOBJ>(e.font) : GetStockObject(DEFAULT_GUI_FONT); }
 
 void TakeFont(Edit& e, HFONT font) {
-  SelectObject(e.measure, GetStockObject(DEFAULT_GUI_FONT));
-  DropFont(e);
   e.font = font;
-  e.drawn = DrawingFont(font, &e.ownsDrawn);
   SelectObject(e.measure, Drawn(e));
   TEXTMETRICW tm{};
   GetTextMetricsW(e.measure, &tm);
@@ -625,7 +614,6 @@ LRESULT CALLBACK EditProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY: {
       if (e->focused) DestroyCaret();
       DeleteDC(e->measure);
-      DropFont(*e);
       delete e;
       SetWindowLongPtrW(w, 0, 0);
       return DefWindowProcW(w, message, wParam, lParam);

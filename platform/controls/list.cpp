@@ -15,8 +15,6 @@ struct List {
   int selected = -1;
   int top = 0;  // the first row in view
   HFONT font = nullptr;
-  HFONT drawn = nullptr;
-  bool ownsDrawn = false;
   int rowHeight = 16;
   std::wstring typed;  // what was typed to find a row
   LONG typedAt = 0;    // when the last key of it came
@@ -32,7 +30,7 @@ int RowsInView(HWND w, const List& l) {
 
 void MeasureRows(HWND w, List& l) {
   HDC dc = GetDC(w);
-  HGDIOBJ old = SelectObject(dc, l.drawn ? static_cast<HGDIOBJ>(l.drawn) : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ old = SelectObject(dc, l.font ? static_cast<HGDIOBJ>(l.font) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICW tm{};
   GetTextMetricsW(dc, &tm);
   SelectObject(dc, old);
@@ -68,7 +66,7 @@ void Paint(HWND w, const List& l) {
   RECT client;
   GetClientRect(w, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOW));
-  HGDIOBJ old = SelectObject(dc, l.drawn ? static_cast<HGDIOBJ>(l.drawn) : GetStockObject(DEFAULT_GUI_FONT));
+  HGDIOBJ old = SelectObject(dc, l.font ? static_cast<HGDIOBJ>(l.font) : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   int last = std::min<int>(static_cast<int>(l.items.size()), l.top + RowsInView(w, l) + 1);
   for (int i = l.top; i < last; ++i) {
@@ -103,14 +101,11 @@ LRESULT CALLBACK ListProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       MeasureRows(w, *l);
       return 0;
     case WM_NCDESTROY:
-      if (l->ownsDrawn) DeleteObject(l->drawn);
       delete l;
       SetWindowLongPtrW(w, 0, 0);
       return DefWindowProcW(w, message, wParam, lParam);
     case WM_SETFONT:
-      if (l->ownsDrawn) DeleteObject(l->drawn);
       l->font = reinterpret_cast<HFONT>(wParam);
-      l->drawn = DrawingFont(l->font, &l->ownsDrawn);
       MeasureRows(w, *l);
       if (LOWORD(lParam)) InvalidateRect(w, nullptr, TRUE);
       return 0;

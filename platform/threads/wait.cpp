@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "plat/clock.h"
 #include "plat/error.h"
 #include "plat/threads.h"
 #include "win/core.h"
@@ -98,6 +99,16 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
   const uint64_t ticket = NextWaitTicket();
   const bool infinite = milliseconds == INFINITE;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite ? 0 : milliseconds);
+  // On a virtual clock a time-out ends only when the clock is advanced past it.
+  const bool onVirtual = !infinite && ClockIsVirtual();
+  const uint64_t virtualDeadline = onVirtual ? ClockNow() + milliseconds : 0;
+  if (onVirtual) {
+    static const bool hooked = [] {
+      OnClockAdvanced(&NotifyWaiters);
+      return true;
+    }();
+    (void)hooked;
+  }
   DWORD result;
   {
     std::unique_lock<std::mutex> lock(WaitLock());
@@ -109,6 +120,12 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
         break;
       }
       auto now = std::chrono::steady_clock::now();
+      if (onVirtual) {
+        if (ClockNow() >= virtualDeadline) break;
+        auto wake = now + kPollInterval;
+        WaitForNotify(lock, anyShared ? &wake : nullptr);
+        continue;
+      }
       if (!infinite && now >= deadline) break;
       if (anyShared) {
         auto wake = now + kPollInterval;

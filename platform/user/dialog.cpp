@@ -10,6 +10,7 @@
 
 #include "internal.h"
 #include "plat/error.h"
+#include "plat/gdi.h"
 #include "plat/machine.h"
 #include "plat/window.h"
 #include "windows.h"
@@ -35,7 +36,7 @@ struct Template {
   WORD classAtom = 0;
   bool hasFont = false;
   WORD points = 0, weight = 0;
-  BYTE italic = 0, charset = 0;
+  BYTE italic = 0, charset = DEFAULT_CHARSET;  // DIALOG templates name no character set
   std::wstring face;
   std::vector<ItemTemplate> items;
 };
@@ -183,6 +184,7 @@ struct DialogState {
   INT_PTR result = 0;
   UINT defId = 0;  // 0: none set
   HFONT font = nullptr;
+  HFONT ownFont = nullptr;  // the template's, deleted with the dialog
   HWND lastFocus = nullptr;
 };
 
@@ -197,28 +199,13 @@ DialogState* StateOf(HWND dialog) {
   return it == Dialogs().end() ? nullptr : &it->second;
 }
 
-// The fonts templates name, as handles controls can be given.
-struct DialogFont {
-  std::wstring face;
-  int points;
-  int weight;
-  bool italic;
-};
-std::vector<DialogFont>& Fonts() {
-  static auto* f = new std::vector<DialogFont>;
-  return *f;
-}
-constexpr uintptr_t kFontBase = 0x7D000000;
-
-HFONT FontFor(const Template& t) {
-  std::lock_guard<std::mutex> guard(g_dialogLock);
-  auto& fonts = Fonts();
-  for (size_t i = 0; i < fonts.size(); ++i)
-    if (fonts[i].face == t.face && fonts[i].points == t.points && fonts[i].weight == t.weight &&
-        fonts[i].italic == (t.italic != 0))
-      return reinterpret_cast<HFONT>(kFontBase + i * 4);
-  fonts.push_back(DialogFont{t.face, t.points, t.weight, t.italic != 0});
-  return reinterpret_cast<HFONT>(kFontBase + (fonts.size() - 1) * 4);
+// The template's font, made for the dialog at the machine's DPI; the dialog deletes it.
+HFONT MakeFont(const Template& t) {
+  HDC screen = GetDC(nullptr);
+  int height = -MulDiv(t.points, screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96, 72);
+  if (screen) ReleaseDC(nullptr, screen);
+  return CreateFontW(height, 0, 0, 0, t.weight, t.italic, FALSE, FALSE, t.charset, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, t.face.c_str());
 }
 
 LONG Style(HWND w) { return GetWindowLongW(w, GWL_STYLE); }
@@ -367,9 +354,11 @@ HWND Create(HINSTANCE instance, const void* data, HWND owner, DLGPROC proc, LPAR
     style &= ~static_cast<DWORD>(WS_CAPTION | WS_SYSMENU);
     exStyle |= WS_EX_CONTROLPARENT;
   }
-  // The base units of the template's font (the layer's one font for now).
+  // Dialog units come from the template's font, or the system font without one.
+  HFONT font = t.hasFont ? MakeFont(t) : nullptr;
   LONG units = GetDialogBaseUnits();
-  const int bx = LOWORD(units), by = HIWORD(units);
+  int bx = LOWORD(units), by = HIWORD(units);
+  if (font && !plat::DialogBaseUnits(font, &bx, &by)) bx = LOWORD(units), by = HIWORD(units);
   auto px = [bx](int v) { return MulDiv(v, bx, 4); };
   auto py = [by](int v) { return MulDiv(v, by, 8); };
   int x = px(t.x), y = py(t.y), cx = px(t.cx), cy = py(t.cy);
@@ -397,14 +386,18 @@ HWND Create(HINSTANCE instance, const void* data, HWND owner, DLGPROC proc, LPAR
   LPCWSTR cls = t.classAtom ? MAKEINTATOM(t.classAtom) : t.className.empty() ? WC_DIALOG : t.className.c_str();
   HWND dialog = CreateWindowExW(exStyle, cls, t.title.c_str(), style & ~static_cast<DWORD>(WS_VISIBLE), x, y, cx, cy,
                                 owner, nullptr, instance, nullptr);
-  if (!dialog) return nullptr;
+  if (!dialog) {
+    if (font) DeleteObject(font);
+    return nullptr;
+  }
   {
     std::lock_guard<std::mutex> guard(g_dialogLock);
-    Dialogs()[dialog].modal = modal;
+    DialogState& state = Dialogs()[dialog];
+    state.modal = modal;
+    state.ownFont = font;
   }
   plat::SetDialogBaseUnits(dialog, bx, by);
   SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
-  HFONT font = t.hasFont ? FontFor(t) : nullptr;
   if (font) SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   for (const ItemTemplate& item : t.items) {
     std::wstring atomName;
@@ -489,8 +482,14 @@ INT_PTR RunModal(HINSTANCE instance, const void* data, HWND owner, DLGPROC proc,
 }
 
 void ForgetDialog(HWND dialog) {
-  std::lock_guard<std::mutex> guard(g_dialogLock);
-  Dialogs().erase(dialog);
+  HFONT font = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_dialogLock);
+    if (DialogState* s = StateOf(dialog)) font = s->ownFont;
+    Dialogs().erase(dialog);
+  }
+  // Its controls are gone by now (the dialog's WM_NCDESTROY comes last).
+  if (font) DeleteObject(font);
 }
 
 }  // namespace
@@ -501,24 +500,6 @@ INT_PTR RunDialog(HINSTANCE instance, const void* dlgTemplate, HWND owner, DLGPR
 }
 
 }  // namespace plat::user
-
-namespace plat {
-
-bool GetDialogFont(HFONT font, std::wstring* face, int* points, int* weight, bool* italic) {
-  std::lock_guard<std::mutex> guard(user::g_dialogLock);
-  uintptr_t v = reinterpret_cast<uintptr_t>(font);
-  if (v < user::kFontBase || (v - user::kFontBase) % 4) return false;
-  size_t i = (v - user::kFontBase) / 4;
-  if (i >= user::Fonts().size()) return false;
-  const auto& f = user::Fonts()[i];
-  if (face) *face = f.face;
-  if (points) *points = f.points;
-  if (weight) *weight = f.weight;
-  if (italic) *italic = f.italic;
-  return true;
-}
-
-}  // namespace plat
 
 using namespace plat::user;
 

@@ -42,6 +42,9 @@ InputState& State() {
 
 // The key state of the calling thread, as of the input messages it has taken.
 thread_local BYTE t_keys[256] = {};
+thread_local bool t_altAlone = false;
+// Posted for F1 by TranslateMessage; DefWindowProcW turns it into WM_HELP.
+constexpr UINT kKeyF1 = 0x004D;  // Alt is down and no other key came since
 
 // ---------------------------------------------------------------------------
 // The keyboard layout (US English).
@@ -456,6 +459,7 @@ LRESULT DefInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bo
       RECT r;
       POINT p{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
       if (!GetWindowRect(window, &r) || !Contains(r, p)) return HTNOWHERE;
+      if (!child && InMenuBar(window, p)) return HTMENU;
       LRESULT bar = ScrollBarHit(window, p);
       return bar != HTNOWHERE ? bar : HTCLIENT;
     }
@@ -463,6 +467,7 @@ LRESULT DefInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bo
     case WM_NCLBUTTONDBLCLK:
       if (wParam == HTVSCROLL || wParam == HTHSCROLL)
         TrackScrollBar(window, wParam, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+      if (wParam == HTMENU) SendMessageW(window, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
       return 0;
     case WM_SETCURSOR: {
       // The parent decides first; then the class cursor in the client area.
@@ -489,8 +494,43 @@ LRESULT DefInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bo
         if (HWND parent = GetParent(window)) return SendMessageW(parent, WM_MOUSEWHEEL, wParam, lParam);
       return 0;
     case WM_SYSKEYDOWN:
+      // Alt pressed and let go with no other key opens the menu bar.
+      t_altAlone = wParam == VK_MENU;
       if (wParam == VK_F4 && (lParam & (1L << 29)))
         SendMessageW(GetAncestor(window, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_KEYDOWN:
+      t_altAlone = false;
+      *handled = false;
+      return 0;
+    case WM_SYSKEYUP:
+    case WM_KEYUP:
+      if (wParam == VK_MENU && t_altAlone) {
+        t_altAlone = false;
+        SendMessageW(GetAncestor(window, GA_ROOT), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return 0;
+      }
+      *handled = false;
+      return 0;
+    case kKeyF1: {
+      HELPINFO info{};
+      info.cbSize = sizeof info;
+      info.iContextType = HELPINFO_WINDOW;
+      info.iCtrlId = GetDlgCtrlID(window);
+      info.hItemHandle = window;
+      info.MousePos = CursorPos();
+      SendMessageW(window, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      return 0;
+    }
+    case WM_HELP:
+      // Help not taken goes to the parent of a child, or the owner of a top-level window.
+      if (HWND up = child ? GetParent(window) : GetWindow(window, GW_OWNER))
+        return SendMessageW(up, WM_HELP, wParam, lParam);
+      return 0;
+    case WM_SYSCHAR:
+      // Alt and a letter: the menu bar's item with that mnemonic.
+      if (lParam & (1L << 29))
+        SendMessageW(GetAncestor(window, GA_ROOT), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
@@ -505,6 +545,12 @@ LRESULT DefInputProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bo
           return 0;
         case SC_RESTORE:
           ShowWindow(window, SW_RESTORE);
+          return 0;
+        case SC_MOUSEMENU:
+          MenuBarByMouse(window, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+          return 0;
+        case SC_KEYMENU:
+          MenuBarByKey(window, static_cast<wchar_t>(lParam));
           return 0;
         default:
           *handled = false;
@@ -650,8 +696,12 @@ BOOL WINAPI SetDoubleClickTime(UINT milliseconds) {
 }
 
 HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name) {
-  // Cursors of modules' resources are not built: only the system's.
-  if (instance || !SystemCursorId(name)) return plat::Fail(ERROR_RESOURCE_NAME_NOT_FOUND, HCURSOR{nullptr});
+  // A module's cursor is its RT_GROUP_CURSOR image at the default size, loaded once.
+  if (instance) {
+    if (!name) return plat::Fail(ERROR_INVALID_PARAMETER, HCURSOR{nullptr});
+    return static_cast<HCURSOR>(LoadImageW(instance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  }
+  if (!SystemCursorId(name)) return plat::Fail(ERROR_RESOURCE_NAME_NOT_FOUND, HCURSOR{nullptr});
   return CursorOf(name);
 }
 
@@ -716,6 +766,10 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
     case WM_SYSKEYDOWN: {
       wchar_t ch = CharOf(static_cast<UINT>(msg->wParam), msg->lParam);
       if (ch) PostMessageW(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, ch, msg->lParam);
+      // F1 alone asks for help, whatever the focus window does with its keys.
+      if (msg->message == WM_KEYDOWN && msg->wParam == VK_F1 && GetKeyState(VK_SHIFT) >= 0 &&
+          GetKeyState(VK_CONTROL) >= 0)
+        PostMessageW(msg->hwnd, kKeyF1, 0, 0);
       return TRUE;
     }
     case WM_KEYUP:

@@ -220,6 +220,13 @@ struct ModalLoopSpec {
 // again so that the loops outside end too.
 bool ModalLoop(const ModalLoopSpec& spec);
 
+// Menu bars (menu.cpp): hit testing, painting into the window's DC, and the
+// menu loop opened by a click on the bar or by Alt and a mnemonic (0: Alt alone).
+bool InMenuBar(HWND window, POINT screen);
+void PaintMenuBar(HWND window, HDC dc);
+void MenuBarByMouse(HWND window, POINT screen);
+void MenuBarByKey(HWND window, wchar_t ch);
+
 // Whether a system message's parameters point into the sender's memory.
 bool CarriesPointer(UINT message, WPARAM wParam, LPARAM lParam);
 // Sends to a window that is not this process's (SendMessageW's fallback).

@@ -1,6 +1,8 @@
 // Menus: menu objects, the system menu and the modal loop of a tracked popup.
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -8,6 +10,7 @@
 
 #include "internal.h"
 #include "plat/error.h"
+#include "plat/window.h"
 #include "windows.h"
 
 namespace plat::user {
@@ -144,6 +147,9 @@ struct Tracking {
   int hot = -1;
   UINT chosen = 0;
   bool done = false;
+  int barIndex = -1;                    // the menu bar item it drops from, or -1
+  int step = 0;                         // from a bar: how far Left, Right or the mouse moved along it
+  std::function<int(POINT)> barItemAt;  // the bar item under a screen point, or -1
 };
 
 bool Choosable(const Item& it) { return it.type != MFT_SEPARATOR && !it.sub && !(it.state & MFS_GRAYED); }
@@ -208,6 +214,13 @@ void Key(Tracking& t, UINT vk) {
     case VK_RETURN:
       Choose(t, t.hot);
       return;
+    case VK_LEFT:
+    case VK_RIGHT:
+      if (t.barIndex >= 0) {
+        t.step = vk == VK_LEFT ? -1 : 1;
+        t.done = true;
+      }
+      return;
     case VK_ESCAPE:
     case VK_MENU:
       t.done = true;
@@ -253,6 +266,17 @@ bool Filter(Tracking& t, const MSG& m) {
   if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST) return false;
   if (m.hwnd != t.popup) return true;  // mouse input elsewhere is the menu's while it is up
   POINT p{static_cast<SHORT>(LOWORD(m.lParam)), static_cast<SHORT>(HIWORD(m.lParam))};
+  if (m.message == WM_MOUSEMOVE && t.barItemAt) {
+    // The mouse on another item of the bar opens that item's menu instead.
+    POINT screen = p;
+    ClientToScreen(t.popup, &screen);
+    int other = t.barItemAt(screen);
+    if (other >= 0 && other != t.barIndex) {
+      t.step = other - t.barIndex;
+      t.done = true;
+      return true;
+    }
+  }
   int at = ItemAt(t, p);
   const bool right = (t.flags & TPM_RIGHTBUTTON) != 0;
   switch (m.message) {
@@ -296,12 +320,19 @@ HWND MakePopup(int x, int y, int width, int height) {
   return popup;
 }
 
-UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner) {
+// Runs a popup; from a menu bar (barIndex >= 0) the bar's loop sends the
+// loop's own messages and *step says how far Left, Right or the mouse went.
+UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner, int barIndex = -1, int* step = nullptr,
+           std::function<int(POINT)> barItemAt = {}) {
   Tracking t{menu, owner, nullptr, flags};
+  t.barIndex = barIndex;
+  t.barItemAt = std::move(barItemAt);
   const bool notify = !(flags & TPM_NONOTIFY);
+  const bool ownLoop = barIndex < 0;
   if (notify) {
-    SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
-    SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, FALSE));
+    if (ownLoop) SendMessageW(owner, WM_ENTERMENULOOP, TRUE, 0);
+    SendMessageW(owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu),
+                 MAKELPARAM(static_cast<WORD>(ownLoop ? 0 : barIndex), FALSE));
   }
   {
     std::lock_guard<std::mutex> guard(M().lock);
@@ -363,10 +394,212 @@ UINT Track(HMENU menu, UINT flags, int x, int y, HWND owner) {
   if (t.popup) DestroyWindow(t.popup);
   if (notify) {
     SendMessageW(owner, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
-    SendMessageW(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
-    SendMessageW(owner, WM_EXITMENULOOP, TRUE, 0);
+    if (ownLoop) {
+      SendMessageW(owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+      SendMessageW(owner, WM_EXITMENULOOP, TRUE, 0);
+    }
   }
+  if (step) *step = t.step;
   return t.chosen;
+}
+
+// ---------------------------------------------------------------------------
+// Menu bars: a row of the non-client area under the caption.
+
+// The font of menu bars, as the caption's.
+HFONT MenuFont() {
+  LOGFONTW face{};
+  face.lfHeight = -12;
+  face.lfWeight = FW_NORMAL;
+  wcscpy(face.lfFaceName, L"Segoe UI");
+  return CreateFontIndirectW(&face);
+}
+
+std::wstring WithoutPrefix(const std::wstring& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+struct Bar {
+  HMENU menu = nullptr;
+  std::vector<Item> items;
+  RECT row{};               // in window coordinates
+  std::vector<RECT> rects;  // each item's, in window coordinates
+};
+
+// The menu bar of a top-level window and its layout; false without one.
+bool BarOf(HWND window, Bar& bar) {
+  bar.menu = GetMenu(window);
+  if (!bar.menu) return false;
+  {
+    std::lock_guard<std::mutex> guard(M().lock);
+    Menu* m = FindLocked(bar.menu);
+    if (!m) return false;
+    bar.items = m->items;
+  }
+  RECT at;
+  if (!GetWindowRect(window, &at)) return false;
+  const RECT f = FrameOf(static_cast<uint32_t>(GetWindowLongW(window, GWL_STYLE)),
+                         static_cast<uint32_t>(GetWindowLongW(window, GWL_EXSTYLE)), false);
+  const int height = GetSystemMetrics(SM_CYMENU);
+  bar.row = RECT{f.left, f.top, std::max<LONG>(f.left, at.right - at.left - f.right), f.top + height};
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT font = MenuFont();
+  HGDIOBJ old = SelectObject(dc, font);
+  int x = bar.row.left;
+  for (const Item& it : bar.items) {
+    SIZE size{};
+    std::wstring text = WithoutPrefix(it.text);
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    int width = it.type == MFT_SEPARATOR ? 8 : static_cast<int>(size.cx) + 16;
+    bar.rects.push_back(RECT{x, bar.row.top, x + width, bar.row.bottom});
+    x += width;
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  return true;
+}
+
+// The bar item at a screen point, or -1.
+int BarItemAt(HWND window, const Bar& bar, POINT screen) {
+  RECT at;
+  GetWindowRect(window, &at);
+  POINT p{screen.x - at.left, screen.y - at.top};
+  for (size_t i = 0; i < bar.rects.size(); ++i) {
+    const RECT& r = bar.rects[i];
+    if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+struct BarHot {
+  std::mutex lock;
+  std::unordered_map<HWND, int> hot;  // the highlighted item of a bar whose menu loop runs
+};
+BarHot& Hot() {
+  static auto* h = new BarHot;
+  return *h;
+}
+
+int HotOf(HWND window) {
+  std::lock_guard<std::mutex> guard(Hot().lock);
+  auto it = Hot().hot.find(window);
+  return it == Hot().hot.end() ? -1 : it->second;
+}
+
+void SetHot(HWND window, int index) {
+  {
+    std::lock_guard<std::mutex> guard(Hot().lock);
+    if (index < 0)
+      Hot().hot.erase(window);
+    else
+      Hot().hot[window] = index;
+  }
+  if (IsWindowVisible(window)) plat::PaintNonClient(window);
+}
+
+// The menu loop of a menu bar: `index` highlighted, its popup open when `open`.
+UINT TrackBar(HWND window, const Bar& bar, int index, bool open) {
+  const int n = static_cast<int>(bar.items.size());
+  if (n == 0 || index < 0 || index >= n) return 0;
+  SendMessageW(window, WM_ENTERMENULOOP, FALSE, 0);
+  SendMessageW(window, WM_INITMENU, reinterpret_cast<WPARAM>(bar.menu), 0);
+  int hot = -1;
+  auto highlight = [&](int i) {
+    hot = i;
+    SetHot(window, i);
+    const Item& it = bar.items[static_cast<size_t>(i)];
+    UINT flags = MF_HILITE | (it.state & (MFS_GRAYED | MFS_CHECKED)) | (it.sub ? MF_POPUP : 0);
+    WORD idOrIndex = static_cast<WORD>(it.sub ? static_cast<UINT>(i) : it.id);
+    SendMessageW(window, WM_MENUSELECT, MAKEWPARAM(idOrIndex, flags), reinterpret_cast<LPARAM>(bar.menu));
+  };
+  auto mnemonic = [&](wchar_t ch) {
+    for (int i = 0; i < n; ++i)
+      if (bar.items[static_cast<size_t>(i)].type == MFT_STRING &&
+          MnemonicOf(bar.items[static_cast<size_t>(i)].text) == static_cast<wchar_t>(std::towupper(ch)))
+        return i;
+    return -1;
+  };
+  highlight(index);
+  UINT chosen = 0;
+  bool done = false;
+  while (!done) {
+    if (open) {
+      const Item& it = bar.items[static_cast<size_t>(hot)];
+      if (it.state & MFS_GRAYED) {
+        open = false;
+        continue;
+      }
+      if (!it.sub) {
+        chosen = it.type == MFT_SEPARATOR ? 0 : it.id;
+        break;
+      }
+      RECT at;
+      GetWindowRect(window, &at);
+      const RECT& r = bar.rects[static_cast<size_t>(hot)];
+      int step = 0;
+      chosen = Track(it.sub, TPM_LEFTALIGN | TPM_TOPALIGN, at.left + r.left, at.top + r.bottom, window, hot, &step,
+                     [&](POINT screen) { return BarItemAt(window, bar, screen); });
+      if (chosen || !step) break;  // chosen, or closed by Esc or a click elsewhere
+      highlight((hot + step + n) % n);
+      continue;
+    }
+    // The bar alone is highlighted: the keyboard moves along it.
+    ModalLoopSpec spec;
+    spec.done = [&] { return done || open; };
+    spec.filter = [&](MSG& m) {
+      switch (m.message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN: {
+          UINT vk = static_cast<UINT>(m.wParam);
+          if (vk == VK_LEFT || vk == VK_RIGHT) {
+            highlight((hot + (vk == VK_LEFT ? -1 : 1) + n) % n);
+          } else if (vk == VK_DOWN || vk == VK_UP || vk == VK_RETURN) {
+            open = true;
+          } else if (vk == VK_ESCAPE || vk == VK_MENU) {
+            done = true;
+          } else if (wchar_t ch = static_cast<wchar_t>(MapVirtualKeyW(vk, MAPVK_VK_TO_CHAR))) {
+            int i = mnemonic(ch);
+            if (i >= 0) highlight(i), open = true;
+          }
+          return true;
+        }
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+        case WM_CHAR:
+        case WM_SYSCHAR:
+          return true;
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_NCLBUTTONDOWN:
+        case WM_NCRBUTTONDOWN: {
+          POINT p;
+          GetCursorPos(&p);
+          int i = BarItemAt(window, bar, p);
+          if (i >= 0)
+            highlight(i), open = true;
+          else
+            done = true;
+          return true;
+        }
+        default:
+          return false;
+      }
+    };
+    spec.idleOwner = window;
+    spec.idleKind = MSGF_MENU;
+    if (!ModalLoop(spec)) break;  // WM_QUIT
+  }
+  SetHot(window, -1);
+  SendMessageW(window, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);
+  SendMessageW(window, WM_EXITMENULOOP, FALSE, 0);
+  if (chosen) PostMessageW(window, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
+  return chosen;
 }
 
 void ForgetSystemMenu(HWND window) {
@@ -378,6 +611,60 @@ void ForgetSystemMenu(HWND window) {
 }
 
 }  // namespace
+
+bool InMenuBar(HWND window, POINT screen) {
+  Bar bar;
+  if (!BarOf(window, bar)) return false;
+  RECT at;
+  GetWindowRect(window, &at);
+  POINT p{screen.x - at.left, screen.y - at.top};
+  return p.x >= bar.row.left && p.x < bar.row.right && p.y >= bar.row.top && p.y < bar.row.bottom;
+}
+
+void PaintMenuBar(HWND window, HDC dc) {
+  Bar bar;
+  if (!BarOf(window, bar)) return;
+  FillRect(dc, &bar.row, GetSysColorBrush(COLOR_MENU));
+  const int hot = HotOf(window);
+  HFONT font = MenuFont();
+  HGDIOBJ old = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  for (size_t i = 0; i < bar.items.size(); ++i) {
+    const Item& it = bar.items[i];
+    if (it.type == MFT_SEPARATOR) continue;
+    RECT r = bar.rects[i];
+    const bool lit = static_cast<int>(i) == hot;
+    if (lit) FillRect(dc, &r, GetSysColorBrush(COLOR_HIGHLIGHT));
+    SetTextColor(dc, GetSysColor((it.state & MFS_GRAYED) ? COLOR_GRAYTEXT
+                                 : lit                   ? COLOR_HIGHLIGHTTEXT
+                                                         : COLOR_MENUTEXT));
+    DrawTextW(dc, it.text.c_str(), -1, &r, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+}
+
+void MenuBarByMouse(HWND window, POINT screen) {
+  Bar bar;
+  if (!BarOf(window, bar)) return;
+  int i = BarItemAt(window, bar, screen);
+  if (i >= 0) TrackBar(window, bar, i, true);
+}
+
+void MenuBarByKey(HWND window, wchar_t ch) {
+  Bar bar;
+  if (!BarOf(window, bar) || bar.items.empty()) return;
+  if (!ch) {
+    TrackBar(window, bar, 0, false);  // Alt alone: the first item highlighted
+    return;
+  }
+  for (size_t i = 0; i < bar.items.size(); ++i)
+    if (bar.items[i].type == MFT_STRING && MnemonicOf(bar.items[i].text) == static_cast<wchar_t>(std::towupper(ch))) {
+      TrackBar(window, bar, static_cast<int>(i), true);
+      return;
+    }
+}
+
 }  // namespace plat::user
 
 using namespace plat::user;
@@ -556,6 +843,32 @@ HMENU WINAPI GetSystemMenu(HWND window, BOOL revert) {
   EnableMenuItem(menu, SC_MINIMIZE, (style & WS_MINIMIZEBOX) && !iconic ? MF_ENABLED : MF_GRAYED);
   EnableMenuItem(menu, SC_MAXIMIZE, (style & WS_MAXIMIZEBOX) && !zoomed ? MF_ENABLED : MF_GRAYED);
   return menu;
+}
+
+BOOL WINAPI SetMenu(HWND window, HMENU menu) {
+  if (!IsWindow(window)) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) return plat::Fail(ERROR_CHILD_WINDOW_MENU, FALSE);
+  if (menu && !IsMenu(menu)) return plat::Fail(ERROR_INVALID_MENU_HANDLE, FALSE);
+  // A top-level window keeps its menu where a child keeps its id; the client area makes room for it.
+  SetLastError(0);
+  if (!SetWindowLongPtrW(window, GWLP_ID, static_cast<LONG_PTR>(reinterpret_cast<uintptr_t>(menu))) && GetLastError())
+    return FALSE;
+  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  return TRUE;
+}
+
+HMENU WINAPI GetMenu(HWND window) {
+  if (!IsWindow(window)) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, HMENU{nullptr});
+  if (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) return nullptr;
+  HMENU menu =
+      reinterpret_cast<HMENU>(static_cast<uintptr_t>(static_cast<uint32_t>(GetWindowLongPtrW(window, GWLP_ID))));
+  return IsMenu(menu) ? menu : nullptr;
+}
+
+BOOL WINAPI DrawMenuBar(HWND window) {
+  if (!IsWindow(window)) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+  if (IsWindowVisible(window)) plat::PaintNonClient(window);
+  return TRUE;
 }
 
 BOOL WINAPI TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS) {

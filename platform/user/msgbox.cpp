@@ -47,16 +47,16 @@ std::vector<Button> ButtonsOf(UINT type) {
       {{IDCANCEL, L"Cancel"}, {IDTRYAGAIN, L"&Try Again"}, {IDCONTINUE, L"&Continue"}},
   };
   UINT set = type & MB_TYPEMASK;
-  return kSets[set > 6 ? 0 : set];
+  std::vector<Button> buttons = kSets[set > 6 ? 0 : set];
+  if (type & MB_HELP) buttons.push_back({IDHELP, L"Help"});
+  return buttons;
 }
 
 // The button a box of this type answers with when nobody presses one.
 int DefaultAnswer(UINT type) {
   std::vector<Button> buttons = ButtonsOf(type);
   UINT def = (type & MB_DEFMASK) >> 8;
-  int count = static_cast<int>(buttons.size());
-  if ((type & MB_HELP) && static_cast<int>(def) == count) return IDHELP;
-  if (static_cast<int>(def) >= count) def = 0;  // no such button: the first one
+  if (def >= buttons.size()) def = 0;  // no such button: the first one
   return buttons[def].id;
 }
 
@@ -106,7 +106,25 @@ struct Box {
   int defaultId;
   size_t shownIndex;
   int scripted;  // 0: the person answers
+  HWND owner = nullptr;
+  DWORD_PTR contextHelpId = 0;
+  MSGBOXCALLBACK helpCallback = nullptr;
 };
+
+// Help leaves the box open: the help goes to the callback, or else to the owner as WM_HELP.
+void AskForHelp(HWND dialog, const Box& box) {
+  HELPINFO info{};
+  info.cbSize = sizeof info;
+  info.iContextType = HELPINFO_WINDOW;
+  info.iCtrlId = GetDlgCtrlID(dialog);
+  info.hItemHandle = dialog;
+  info.dwContextId = box.contextHelpId;
+  GetCursorPos(&info.MousePos);
+  if (box.helpCallback)
+    box.helpCallback(&info);
+  else if (box.owner)
+    SendMessageW(box.owner, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+}
 
 WORD IconOf(UINT type) {
   switch (type & MB_ICONMASK) {
@@ -186,9 +204,17 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
       if (HWND def = GetDlgItem(dialog, box->defaultId)) SetFocus(def);
       return FALSE;
     }
+    case WM_HELP:  // F1 on the box
+      if (!box || !(box->type & MB_HELP)) return FALSE;
+      AskForHelp(dialog, *box);
+      return TRUE;
     case WM_COMMAND: {
       if (HIWORD(wParam) != BN_CLICKED || !box) return FALSE;
       int id = LOWORD(wParam);
+      if (id == IDHELP && (box->type & MB_HELP)) {
+        AskForHelp(dialog, *box);
+        return TRUE;
+      }
       bool mine = std::any_of(box->buttons.begin(), box->buttons.end(), [id](const Button& b) { return b.id == id; });
       // Esc and the close box mean Cancel, or OK for a box with OK alone.
       if (!mine && id == IDCANCEL && box->buttons.size() == 1 && box->buttons[0].id == IDOK) id = IDOK, mine = true;
@@ -208,11 +234,12 @@ void Press(HWND dialog, int id) {
     EndDialog(dialog, id);
 }
 
-int Show(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+int Show(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type, DWORD_PTR contextHelpId = 0,
+         MSGBOXCALLBACK helpCallback = nullptr) {
   if (owner && !IsWindow(owner)) return Fail(ERROR_INVALID_WINDOW_HANDLE, 0);
   std::wstring t = text ? text : L"";
   std::wstring c = caption ? caption : L"Error";
-  Box box{type, ButtonsOf(type), DefaultAnswer(type), 0, 0};
+  Box box{type, ButtonsOf(type), DefaultAnswer(type), 0, 0, owner, contextHelpId, helpCallback};
   bool someone;
   {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -254,9 +281,17 @@ int Show(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         person = Person();
         shown = ShownMessageBox{c, t, type, 0};
       }
-      answer = person ? person(dialog, shown) : box.defaultId;
+      // After Help, a box left to its default is closed by its first button.
+      int fallback = box.defaultId == IDHELP ? box.buttons[0].id : box.defaultId;
+      answer = person ? person(dialog, shown) : fallback;
     }
     if (!answer) return;
+    if (answer == IDHELP && (type & MB_HELP)) {
+      // Help leaves the box open for the next answer.
+      box.scripted = 0;
+      Press(dialog, IDHELP);
+      return;
+    }
     answered = true;
     Press(dialog, answer);
   };
@@ -312,10 +347,12 @@ int WINAPI MessageBoxIndirectW(const MSGBOXPARAMSW* params) {
     if (c && IS_INTRESOURCE(c))
       c = LoadStringW(params->hInstance, static_cast<UINT>(reinterpret_cast<uintptr_t>(c)), caption, 256) ? caption
                                                                                                           : nullptr;
-    return plat::Show(params->hwndOwner, t, c, params->dwStyle & ~static_cast<DWORD>(MB_USERICON));
+    return plat::Show(params->hwndOwner, t, c, params->dwStyle & ~static_cast<DWORD>(MB_USERICON),
+                      params->dwContextHelpId, params->lpfnMsgBoxCallback);
   }
   return plat::Show(params->hwndOwner, params->lpszText, params->lpszCaption,
-                    params->dwStyle & ~static_cast<DWORD>(MB_USERICON));
+                    params->dwStyle & ~static_cast<DWORD>(MB_USERICON), params->dwContextHelpId,
+                    params->lpfnMsgBoxCallback);
 }
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {

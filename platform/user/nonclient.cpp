@@ -106,6 +106,7 @@ void PaintFrame(HWND window, HDC dc) {
     DeleteObject(font);
     r.top = caption.bottom;
   }
+  PaintMenuBar(window, dc);
   // Next to the client area: its edges.
   if (exStyle & WS_EX_CLIENTEDGE) {
     RECT f = FrameOf(style, exStyle, false);

@@ -357,11 +357,11 @@ std::shared_ptr<Sent> Enqueue(DWORD tid, HWND window, UINT message, WPARAM wPara
 bool AwaitAnswer(const std::shared_ptr<Sent>& sent, DWORD tid, DWORD timeout, bool block, bool abortIfHung,
                  LRESULT* result) {
   std::shared_ptr<Queue> own = OwnQueue();
-  const uint64_t start = SteadyMs();
+  const uint64_t start = plat::ClockNow();
   for (;;) {
     DWORD left = INFINITE;
     if (timeout != INFINITE) {
-      uint64_t spent = SteadyMs() - start;
+      uint64_t spent = plat::ClockNow() - start;
       left = spent >= timeout ? 0 : static_cast<DWORD>(timeout - spent);
     }
     bool hung = false;
@@ -712,8 +712,13 @@ LRESULT WINAPI SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPA
                                    DWORD_PTR* result) {
   LRESULT r = 0;
   if (window == HWND_BROADCAST) {
-    if (Broadcastable(message))
+    if (Broadcastable(message)) {
+      // The time-out holds for each window in turn, as on Windows.
       for (auto& w : plat::user::LocalTopLevels()) SendWithin(w->handle, message, wParam, lParam, flags, timeout, &r);
+      if (!plat::user::CarriesPointer(message, wParam, lParam))
+        for (HWND other : plat::user::OtherProcessesTopLevels())
+          SendWithin(other, message, wParam, lParam, flags, timeout, &r);
+    }
     if (result) *result = 0;
     return TRUE;
   }
@@ -734,8 +739,12 @@ BOOL WINAPI SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM 
   };
   if (window == HWND_BROADCAST) {
     if (plat::user::CarriesPointer(message, wParam, lParam)) return plat::Fail(ERROR_MESSAGE_SYNC_ONLY, FALSE);
-    if (Broadcastable(message))
+    if (Broadcastable(message)) {
       for (auto& w : plat::user::LocalTopLevels()) notify(w);
+      LRESULT ignored;
+      for (HWND other : plat::user::OtherProcessesTopLevels())
+        plat::user::RemoteCall(plat::user::RemoteKind::Notify, other, message, wParam, lParam, &ignored);
+    }
     return TRUE;
   }
   auto w = plat::user::Local(window);
@@ -809,7 +818,7 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
     if ((mask & QS_SENDMESSAGE) && !queue->incoming.empty()) return true;
     return ((anyAvailable ? status : (status & queue->changed)) & mask) != 0;
   };
-  const uint64_t start = SteadyMs();
+  const uint64_t start = plat::ClockNow();
   {
     std::lock_guard<std::mutex> guard(plat::WaitLock());
     queue->waiting = true;
@@ -819,7 +828,7 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
     // On the real clock the wait ends when the next timer falls due.
     DWORD slice = milliseconds;
     if (milliseconds != INFINITE) {
-      uint64_t spent = SteadyMs() - start;
+      uint64_t spent = plat::ClockNow() - start;
       slice = spent >= milliseconds ? 0 : static_cast<DWORD>(milliseconds - spent);
     }
     bool sliced = false;

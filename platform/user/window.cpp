@@ -792,6 +792,9 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
 LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window == HWND_BROADCAST) {
     for (auto& w : LocalTopLevels()) Send(w, message, wParam, lParam);
+    // Other processes' windows take what crosses: numbers only.
+    if (!CarriesPointer(message, wParam, lParam))
+      for (HWND other : OtherProcessesTopLevels()) SendElsewhere(other, message, wParam, lParam);
     return 0;
   }
   if (auto w = Local(window)) return Send(w, message, wParam, lParam);

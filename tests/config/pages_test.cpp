@@ -330,7 +330,8 @@ TEST_F(PagesTest, ComposedPicturesFollowTheClientSize) {
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, composed);
     EXPECT_EQ(GetPixel(dc, 5, 5), c.band);
-    EXPECT_EQ(GetPixel(dc, c.client.cx - 5, 70), c.band);  // 36 dialog units high: 72 pixels
+    EXPECT_EQ(GetPixel(dc, c.client.cx - 5, 57), c.band);  // 36 dialog units of MS Shell Dlg 8: 59 pixels
+    EXPECT_EQ(GetPixel(dc, c.client.cx - 5, 61), GetSysColor(COLOR_BTNFACE));
     EXPECT_EQ(GetPixel(dc, 5, 80), GetSysColor(COLOR_BTNFACE));
     SelectObject(dc, old);
     DeleteDC(dc);

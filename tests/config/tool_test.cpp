@@ -75,8 +75,8 @@ TEST(ConfigTool, PrintsThePagesWithTheirPicturesPerClientSize) {
        {"Page 1 Welcome: enabled\n", "Page 13 ZQCertificate: disabled\n",
         "  text 0: \"Welcome to Sample Studio\" at (60,92,320,120), format 0x40850, colour RGB(0,0,0), font MS Shell "
         "Dlg -16 weight 800\n",
-        "  600x200 picture 0: bitmap 600x60 placed at (0,0,600,72)\n",
-        "  400x150 picture 0: bitmap 400x60 placed at (0,0,400,72)\n",
+        "  600x200 picture 0: bitmap 600x60 placed at (0,0,600,59)\n",
+        "  400x150 picture 0: bitmap 400x60 placed at (0,0,400,59)\n",
         "  type Complete: \"Complete\", \"Every feature.\", icon #236, level 1000, custom\n",
         "  button \"Start Sample Studio\" at (40,200,120,214): action 1 \"studio.exe\"\n"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;

@@ -4,7 +4,8 @@
 // [Clock] Virtual=1 runs on a virtual clock instead: it starts at
 // [Clock] Start and moves only when AdvanceClock is called, so a test can let
 // a 15-second timer fire without waiting. Wait time-outs of the kernel
-// objects (WaitForSingleObject ...) always run on the real clock.
+// objects (WaitForSingleObject, MsgWaitForMultipleObjects ...) and Sleep run on
+// it too: on the virtual clock they end when an advance passes them.
 #pragma once
 
 #include <cstdint>

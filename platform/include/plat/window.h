@@ -18,10 +18,6 @@ bool GetDialogBaseUnitsOf(HWND window, int* x, int* y);
 // counts), and the flags of the last FlashWindowEx; false for no window.
 bool GetFlashState(HWND window, UINT* count, DWORD* flags);
 
-// The font a dialog template named, for a font handle the dialog manager
-// gave its controls with WM_SETFONT; false for any other handle.
-bool GetDialogFont(HFONT font, std::wstring* face, int* points, int* weight, bool* italic);
-
 // Who sent the message being handled on the calling thread from another
 // thread or process; false when it is not such a message.
 bool GetMessageSender(DWORD* processId, DWORD* threadId);

@@ -3,10 +3,11 @@
 // runs, keyboard navigation (IsDialogMessageW) and the Dlg* helpers.
 //
 // Dialog units come from the dialog base units the window system keeps for
-// the dialog (GetDialogBaseUnits until fonts have real metrics). Dialogs
-// have no frame yet: the template's size is the window's size. Controls
-// are created by class name; the built-in control classes come with the
-// controls.
+// the dialog: those of the template's font (made for the dialog, given to
+// every control, deleted with the dialog), or of the system font
+// (GetDialogBaseUnits) without one. The template's size is the client area;
+// the window adds its frame. Controls are created by class name; the
+// built-in control classes come with the controls.
 #pragma once
 
 #include "setup_rc.h"

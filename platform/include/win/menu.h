@@ -1,7 +1,7 @@
-// Menus: menu objects and their items, owner-drawn items, the system menu
-// and TrackPopupMenu's modal menu loop. A tracked popup shows one level:
-// its items that open submenus can't be chosen there. Menus of menu bars
-// (SetMenu) are not built.
+// Menus: menu objects and their items, owner-drawn items, the system menu,
+// TrackPopupMenu's modal menu loop and menu bars (SetMenu) in the non-client
+// area, opened by the mouse, Alt and the mnemonics. A tracked popup shows
+// one level: its items that open submenus can't be chosen there.
 #pragma once
 
 #include "win/types.h"
@@ -78,6 +78,8 @@
 #define SC_MAXIMIZE 0xF030
 #define SC_CLOSE 0xF060
 #define SC_RESTORE 0xF120
+#define SC_MOUSEMENU 0xF090
+#define SC_KEYMENU 0xF100
 
 #define WM_UNINITMENUPOPUP 0x0125
 
@@ -147,6 +149,9 @@ UINT WINAPI GetMenuState(HMENU menu, UINT item, UINT flags);
 BOOL WINAPI GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW info);
 BOOL WINAPI GetMenuItemRect(HWND window, HMENU menu, UINT item, LPRECT rect);
 HMENU WINAPI GetSystemMenu(HWND window, BOOL revert);
+BOOL WINAPI SetMenu(HWND window, HMENU menu);
+HMENU WINAPI GetMenu(HWND window);
+BOOL WINAPI DrawMenuBar(HWND window);
 BOOL WINAPI TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
 BOOL WINAPI TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS params);
 }

@@ -64,7 +64,20 @@
 #define IDCONTINUE 11
 #endif
 
-typedef void(CALLBACK* MSGBOXCALLBACK)(void* helpInfo);
+#ifndef HELPINFO_WINDOW
+#define HELPINFO_WINDOW 0x0001
+#define HELPINFO_MENUITEM 0x0002
+typedef struct tagHELPINFO {
+  UINT cbSize;
+  int iContextType;
+  int iCtrlId;
+  HANDLE hItemHandle;
+  DWORD_PTR dwContextId;
+  POINT MousePos;
+} HELPINFO, *LPHELPINFO;
+#endif
+
+typedef void(CALLBACK* MSGBOXCALLBACK)(LPHELPINFO helpInfo);
 typedef struct {
   UINT cbSize;
   HWND hwndOwner;

@@ -135,6 +135,9 @@
 #define WM_SYSCOMMAND 0x0112
 #endif
 #ifndef WM_INITMENUPOPUP
+#ifndef WM_INITMENU
+#define WM_INITMENU 0x0116
+#endif
 #define WM_INITMENUPOPUP 0x0117
 #endif
 #ifndef WM_MENUSELECT

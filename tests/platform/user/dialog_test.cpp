@@ -21,7 +21,7 @@ INT_PTR CALLBACK ChoiceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       CheckRadioButton(dialog, 102, 104, 102);
       if (lParam == 2)
         SetWindowLongW(GetDlgItem(dialog, 101), GWL_STYLE,
-                       GetWindowLongW(GetDlgItem(dialog, 101), GWL_STYLE) | ES_MULTILINE | ES_WANTRETURN);
+                       GetWindowLongW(GetDlgItem(dialog, 101), GWL_STYLE) | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL);
       return TRUE;
     case WM_COMMAND:
       if (g_commands && HIWORD(wParam) == BN_CLICKED)

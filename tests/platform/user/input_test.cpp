@@ -250,6 +250,9 @@ TEST_F(InputTest, AcceleratorsFromResourcesSendCommands) {
   HACCEL table = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
   ASSERT_NE(table, nullptr) << GetLastError();
   SetForegroundWindow(top_);
+  // An earlier Alt+F4 may have closed its window before Alt came up: this thread lets it go now.
+  tests::Press(VK_MENU);
+  tests::PumpUntilIdle();
   SetFocus(a_);
   struct Case {
     UINT vk;
@@ -283,6 +286,51 @@ TEST_F(InputTest, AcceleratorsFromResourcesSendCommands) {
   MSG msg{};
   EXPECT_EQ(TranslateAcceleratorW(top_, table, &msg), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ACCEL_HANDLE));
+}
+
+TEST_F(InputTest, AModulesCursorIsLoadedFromItsResourcesAndShownOverItsWindows) {
+  HINSTANCE self = GetModuleHandleW(nullptr);
+  HCURSOR pointer = LoadCursorW(self, MAKEINTRESOURCEW(20));
+  ASSERT_NE(pointer, nullptr);
+  EXPECT_EQ(LoadCursorW(self, MAKEINTRESOURCEW(20)), pointer);  // loaded once
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(pointer, &info));
+  EXPECT_FALSE(info.fIcon);
+  EXPECT_EQ(info.xHotspot, 3u);
+  EXPECT_EQ(info.yHotspot, 5u);
+  BITMAP mask{};
+  ASSERT_NE(GetObjectW(info.hbmMask, sizeof mask, &mask), 0);
+  EXPECT_EQ(mask.bmWidth, 32);
+  DeleteObject(info.hbmMask);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  // A missing one, by id or by name, fails as Windows does.
+  EXPECT_EQ(LoadCursorW(self, MAKEINTRESOURCEW(21)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
+  EXPECT_EQ(LoadCursorW(self, L"NOSUCHCURSOR"), nullptr);
+  HCURSOR named = LoadCursorW(self, L"pointer");  // names are found without regard to case
+  ASSERT_NE(named, nullptr);
+  ICONINFO namedInfo{};
+  ASSERT_TRUE(GetIconInfo(named, &namedInfo));
+  EXPECT_EQ(namedInfo.yHotspot, 5u);
+  DeleteObject(namedInfo.hbmMask);
+  if (namedInfo.hbmColor) DeleteObject(namedInfo.hbmColor);
+
+  // The class cursor is what the mouse shows over the window.
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &DefWindowProcW;
+  wc.hCursor = pointer;
+  wc.lpszClassName = L"PointerWindow";
+  RegisterClassExW(&wc);
+  HWND w = CreateWindowExW(0, L"PointerWindow", L"", WS_POPUP | WS_VISIBLE, 500, 100, 50, 50, nullptr, nullptr, nullptr,
+                           nullptr);
+  tests::MoveMouseTo(POINT{520, 120});
+  tests::PumpUntilIdle();
+  EXPECT_EQ(GetCursor(), pointer);
+  tests::Click(a_);
+  tests::PumpUntilIdle();
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_WAIT));
+  DestroyWindow(w);
 }
 
 }  // namespace

@@ -76,6 +76,19 @@ TEST_F(MessagesBetweenProcesses, PostedSentAndCopiedMessagesCrossNumbersOnly) {
   EXPECT_EQ(TitleOf(theirs), L"broadcast 4");  // sent: handled before the call returns
   EXPECT_EQ(BroadcastSystemMessageW(BSF_POSTMESSAGE, &recipients, WM_USER + 2, 5, 0), 0);  // private
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // Sent to HWND_BROADCAST: every top-level window of the machine has it before the call returns.
+  EXPECT_EQ(SendMessageW(HWND_BROADCAST, registered, 6, 0), 0);
+  EXPECT_EQ(TitleOf(theirs), L"broadcast 6");
+  result = 1;
+  EXPECT_TRUE(SendMessageTimeoutW(HWND_BROADCAST, registered, 7, 0, SMTO_ABORTIFHUNG, 10000, &result));
+  EXPECT_EQ(TitleOf(theirs), L"broadcast 7");
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(SendNotifyMessageW(HWND_BROADCAST, registered, 8, 0));
+  EXPECT_TRUE(TitleBecomes(theirs, L"broadcast 8"));
+  // A pointer broadcast stays in this process.
+  SendMessageW(HWND_BROADCAST, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"everyone"));
+  EXPECT_EQ(TitleOf(mine), L"everyone");
+  EXPECT_EQ(TitleOf(theirs), L"broadcast 8");
   // Thread messages reach a thread of the other process by its id.
   DWORD theirPid = 0;
   const DWORD theirThread = GetWindowThreadProcessId(theirs, &theirPid);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "plat/gdi.h"
 #include "support/machine_test.h"
 #include "support/scenario.h"
 #include "windows.h"
@@ -21,6 +22,11 @@ LRESULT CALLBACK AppProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
   if (message == WM_USER + 1) {
     g_transcript->push_back("the window answers the worker inside the box's loop");
     return static_cast<LRESULT>(wParam + 1);
+  }
+  if (message == WM_HELP) {
+    auto* info = reinterpret_cast<const HELPINFO*>(lParam);
+    g_transcript->push_back("the owner gets WM_HELP from the box, context " + std::to_string(info->dwContextId));
+    return TRUE;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -153,6 +159,68 @@ TEST_F(MessageBoxDialog, AWorkersBoxOwnedByTheUiWindowRunsOnTheWorker) {
   EXPECT_NE(boxThread, ui);
   EXPECT_TRUE(ownerDisabled);
   EXPECT_TRUE(IsWindowEnabled(app_));
+}
+
+void CALLBACK HelpCallback(LPHELPINFO info) {
+  g_transcript->push_back("the callback gets help, context " + std::to_string(info->dwContextId) +
+                          (info->iContextType == HELPINFO_WINDOW ? " for the box" : ""));
+}
+
+TEST_F(MessageBoxDialog, HelpAsksTheOwnerOrTheCallbackAndLeavesTheBoxOpen) {
+  // The person clicks Help, then Yes; the box is still up between the two.
+  auto person = [this](HWND box, const plat::ShownMessageBox& shown) {
+    HWND help = GetDlgItem(box, IDHELP);
+    if (transcript_.empty()) {
+      EXPECT_NE(help, nullptr);
+      EXPECT_EQ(TextOf(box, IDHELP), L"Help");
+      EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDYES);
+      if (shown.type & MB_ICONQUESTION) {
+        EXPECT_TRUE(plat::WriteWindowPng(box, std::string(SETUP_SNAPSHOT_DIR) + "/user_message_box_help.png"));
+      }
+      tests::Click(help);
+      return 0;
+    }
+    EXPECT_TRUE(IsWindowVisible(box));
+    tests::Click(GetDlgItem(box, IDYES));
+    return 0;
+  };
+  plat::SetMessageBoxPerson(person);
+  EXPECT_EQ(MessageBoxW(app_, L"Install the help files?", L"Setup", MB_YESNO | MB_HELP | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(transcript_, std::vector<std::string>{"the owner gets WM_HELP from the box, context 0"});
+  MSGBOXPARAMSW params{};
+  params.cbSize = sizeof params;
+  params.hwndOwner = app_;
+  params.lpszText = L"With a callback";
+  params.lpszCaption = L"Setup";
+  params.dwStyle = MB_YESNO | MB_HELP;
+  params.dwContextHelpId = 77;
+  params.lpfnMsgBoxCallback = &HelpCallback;
+  transcript_.clear();
+  EXPECT_EQ(MessageBoxIndirectW(&params), IDYES);
+  EXPECT_EQ(transcript_, std::vector<std::string>{"the callback gets help, context 77 for the box"});
+  params.lpfnMsgBoxCallback = nullptr;
+  transcript_.clear();
+  EXPECT_EQ(MessageBoxIndirectW(&params), IDYES);
+  EXPECT_EQ(transcript_, std::vector<std::string>{"the owner gets WM_HELP from the box, context 77"});
+
+  // F1 asks for help as the button does.
+  transcript_.clear();
+  plat::SetMessageBoxPerson([this](HWND box, const plat::ShownMessageBox&) {
+    if (transcript_.empty())
+      tests::Press(VK_F1);
+    else
+      tests::Click(GetDlgItem(box, IDNO));
+    return 0;
+  });
+  EXPECT_EQ(MessageBoxIndirectW(&params), IDNO);
+  EXPECT_EQ(transcript_, std::vector<std::string>{"the owner gets WM_HELP from the box, context 77"});
+
+  // A scripted Help is pressed too; the box then takes its default, never Help.
+  plat::SetMessageBoxPerson({});
+  plat::ScriptMessageBoxAnswers({IDHELP});
+  transcript_.clear();
+  EXPECT_EQ(MessageBoxW(app_, L"Scripted", L"Setup", MB_OKCANCEL | MB_HELP | MB_DEFBUTTON2), IDCANCEL);
+  EXPECT_EQ(transcript_, std::vector<std::string>{"the owner gets WM_HELP from the box, context 0"});
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "afx/cstring.h"
 #include "config/config_info.h"
+#include "engine/msi_release.h"
+#include "engine/phone_home.h"
 #include "logging/fast_startup.h"
 #include "model/broken_dependency.h"
 #include "model/dependency_rows.h"
@@ -208,6 +210,20 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void SetLicenseTypesAbsent(bool absent) override { m_licensesNotTiedToParts = absent; }
   bool AreLicensesNotTiedToParts() const { return m_licensesNotTiedToParts; }
 
+  // The update-notification check and its state, owned by the distribution.
+  CPhoneHomeCheck& GetPhoneHomeCheck() { return m_phoneHome; }
+  NoticeGroups PhoneHome(const PhoneHomeRequest& request, HWND page) {
+    return m_phoneHome.PhoneHome(request, page);
+  }
+  void CancelPhoneHomeCheck() { m_phoneHome.CancelPhoneHomeCheck(); }
+  static void LogPhoneHomeResults(const NoticeGroups& groups) { CPhoneHomeCheck::LogPhoneHomeResults(groups); }
+  static void ShowPhoneHomeResults(const NoticeGroups& groups, HWND control) {
+    CPhoneHomeCheck::ShowPhoneHomeResults(groups, control);
+  }
+  // Before child installers run: the installer library and, below Windows
+  // 6.0, the installer service are let go.
+  static void ReleaseMsiForChildInstall() { engine::ReleaseMsiForChildInstall(); }
+
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
   // The view of the product's property names; null without a product or table.
@@ -251,4 +267,5 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   std::map<CStringW, CStringW> m_licenseChecksums;
   bool m_updateServiceRequested = false;
   HANDLE m_replyEvent = nullptr;
+  CPhoneHomeCheck m_phoneHome;
 };

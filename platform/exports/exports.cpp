@@ -135,6 +135,19 @@ void Comctl32() {
   });
 }
 
+// Active Accessibility: programs test that the module is there; the
+// proxies themselves are not offered.
+HRESULT WINAPI CreateStdAccessibleObject(HWND, LONG, REFIID, void** object) {
+  if (object) *object = nullptr;
+  return E_NOTIMPL;
+}
+
+void Oleacc() {
+  plat::RegisterBuiltinModule(L"oleacc.dll", {
+      EXPORT(CreateStdAccessibleObject),
+  });
+}
+
 // The rich-edit modules: loading one is what makes its window classes
 // available on Windows; here the classes are always registered, and the
 // modules export nothing the installer binds.
@@ -277,6 +290,7 @@ void RegisterBuiltinExports() {
   Comdlg32();
   Shell32();
   Comctl32();
+  Oleacc();
   RichEdit();
 }
 

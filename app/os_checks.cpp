@@ -113,8 +113,12 @@ bool CVornInstallerApp::IsOSVersionSupported() {
 }
 
 bool CVornInstallerApp::CheckOSVersionLimits(const OSVERSIONINFOEXW& running) {
+  const CConfigInfo::DistributionInfo& distribution = *GetConfiguration().m_distribution;
   std::wstring minimum, maximum;
-  GetConfiguration().m_distribution->GetOSVersionLimits(true, minimum, maximum);
+  distribution.GetOSVersionLimits(true, minimum, maximum);
+  // "-1" as configured refuses every version, before the configuration's
+  // floor of the minimum makes it a version.
+  if (distribution.osNtMin == L"-1") return false;
   if (!minimum.empty() && (minimum == L"-1" || !CompareOSVersion(minimum.c_str(), running, true))) return false;
   if (!maximum.empty() && !CompareOSVersion(maximum.c_str(), running, false)) return false;
   return true;

@@ -31,6 +31,7 @@ void Kernel32() {
       EXPORT(CloseHandle),
       // process and locale
       EXPORT(IsWow64Process),
+      EXPORT(GetProductInfo),
       EXPORT(GetNativeSystemInfo),
       EXPORT(GetUserDefaultLocaleName),
       EXPORT(GetLocaleInfoEx),

@@ -48,7 +48,14 @@ class CUnbuiltEngine : public IDistributionEngine {
   }
   void SetTargetPath(const std::wstring&, const std::wstring&) override { NotBuilt(L"CDistribution::SetTargetPath"); }
   int DoDotNetPreInstalls(CConfigInfo&) override { NotBuilt(L"CDotNetRuntimeInstall::DoPreInstalls"); }
-  int InstallSilently(CConfigInfo&) override { NotBuilt(L"CDistribution::Install"); }
+  void SetInstallLevel(int) override { NotBuilt(L"CDistribution::SetInstallLevel"); }
+  void FindBrokenDependencies() override { NotBuilt(L"CDistribution::FindBrokenDependencies"); }
+  bool CheckDiskSpace() override { NotBuilt(L"CDistribution::CheckDiskSpace"); }
+  int GetExtraFeatureInfo() override { NotBuilt(L"CDistribution::GetExtraFeatureInfo"); }
+  void CheckForUpdates(bool, bool&, bool&) override { NotBuilt(L"CDistribution::PhoneHome"); }
+  void WarnNewerVersionInstalled() override { NotBuilt(L"CDistribution::WarnNewerVersionInstalled"); }
+  void CheckPatchRequirements() override { NotBuilt(L"CDistribution::CheckPatchRequirements"); }
+  int Install() override { NotBuilt(L"CDistribution::Install"); }
   int CustomExecute(int) override { NotBuilt(L"CDistribution::CustomExecute"); }
 
  private:

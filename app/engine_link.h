@@ -31,9 +31,20 @@ class IDistributionEngine : public config::IDistributionServices {
   virtual void SetTargetPath(const std::wstring& property, const std::wstring& path) = 0;
   // The .NET prerequisites of the configuration; non-zero ends the run.
   virtual int DoDotNetPreInstalls(CConfigInfo& configuration) = 0;
-  // The silent run after the load: installation type, disk check, checks
-  // and the installation; the result code.
-  virtual int InstallSilently(CConfigInfo& configuration) = 0;
+  // The silent run after the load.
+  virtual void SetInstallLevel(int level) = 0;
+  virtual void FindBrokenDependencies() = 0;
+  // False when the parts do not fit on their disks (no dialog).
+  virtual bool CheckDiskSpace() = 0;
+  // Non-zero when a fatal extra-feature condition applies.
+  virtual int GetExtraFeatureInfo() = 0;
+  // The update-notification check: the service asked, the notification
+  // library run when `runLibrary`, its results logged; what it found.
+  virtual void CheckForUpdates(bool runLibrary, bool& fatal, bool& criticalWarning) = 0;
+  virtual void WarnNewerVersionInstalled() = 0;
+  virtual void CheckPatchRequirements() = 0;
+  // The installation; its result code.
+  virtual int Install() = 0;
   // The custom executables of a phase (1 before, 2 after the end page).
   virtual int CustomExecute(int phase) = 0;
 };

@@ -5,6 +5,7 @@
 #include "app/seh.h"
 #include "logging/summary_log.h"
 #include "toolbox/os_services.h"
+#include "win/com.h"
 #include "toolbox/app_errors.h"
 #include "toolbox/app_utils.h"
 #include "toolbox/path_utils.h"
@@ -80,6 +81,7 @@ CVornInstallerApp::~CVornInstallerApp() {
   m_log.Close();
   m_systemWideLog.reset();
   if (m_dialogFont && m_dialogFont != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(m_dialogFont);
+  CoUninitialize();
   SetFatalErrorHost(nullptr);
   RegisterApplicationHooks({});
   if (g_app == this) g_app = nullptr;

@@ -58,6 +58,8 @@ class CVornInstallerApp : public TVornThread<CWinApp>,
   bool IsDialogDisplayed(int state, bool allLevels, bool ignoreSpecFile) const;
   int GetFirstDisplayedDialog() const;
   int GetInstallLevel() const;
+  // The update-notification gate of the runs without the notification page.
+  bool CheckNotifications();
 
   // ---- The machine ----
   void CheckOSRequirements();
@@ -187,6 +189,11 @@ class CVornInstallerApp : public TVornThread<CWinApp>,
  private:
   static void CALLBACK LoadProgressTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
   void RunSilent();
+  CConfigInfo::DialogInfo* DialogInfoOf(int state);
+  void CloseMergedSession();
+  // The fatal extra-feature condition and the notification gate of the runs
+  // without pages; false when the run ends here (exit code set).
+  bool PassesFatalConditionChecks();
   void RunWizard();
   void AfterInstallation();
   // Waits for the load thread (if any) and forgets it.

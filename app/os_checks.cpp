@@ -72,6 +72,63 @@ bool CheckMinimumOS() {
   return false;
 }
 
+// The product keys whose version subkeys the maker's installers read as
+// the highest installed version: the maker's own, and three other vendors'
+// keys the maker's products share version subkeys with.
+const wchar_t* const kVersionKeys[] = {
+    L"SOFTWARE\\Tervain\\Common\\Installer\\Products",
+    L"SOFTWARE\\Tervain\\Common\\Installer\\Distributions",
+    L"SOFTWARE\\Tervain\\Common\\Installer\\Parts",
+    L"SOFTWARE\\Tervain\\Common\\Installer\\Suites",
+    L"SOFTWARE\\Tervain\\Common\\Installer\\ProductCache",
+    L"SOFTWARE\\Tervain\\Common\\Installer\\DistributionCache",
+    L"SOFTWARE\\Tervain\\Common\\Installer\\Dependencies",
+    L"SOFTWARE\\Tervain\\Common\\Installer\\CustomExecutes",
+    L"SOFTWARE\\Tervain\\Common\\Installer\\Upgrades",
+    L"SOFTWARE\\Tervain\\Common\\KVX",
+    L"SOFTWARE\\Tervain\\Common\\Runtime Engine",
+    L"SOFTWARE\\Tervain\\Common\\Shared Components",
+    L"SOFTWARE\\Tervain\\Common\\Drivers",
+    L"SOFTWARE\\Tervain\\Common\\Services",
+    L"SOFTWARE\\Tervain\\Common\\Update Service",
+    L"SOFTWARE\\Tervain\\Common\\Web Server",
+    L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP",
+    L"SOFTWARE\\Microsoft\\VisualStudio",
+    L"SOFTWARE\\Microsoft\\DevDiv\\vc\\Servicing",
+};
+
+bool CheckVersionKeyLengths() {
+  // The setting is text of at most 256 bytes.
+  wchar_t disabled[129] = {};
+  DWORD bytes = 128 * sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tervain\\Common\\Installer",
+                   L"DisableValidationForZQPathsHighestVersionReader", RRF_RT_REG_SZ, nullptr, disabled,
+                   &bytes) == ERROR_SUCCESS &&
+      std::wcscmp(disabled, L"1") == 0)
+    return true;
+  CStringW lines;
+  for (const wchar_t* path : kVersionKeys) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) continue;
+    for (DWORD index = 0;; ++index) {
+      wchar_t name[257] = {};
+      DWORD length = 256;
+      if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      unsigned a = 0, b = 0, c = 0, d = 0;
+      const bool version = swscanf(name, L"%u.%u.%u.%u", &a, &b, &c, &d) == 4;
+      if (version && (a | b | c | d) != 0 && length % 8 == 0) lines += CStringW(L"\t") + path + L"\\" + name + L"\n";
+    }
+    RegCloseKey(key);
+  }
+  if (lines.IsEmpty()) return true;
+  CStringW text;
+  text.Format(L"The installation has detected a version number(s) whose length is a multiple of 8 at the following "
+              L"registry keys. Please consult with the OstraInstaller group for more information.\n\n%s",
+              lines.GetString());
+  MessageBoxW(nullptr, text.GetString(), L"Fatal Error!", MB_ICONSTOP);
+  return false;
+}
+
 bool CompareOSVersion(const wchar_t* limit, const OSVERSIONINFOEXW& running, bool asMinimum) {
   unsigned long major = 0, minor = 0, build = 0;
   unsigned short spMajor = 0, spMinor = 0;

@@ -5,6 +5,7 @@
 
 #include "app/installer_app.h"
 #include "app/seh.h"
+#include "config/page_config.h"
 #include "logging/output.h"
 #include "toolbox/app_errors.h"
 #include "toolbox/app_utils.h"
@@ -22,7 +23,7 @@ constexpr DWORD kLoadAborted = 995;
 constexpr int kUserExit = 1602;
 constexpr int kFatal = 1603;
 
-enum : int { kStateFeatureTree = 7, kStateProgress = 16, kStateEnd = 18, kStateWelcome = 1 };
+enum : int { kStateInstallType = 6, kStateFeatureTree = 7, kStateProgress = 16, kStateEnd = 18 };
 
 bool IsSuccess(int code) { return code == 0 || code == 3010 || code == 1641; }
 
@@ -42,10 +43,7 @@ BOOL CVornInstallerApp::DoInitInstance() {
     std::set_new_handler(nullptr);  // a failed allocation throws std::bad_alloc
 
     ParseCommandLine(m_cmdLine);
-    if (!CheckCommandLine()) {
-      CoUninitialize();
-      return FALSE;
-    }
+    if (!CheckCommandLine()) return FALSE;
     RemoveResumeAfterRebootValue();
 
     CConfigInfo& config = GetConfiguration();
@@ -100,8 +98,79 @@ void CVornInstallerApp::RunSilent() {
     m_exitCode = kFatal;
     return;
   }
-  m_exitCode = GetDistribution().InstallSilently(GetConfiguration());
+  IDistributionEngine& engine = GetDistribution();
+  auto* types = dynamic_cast<CConfigInfo::InstallTypeDialogInfo*>(DialogInfoOf(kStateInstallType));
+  if (types && types->GetDefaultIndex() != -1) {
+    const int level = types->GetInstallationType(static_cast<size_t>(types->GetDefaultIndex())).level;
+    if (level != 0) {
+      engine.SetInstallLevel(level);
+      engine.FindBrokenDependencies();
+    }
+  }
+  if (!engine.CheckDiskSpace()) {
+    m_exitCode = kFatal;
+    CloseMergedSession();
+    throw ZQInstallerError::OperationAborted(
+        __FILE__, __LINE__, L"Installation",
+        L"Installation failed due to a disk cost failure after setting an installation type");
+  }
+  if (!PassesFatalConditionChecks()) return;
+  engine.WarnNewerVersionInstalled();
+  engine.CheckPatchRequirements();
+  m_exitCode = engine.Install();
   AfterInstallation();
+}
+
+CConfigInfo::DialogInfo* CVornInstallerApp::DialogInfoOf(int state) {
+  CConfigInfo::DialogInfo* info = nullptr;
+  return GetConfiguration().GetDialogInfo(state, info) ? info : nullptr;
+}
+
+void CVornInstallerApp::CloseMergedSession() {
+  if (m_config && m_config->m_merged) m_config->m_merged->CloseSession();
+}
+
+bool CVornInstallerApp::PassesFatalConditionChecks() {
+  if (GetDistribution().GetExtraFeatureInfo() != 0) {
+    m_exitCode = kFatal;
+    CloseMergedSession();
+    throw ZQInstallerError::OperationAborted(
+        __FILE__, __LINE__, L"Installation",
+        L"Installation failed due to fatal errors or unsatisfied 3rd Party Dependencies");
+  }
+  if (!CheckNotifications()) {
+    m_exitCode = -1;
+    CloseMergedSession();
+    return false;
+  }
+  return true;
+}
+
+bool CVornInstallerApp::CheckNotifications() {
+  CConfigInfo& config = GetConfiguration();
+  const std::wstring defaultState = m_specFile.GetPhoneHomeDefaultState();
+  const bool enabled = !defaultState.empty() ? std::wcstol(defaultState.c_str(), nullptr, 10) != 0
+                                             : config.m_phoneHome && config.m_phoneHome->defaultState;
+  if (!enabled) return true;
+  const bool runLibrary = config.m_phoneHome && !config.m_phoneHome->GetLibPath().empty();
+  if (runLibrary) GetLog(kLogInfo, 0) << L"Loading Notification Update feature (PhoneHome). ";
+  bool fatal = false, critical = false;
+  GetDistribution().CheckForUpdates(runLibrary, fatal, critical);
+  if (fatal) {
+    GetLog(4, 0) << L"Fatal Condition detected. Exiting installer. \nTo override this behavior, disable the "
+                    L"Notification Update feature.";
+    return false;
+  }
+  if (critical) {
+    if (!m_cmdLine.m_confirmCriticalWarnings) {
+      GetLog(4, 0) << L"Critical Warning detected. Exiting installer. To override this behavior, re-run the "
+                      L"installer with /confirmCriticalWarnings in the command line.";
+      return false;
+    }
+    GetLog(4, 0) << L"Critical Warning detected and overridden by /confirmCriticalWarnings command line. Continuing "
+                    L"with install.";
+  }
+  return true;
 }
 
 void CVornInstallerApp::RunWizard() {
@@ -148,20 +217,15 @@ void CVornInstallerApp::RunWizard() {
     m_exitCode = kFatal;
     return;
   }
-  if (level == 1 || level == 2 || level == 32) {
-    // The fatal extra-feature test and the notification gate are the
-    // engine's; a basic run goes on only when they are built.
-    m_exitCode = GetDistribution().InstallSilently(GetConfiguration());
-  } else {
-    if (m_cmdLine.m_masterWindow) {
-      WindowPlacementSaver saver;
-      saver.Save(GetTopLevelParent(m_cmdLine.m_masterWindow), m_frame->GetWindow());
-      saver.Restore(true);
-    }
-    m_frame->ShowFirstPage();
-    LoadProgress(this, 5);
-    m_exitCode = m_frame->RunModalLoop();
+  if ((level == 1 || level == 2 || level == 32) && !PassesFatalConditionChecks()) return;
+  if (m_cmdLine.m_masterWindow) {
+    WindowPlacementSaver saver;
+    saver.Save(GetTopLevelParent(m_cmdLine.m_masterWindow), m_frame->GetWindow());
+    saver.Restore(true);
   }
+  m_frame->ShowFirstPage();
+  LoadProgress(this, 5);
+  m_exitCode = m_frame->RunModalLoop();
   AfterInstallation();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/installer_app.h"
+#include "app/os_checks.h"
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "support/machine_test.h"
@@ -251,6 +252,77 @@ TEST_F(MsiDllTest, AMissingRegistrationIsRefused) {
   ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, L"CLSID\\{000C1090-0000-0000-C000-000000000046}"), ERROR_SUCCESS);
   auto [text, detail] = Check();
   EXPECT_EQ(detail.rfind(L"Failed to open CLSID key for WindowsInstaller::Installer: error 2", 0), 0u) << detail;
+}
+
+TEST(AppDecisions, TheRestartFollowsTheCommandLineThenTheResult) {
+  CVornInstallerApp app;
+  const struct {
+    int option;  // 0 none, 1 /r or /r:n, 2 /r:f
+    bool needed;
+    int exitCode;
+    bool ignoreNoRestart;
+    bool restart;
+  } cases[] = {
+      {2, false, 1603, false, true},   // a forced restart even after a failure
+      {0, true, 1603, false, false},   // needed, but the run failed
+      {0, true, 3010, false, true},
+      {0, false, 0, false, false},
+      {1, true, 0, false, false},      // /r:n wins
+      {1, true, 0, true, true},        // unless told to ignore it
+  };
+  for (const auto& c : cases) {
+    app.m_cmdLine.m_restartOption = c.option;
+    app.m_rebootNeeded = c.needed;
+    app.SetExitCode(c.exitCode);
+    EXPECT_EQ(app.ShouldReboot(true, c.ignoreNoRestart), c.restart)
+        << c.option << " " << c.needed << " " << c.exitCode << " " << c.ignoreNoRestart;
+  }
+}
+
+TEST(AppDecisions, TheInstallerLogModeComesFromTheLettersAfterTheFirst) {
+  CVornInstallerApp app;
+  const struct {
+    const wchar_t* flags;
+    DWORD mode;
+    DWORD options;
+  } cases[] = {
+      {L"l", 0x1FDF, 0}, {L"l*v", 0x1FDF, 0}, {L"lmew", 0x7, 0}, {L"lIOAR", 0x390, 0},
+      {L"l+!pc", 0xC00, 3}, {L"lxyz", 0, 0},
+  };
+  for (const auto& c : cases) {
+    app.m_cmdLine.m_logFlags = c.flags;
+    EXPECT_EQ(app.GetMsiLogMode(), c.mode) << plat::ToUtf8(c.flags);
+    EXPECT_EQ(app.GetLogFileOptions(), c.options) << plat::ToUtf8(c.flags);
+  }
+}
+
+class VersionKeyTest : public tests::MachineTest {
+ protected:
+  void Subkey(const wchar_t* path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+};
+
+TEST_F(VersionKeyTest, AVersionNameOfEightCharactersStopsTheInstall) {
+  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\1.2.3.4");
+  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\0.0.0.00");  // the zero version is not one
+  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\Studio12");    // not a version
+  EXPECT_TRUE(CheckVersionKeyLengths());
+  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\1.2.3.40");
+  EXPECT_FALSE(CheckVersionKeyLengths());
+  // The machine-wide setting turns the check off.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tervain\\Common\\Installer", 0, KEY_WRITE, &key),
+            ERROR_SUCCESS);
+  const wchar_t one[] = L"1";
+  ASSERT_EQ(RegSetValueExW(key, L"DisableValidationForZQPathsHighestVersionReader", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(one), sizeof one),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(CheckVersionKeyLengths());
 }
 
 }  // namespace

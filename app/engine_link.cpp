@@ -33,7 +33,9 @@ class CUnbuiltEngine : public IDistributionEngine {
   CStringW GetGraphicsFolder() override { return m_graphicsFolder.c_str(); }
   void SetGraphicsFolder(const wchar_t* folder) override { m_graphicsFolder = folder ? folder : L""; }
   void SetLicenseTypesAbsent(bool absent) override { m_licenseTypesAbsent = absent; }
-  int GetPathsDefinitionAttributes(const wchar_t*) override { NotBuilt(L"CDistribution::GetPathsDefinitionAttributes"); }
+  int GetPathsDefinitionAttributes(const wchar_t*) override {
+    NotBuilt(L"CDistribution::GetPathsDefinitionAttributes");
+  }
 
   void PopulateFromIniInfo(CConfigInfo&, LoadProgressCallback, void*) override {
     NotBuilt(L"CDistribution::PopulateFromIniInfo");

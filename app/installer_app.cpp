@@ -4,13 +4,13 @@
 
 #include "app/seh.h"
 #include "logging/summary_log.h"
-#include "toolbox/os_services.h"
-#include "win/com.h"
 #include "toolbox/app_errors.h"
 #include "toolbox/app_utils.h"
+#include "toolbox/os_services.h"
 #include "toolbox/path_utils.h"
 #include "toolbox/retry_ops.h"
 #include "toolbox/system_errors.h"
+#include "win/com.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "app/cache_file.h"
 #include "app/cmd_line.h"
 #include "app/engine_link.h"
+#include "app/fatal_error.h"
 #include "app/spec_file.h"
+#include "app/vorn_thread.h"
 #include "config/config_info.h"
 #include "config/page_registry.h"
-#include "app/fatal_error.h"
-#include "app/vorn_thread.h"
 #include "logging/log_stream.h"
 #include "windows.h"
 
@@ -217,6 +217,7 @@ class CVornInstallerApp : public TVornThread<CWinApp>,
   int m_timerTicks = 0;
   WPARAM m_rangeParameter = 0;
   LPARAM m_range = 0;
+
  public:
   bool m_rebootNeeded = false;
   bool m_fatalExtraFeature = false;

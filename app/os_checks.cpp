@@ -122,9 +122,10 @@ bool CheckVersionKeyLengths() {
   }
   if (lines.IsEmpty()) return true;
   CStringW text;
-  text.Format(L"The installation has detected a version number(s) whose length is a multiple of 8 at the following "
-              L"registry keys. Please consult with the OstraInstaller group for more information.\n\n%s",
-              lines.GetString());
+  text.Format(
+      L"The installation has detected a version number(s) whose length is a multiple of 8 at the following "
+      L"registry keys. Please consult with the OstraInstaller group for more information.\n\n%s",
+      lines.GetString());
   MessageBoxW(nullptr, text.GetString(), L"Fatal Error!", MB_ICONSTOP);
   return false;
 }
@@ -265,7 +266,8 @@ void CVornInstallerApp::PreloadImageIfRemovable() {
   CStringW volume;
   GetVolumePath(program, volume);
   const UINT type = GetDriveTypeW(volume.GetString());
-  if (type == DRIVE_REMOVABLE || type == DRIVE_REMOTE || type == DRIVE_CDROM) PreloadImagePages(GetModuleHandleW(nullptr));
+  if (type == DRIVE_REMOVABLE || type == DRIVE_REMOTE || type == DRIVE_CDROM)
+    PreloadImagePages(GetModuleHandleW(nullptr));
 }
 
 void CVornInstallerApp::CreateDialogFont(LANGID language) {

@@ -7,10 +7,10 @@
 #include "config/page_config.h"
 #include "toolbox/app_errors.h"
 #include "toolbox/app_utils.h"
+#include "toolbox/file_ops.h"
 #include "toolbox/ini_file.h"
 #include "toolbox/os_services.h"
 #include "toolbox/strict_path.h"
-#include "toolbox/file_ops.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ struct PageName {
   int state;
 };
 const PageName kPageNames[] = {
-    {L"UserInfo", 2},         {L"FeatureInfo1", 4}, {L"SingleDirectory", 5}, {L"InstallationType", 6},
-    {L"FeatureTree", 7},      {L"FeatureInfo", 8},  {L"License", 10},        {L"License2", 11},
+    {L"UserInfo", 2},    {L"FeatureInfo1", 4}, {L"SingleDirectory", 5}, {L"InstallationType", 6},
+    {L"FeatureTree", 7}, {L"FeatureInfo", 8},  {L"License", 10},        {L"License2", 11},
 };
 
 // The leading decimal digits, as wcstol takes them; 0 without any.
@@ -84,7 +84,7 @@ int CSpecFileProcessor::ParseFeatureState(const std::wstring& text) {
   static const struct {
     const wchar_t* name;
     int state;
-  } kStates[] = {{L"Absent", 2}, {L"Local", 3},    {L"Source", 4},
+  } kStates[] = {{L"Absent", 2},     {L"Local", 3},    {L"Source", 4},
                  {L"Advertised", 1}, {L"Default", -1}, {L"NoChange", -7}};
   for (const auto& entry : kStates)
     if (_wcsicmp(text.c_str(), entry.name) == 0) return entry.state;
@@ -307,14 +307,15 @@ void CSpecFileProcessor::CreateOutputSpecFile(const wchar_t* path) {
     const std::wstring folder = m_outputPath.substr(0, slash + 1);
     if (!IsDirectoryAccessible(folder.c_str())) {
       try {
-        OstraToolbox::CreateDirectoryRecurse(OstraToolbox::StrictPath(folder.c_str(), OstraToolbox::StrictPath::kFolder));
+        OstraToolbox::CreateDirectoryRecurse(
+            OstraToolbox::StrictPath(folder.c_str(), OstraToolbox::StrictPath::kFolder));
       } catch (...) {
         // The create below fails and says so.
       }
     }
   }
-  HANDLE file = CreateFileW(m_outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(m_outputPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     m_errors.Add(kFileNotFound, L"", m_outputPath.c_str(), nullptr);
     return;

@@ -54,9 +54,8 @@ BOOL CVornInstallerApp::DoInitInstance() {
 
     if (!m_cmdLine.m_masterWindow) GrabSingleInstanceMutex();
     OpenLogFile();
-    GetLog(kLogInfo, 0) << L"Started OstraInstaller version "
-                        << OstraToolbox::GetModuleVersionString(nullptr).c_str() << L": "
-                        << OstraToolbox::GetCurrentTimeString();
+    GetLog(kLogInfo, 0) << L"Started OstraInstaller version " << OstraToolbox::GetModuleVersionString(nullptr).c_str()
+                        << L": " << OstraToolbox::GetCurrentTimeString();
     GetLog(kLogInfo, 0) << L"Called with command-line: " << m_cmdLine.m_commandLineText.GetString();
     InitializeSystemWideLogging();
     SetDetailedLogStartTime(OstraToolbox::GetCurrentTimeString());
@@ -198,8 +197,8 @@ void CVornInstallerApp::RunWizard() {
     ShowWindow(m_frame->GetWindow(), SW_SHOW);
   }
 
-  m_loadThread = StartWorkerThread(&CVornInstallerApp::LoadThread, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED,
-                                   nullptr);
+  m_loadThread =
+      StartWorkerThread(&CVornInstallerApp::LoadThread, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
   m_loadThread->m_bAutoDelete = FALSE;
   m_loadThread->ResumeThread();
 
@@ -325,19 +324,44 @@ DWORD CVornInstallerApp::GetMsiLogMode() const {
   DWORD mode = 0;
   for (int i = 1; i < flags.GetLength(); ++i) {
     switch (towlower(flags[i])) {
-      case L'm': mode |= 0x1; break;
-      case L'e': mode |= 0x2; break;
-      case L'w': mode |= 0x4; break;
-      case L'u': mode |= 0x8; break;
-      case L'i': mode |= 0x10; break;
-      case L'o': mode |= 0x80; break;
-      case L'a': mode |= 0x100; break;
-      case L'r': mode |= 0x200; break;
-      case L'p': mode |= 0x400; break;
-      case L'c': mode |= 0x800; break;
-      case L'v': mode |= 0x1000; break;
-      case L'*': mode |= 0xFDF; break;
-      default: break;
+      case L'm':
+        mode |= 0x1;
+        break;
+      case L'e':
+        mode |= 0x2;
+        break;
+      case L'w':
+        mode |= 0x4;
+        break;
+      case L'u':
+        mode |= 0x8;
+        break;
+      case L'i':
+        mode |= 0x10;
+        break;
+      case L'o':
+        mode |= 0x80;
+        break;
+      case L'a':
+        mode |= 0x100;
+        break;
+      case L'r':
+        mode |= 0x200;
+        break;
+      case L'p':
+        mode |= 0x400;
+        break;
+      case L'c':
+        mode |= 0x800;
+        break;
+      case L'v':
+        mode |= 0x1000;
+        break;
+      case L'*':
+        mode |= 0xFDF;
+        break;
+      default:
+        break;
     }
   }
   return mode;

@@ -51,10 +51,10 @@ void CVornInstallerApp::InitializeSystemWideLogging() {
 }
 
 // Each wrapper: nothing in generation mode or without the log.
-#define SYSTEM_WIDE_LOG(name, call)                                             \
-  Guarded(L"CVornInstallerApp::" name, [&] {                                    \
-    if (m_cmdLine.IsSpecFileGenerationMode() || !m_systemWideLog) return;       \
-    m_systemWideLog->call;                                                      \
+#define SYSTEM_WIDE_LOG(name, call)                                       \
+  Guarded(L"CVornInstallerApp::" name, [&] {                              \
+    if (m_cmdLine.IsSpecFileGenerationMode() || !m_systemWideLog) return; \
+    m_systemWideLog->call;                                                \
   })
 
 void CVornInstallerApp::SetSummaryLogInstallEventAttrReturnValue(const wchar_t* value) {

@@ -74,7 +74,12 @@ void BM_LoadSpecFileInfo(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlainRead)->RangeMultiplier(10)->Range(1000, 10000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_PlainRead)
+    ->RangeMultiplier(10)
+    ->Range(1000, 10000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_LoadSpecFileInfo)
     ->RangeMultiplier(10)
     ->Range(1000, 10000)

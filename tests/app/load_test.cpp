@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "dist_fixture.h"
 #include "plat/pathmap.h"
 #include "support/child.h"
-#include "support/machine_test.h"
 #include "utf16_file.h"
 #include "windows.h"
 
 namespace {
-
-const char* const kDistFiles[] = {"pages1033.dll", "graphics.cab", "merged.cab", "readme.rtf",
-                                  "licence.txt",   "tools.txt",    "ZQPie.exe",  "pages.ini"};
 
 struct Posted {
   UINT message;
@@ -40,15 +37,12 @@ LRESULT CALLBACK MasterProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class LoadTest : public tests::MachineTest {
+class LoadTest : public tests::DistributionTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    DistributionTest::SetUp();
     g_posted.clear();
     g_cancel = false;
-    for (const char* name : kDistFiles)
-      WriteMachineFile(std::string("drive_c/dist/") + (std::string(name) == "pages.ini" ? "setup.ini" : name),
-                       tests::ReadFile(std::string(CONFIG_FIXTURE_DIR) + "/pages/" + name));
     WNDCLASSW wc{};
     wc.lpfnWndProc = &MasterProc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -60,7 +54,7 @@ class LoadTest : public tests::MachineTest {
   }
   void TearDown() override {
     DestroyWindow(master_);
-    MachineTest::TearDown();
+    DistributionTest::TearDown();
   }
 
   // The linked installer on the distribution, this window its master; this
@@ -72,25 +66,9 @@ class LoadTest : public tests::MachineTest {
     const std::wstring program = plat::WindowsPathFromLinux(tests::ChildPath("app_load_child.exe"));
     std::wstring commandLine =
         L"\"" + program + L"\" /root C:\\dist /ini setup.ini /log C:\\setup.log /masterhWnd " + handle;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process));
-    for (int round = 0; round < 6000; ++round) {
-      if (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0) break;
-      MSG message{};
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    }
-    MSG message{};
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    DWORD code = 0xDEADBEEF;
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_OBJECT_0) << "the linked installer did not end";
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    const int code = static_cast<int>(tests::RunPumping(program, commandLine));
     log_ = MachineFileExists("drive_c/setup.log") ? tests::ReadUtf16File(MachinePath("drive_c/setup.log")) : "";
-    return static_cast<int>(code);
+    return code;
   }
 
   HWND master_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "app/installer_app.h"
 #include "app/os_checks.h"
+#include "dist_fixture.h"
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "support/machine_test.h"
@@ -16,9 +17,6 @@
 #include "windows.h"
 
 namespace {
-
-const char* const kDistFiles[] = {"pages1033.dll", "graphics.cab", "merged.cab", "readme.rtf",
-                                  "licence.txt",   "tools.txt",    "ZQPie.exe"};
 
 constexpr char kIdFile[] =
     "[Volume Id]\nExePath=\\setup.exe\nDistributionGUID={D15C0000-0000-4000-8000-000000000001}\n"
@@ -30,26 +28,22 @@ struct SetupRun {
   std::string log;
 };
 
-class SetupTest : public tests::MachineTest {
+class SetupTest : public tests::DistributionTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    for (const char* name : kDistFiles)
-      WriteMachineFile(std::string("drive_c/dist/") + name,
-                       tests::ReadFile(std::string(CONFIG_FIXTURE_DIR) + "/pages/" + name));
-    ini_ = tests::ReadFile(std::string(CONFIG_FIXTURE_DIR) + "/pages/pages.ini");
+    DistributionTest::SetUp();
     WriteMachineFile("drive_c/dist/zqdist.id", kIdFile);
   }
 
   // setup with the arguments on the distribution (its setup.ini given the
   // extra text), logging to C:\setup.log.
   SetupRun Setup(const std::wstring& arguments, const std::string& extraIni = "", bool closeWindows = false) {
-    WriteMachineFile("drive_c/dist/setup.ini", ini_ + "\n" + extraIni);
+    WriteSetupIni(extraIni);
     const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
     if (closeWindows) return RunClosingWindows(L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments);
-    tests::WindowsChildResult child = tests::RunWindowsChild(
-        L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments, nullptr, nullptr, 0, program.c_str(),
-        60000);
+    tests::WindowsChildResult child =
+        tests::RunWindowsChild(L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments, nullptr, nullptr,
+                               0, program.c_str(), 60000);
     EXPECT_TRUE(child.started);
     SetupRun run{static_cast<int>(child.exitCode), child.output, ""};
     if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
@@ -58,19 +52,14 @@ class SetupTest : public tests::MachineTest {
 
   // A person in front of the wizard run: every window the program shows is
   // closed, until the program ends.
-  SetupRun RunClosingWindows(std::wstring commandLine) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
+  SetupRun RunClosingWindows(const std::wstring& commandLine) {
     const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
-    EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process));
     SetupRun run;
-    for (int round = 0; round < 600 && WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT; ++round) {
+    run.exitCode = static_cast<int>(tests::RunPumping(program, commandLine, [](DWORD process) {
       struct Search {
         DWORD process;
         std::vector<HWND> windows;
-      } search{process.dwProcessId, {}};
+      } search{process, {}};
       EnumWindows(
           [](HWND window, LPARAM context) -> BOOL {
             auto* s = reinterpret_cast<Search*>(context);
@@ -81,18 +70,10 @@ class SetupTest : public tests::MachineTest {
           },
           reinterpret_cast<LPARAM>(&search));
       for (HWND window : search.windows) PostMessageW(window, WM_CLOSE, 0, 0);
-    }
-    DWORD code = 0xDEADBEEF;
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_OBJECT_0) << "setup did not end";
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    run.exitCode = static_cast<int>(code);
+    }));
     if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
     return run;
   }
-
-  std::string ini_;
 };
 
 constexpr wchar_t kQuiet[] = L"/q /acceptlicenses yes";
@@ -172,8 +153,7 @@ TEST_F(SetupTest, TheSystemWideLogsGetTheEventAndTheStartTime) {
   HANDLE search = FindFirstFileW(L"C:\\ProgramData\\Tervain\\Installation Logs\\Details\\* - *.xml", &found);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
   FindClose(search);
-  const std::string details =
-      tests::ReadUtf16File(MachinePath(folder + "/Details/" + plat::ToUtf8(found.cFileName)));
+  const std::string details = tests::ReadUtf16File(MachinePath(folder + "/Details/" + plat::ToUtf8(found.cFileName)));
   EXPECT_NE(details.find("start"), std::string::npos) << details;
   EXPECT_NE(details.find("{D15C0000-0000-4000-8000-000000000001}"), std::string::npos) << details;
 }
@@ -242,8 +222,8 @@ TEST_F(MsiDllTest, AMismatchIsRefusedForEveryUser) {
   EXPECT_EQ(detail, mismatch);
   wchar_t registered[MAX_PATH] = {};
   DWORD size = sizeof registered;
-  EXPECT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, L"CLSID\\{000C1090-0000-0000-C000-000000000046}\\InprocServer32",
-                         nullptr, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, registered, &size),
+  EXPECT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, L"CLSID\\{000C1090-0000-0000-C000-000000000046}\\InprocServer32", nullptr,
+                         RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, registered, &size),
             ERROR_SUCCESS);
   EXPECT_STREQ(registered, L"E:\\media\\msi.dll");
 }
@@ -263,12 +243,10 @@ TEST(AppDecisions, TheRestartFollowsTheCommandLineThenTheResult) {
     bool ignoreNoRestart;
     bool restart;
   } cases[] = {
-      {2, false, 1603, false, true},   // a forced restart even after a failure
-      {0, true, 1603, false, false},   // needed, but the run failed
-      {0, true, 3010, false, true},
-      {0, false, 0, false, false},
-      {1, true, 0, false, false},      // /r:n wins
-      {1, true, 0, true, true},        // unless told to ignore it
+      {2, false, 1603, false, true},  // a forced restart even after a failure
+      {0, true, 1603, false, false},  // needed, but the run failed
+      {0, true, 3010, false, true},  {0, false, 0, false, false}, {1, true, 0, false, false},  // /r:n wins
+      {1, true, 0, true, true},  // unless told to ignore it
   };
   for (const auto& c : cases) {
     app.m_cmdLine.m_restartOption = c.option;
@@ -286,8 +264,8 @@ TEST(AppDecisions, TheInstallerLogModeComesFromTheLettersAfterTheFirst) {
     DWORD mode;
     DWORD options;
   } cases[] = {
-      {L"l", 0x1FDF, 0}, {L"l*v", 0x1FDF, 0}, {L"lmew", 0x7, 0}, {L"lIOAR", 0x390, 0},
-      {L"l+!pc", 0xC00, 3}, {L"lxyz", 0, 0},
+      {L"l", 0x1FDF, 0},    {L"l*v", 0x1FDF, 0},  {L"lmew", 0x7, 0},
+      {L"lIOAR", 0x390, 0}, {L"l+!pc", 0xC00, 3}, {L"lxyz", 0, 0},
   };
   for (const auto& c : cases) {
     app.m_cmdLine.m_logFlags = c.flags;
@@ -309,7 +287,7 @@ class VersionKeyTest : public tests::MachineTest {
 TEST_F(VersionKeyTest, AVersionNameOfEightCharactersStopsTheInstall) {
   Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\1.2.3.4");
   Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\0.0.0.00");  // the zero version is not one
-  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\Studio12");    // not a version
+  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\Studio12");  // not a version
   EXPECT_TRUE(CheckVersionKeyLengths());
   Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\1.2.3.40");
   EXPECT_FALSE(CheckVersionKeyLengths());

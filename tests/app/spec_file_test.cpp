@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/page_config.h"
+#include "dist_fixture.h"
 #include "plat/strconv.h"
-#include "support/machine_test.h"
 #include "toolbox/app_errors.h"
 #include "tools/config/host.h"
 #include "tools/config/pages.h"
@@ -20,11 +20,6 @@
 #include "windows.h"
 
 namespace {
-
-const char* const kDistFiles[] = {"pages1033.dll", "graphics.cab", "merged.cab", "readme.rtf",
-                                  "licence.txt",   "tools.txt",    "ZQPie.exe",  "pages.ini"};
-
-std::string Fixture(const std::string& name) { return tests::ReadFile(std::string(CONFIG_FIXTURE_DIR) + "/" + name); }
 
 std::string Utf16(const std::string& text) {
   std::string bytes = "\xFF\xFE";
@@ -70,13 +65,11 @@ class TreeHost : public ISpecFileHost {
   CConfigInfo& m_config;
 };
 
-class SpecFileTest : public tests::MachineTest {
+class SpecFileTest : public tests::DistributionTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    DistributionTest::SetUp();
     config::RegisterWizardPageConfigs();
-    for (const char* name : kDistFiles) WriteMachineFile(std::string("drive_c/dist/") + (std::string(name) == "pages.ini" ? "setup.ini" : name),
-                                                         Fixture(std::string("pages/") + name));
     host_ = std::make_unique<config::Host>(true);
     CConfigInfo& c = host_->configuration;
     c.OpenIniFile(L"C:\\dist", L"setup.ini");
@@ -89,7 +82,7 @@ class SpecFileTest : public tests::MachineTest {
   void TearDown() override {
     tree_.reset();
     host_.reset();
-    MachineTest::TearDown();
+    DistributionTest::TearDown();
   }
   CConfigInfo& Config() { return host_->configuration; }
   template <typename T>
@@ -181,11 +174,10 @@ TEST_F(SpecFileTest, ReadsTheSameInUtf16AndAnsi) {
     EXPECT_EQ(spec.m_company, L"Smith & Sons");
     // The ninth root directory does not exist on the page: ignored.
     // Entries go in ordinal key order: "<RootDirectory2>" before "<RootDirectory>".
-    EXPECT_EQ(tree_->applied, (std::vector<std::wstring>{L"target TOOLSDIR=C:\\Studio\\Tools",
-                                                         L"recorded TOOLSDIR=C:\\Studio\\Tools",
-                                                         L"target INSTALLDIR=C:\\Studio",
-                                                         L"recorded INSTALLDIR=C:\\Studio",
-                                                         L"feature Samples=D:\\Samples"}));
+    EXPECT_EQ(tree_->applied,
+              (std::vector<std::wstring>{L"target TOOLSDIR=C:\\Studio\\Tools", L"recorded TOOLSDIR=C:\\Studio\\Tools",
+                                         L"target INSTALLDIR=C:\\Studio", L"recorded INSTALLDIR=C:\\Studio",
+                                         L"feature Samples=D:\\Samples"}));
     tree_->applied.clear();
     types.hide = false;
   }

@@ -40,13 +40,9 @@ CFeature::CFeature() {
   ResetRequestState();
 }
 
-CFeature::~CFeature() {
-  // Any feature going closes the event; a tree built afterwards makes a new one.
-  if (g_costingAbortEvent) {
-    CloseHandle(g_costingAbortEvent);
-    g_costingAbortEvent = nullptr;
-  }
-}
+// The event belongs to the costing, not to a feature: another thread may be
+// waiting on it or about to set it when a tree goes, so it lives on.
+CFeature::~CFeature() = default;
 
 void CFeature::AbortCosting() {
   if (g_costingAbortEvent) SetEvent(g_costingAbortEvent);

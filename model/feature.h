@@ -4,16 +4,24 @@
 // installed product, another vendor's installer).
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "model/feature_subset.h"
 
 #include "msi/msi_object.h"
 #include "windows.h"
 
 class CPart;
+class CBrokenDependency;
 class CLinkedDistribution;
 class FeatureQueryCache;
+class RequestChangeQueue;
+class FeatureRequestChange;
 
 class CFeature {
  public:
@@ -102,6 +110,10 @@ class CFeature {
   int GetInstalledDottedFeatureState();
 
   void ResetRequestState();
+  // In spec-file generation mode only: every feature of the tree back to no
+  // request, output state Default, display from the tables.
+  void ResetForSpecFileGeneration();
+  void PrepareForSpecFileGeneration() { ResetForSpecFileGeneration(); }
   // Table rules the request engine applies.
   void ApplyConditionTable(const MsiSmartPtr<MsiDatabase>& database);
   void ApplyDisplayTable(const MsiSmartPtr<MsiDatabase>& database);
@@ -111,6 +123,91 @@ class CFeature {
   // The costing abort event, made by the first feature constructed.
   static void AbortCosting();
   static HANDLE GetCostingAbortEvent();
+
+  // The request engine.
+  // Request priorities.
+  enum : int { kNoPriority = 0, kLevelPriority = 1, kInstalledLevelPriority = 2, kRulePriority = 3, kUserPriority = 4 };
+  // SetRequest answers.
+  enum : int { kConflict = 0, kAccepted = 1, kChanged = 2 };
+  // One feature a dependency names: the subset's dependency flags and the
+  // feature's attributes in the subset.
+  struct DependencyEntry {
+    CFeature* feature = nullptr;
+    unsigned flags = 0;
+    unsigned attributes = 0;
+    bool operator<(const DependencyEntry& other) const;
+  };
+  using DependencyEntries = std::vector<DependencyEntry>;
+  using SelectedDependencies = std::set<DependencyEntry>;
+  // Called for every feature a commit changes.
+  using Observer = void (*)(CFeature* feature, void* context);
+
+  int SetRequest(int state, int priority, bool recordAsUser);
+  void ClearRequest();
+  void ClearAllRequests();
+  int GetStateForRequestType(int type);
+  int GetSpecFileSubtreeState(int installLevel);
+  int GetInstallLevelState(int installLevel);
+  // The user's request; the resulting action state (in spec-file generation
+  // mode the output state).
+  int RequestState(int type, bool subtree, Observer observer = nullptr, void* context = nullptr);
+  // False when the requests could not be resolved; nothing is committed then.
+  bool RequestStateInternal(int type, bool subtree, Observer observer = nullptr, void* context = nullptr);
+  void ApplyInstallLevel(int installLevel);
+  bool ResolveRequestQueue(RequestChangeQueue& queue, int installLevel = 0);
+  // 0 a new level was appended, 1 conflict, 2 settled.
+  int ProcessRequestChange(RequestChangeQueue& queue, int installLevel);
+  void CommitRequests(Observer observer = nullptr, void* context = nullptr);
+  // Reason 1 the part is refused, 2 a needed dependency is blocked, 3 the
+  // base part is refused.
+  bool IsBlocked(int* reason = nullptr);
+  void AddDependency(const CFeatureSubsetOr& dependency);
+  void AddSubsetDependency(const std::vector<CFeatureSubsetDependency>& subsets);
+  int CountDependents(int flags);
+  int CountRequestedDependents(bool withChildren, bool excludeOwnSubtree);
+  bool IsHeldByInstalledProducts();
+  bool HasDependentBlockedByPart();
+  bool NoDependentIsInstalledProduct();
+  size_t CollectVisibleDependents(std::set<CFeature*>& visible);
+  bool IsOnFirstDependentChain(const CFeature* other) const;
+  void DisableLevelZeroDependents(std::set<CFeature*>& visited);
+  const std::vector<CFeatureSubsetOr>& GetDependencies() const { return m_dependencies; }
+  DependencyEntries::const_iterator DependentsBegin() const { return m_dependents.begin(); }
+  DependencyEntries::const_iterator DependentsEnd() const { return m_dependents.end(); }
+  const DependencyEntries& GetDependents() const { return m_dependents; }
+  SelectedDependencies::const_iterator SelectedDependenciesBegin() const { return m_selectedDependencies.begin(); }
+  SelectedDependencies::const_iterator SelectedDependenciesEnd() const { return m_selectedDependencies.end(); }
+  int GetRequestPriority() const { return m_requestPriority; }
+  int GetRequestedState() const { return m_requestedState; }
+  int GetLastUserRequest() const { return m_lastUserRequest; }
+  int GetSpecFileOutputState() const { return m_specFileOutputState; }
+  int GetChanged() const { return m_changed; }
+  bool IsChanged() const { return m_changed != 0; }
+
+  // Broken dependencies: records of the distribution's list, not owned.
+  size_t AddBrokenDependency(CBrokenDependency* record);
+  CBrokenDependency* GetBrokenDependency(size_t index) const;
+  size_t GetBrokenDependencyCount() const { return m_brokenDependencies.size(); }
+  int CountUnsatisfiedBrokenDependencies();
+  bool CanRepairBrokenDependencies() const;
+
+  // Components and costs, in 512-byte units.
+  using ComponentMap = std::map<std::wstring, std::set<CFeature*>>;
+  void CollectComponents(const MsiSmartPtr<MsiDatabase>& database, ComponentMap& components);
+  int GetComponentCount();
+  bool CanInstallLocal();
+  bool CanRunFromSource();
+  void ComputeCosts(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* component, const wchar_t* condition,
+                    int attributes, int& installedState, int& requestedState, CFeature** feature, bool keepEvent);
+  void GetComponentStates(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* component, int& installedState,
+                          int& requestedState, CFeature** feature, bool keepEvent);
+  void EnumComponentCosts(const MsiSmartPtr<MsiDatabase>& database, const ComponentMap& components,
+                          int64_t& total);
+  // Mode 0 the feature, 1 with its hidden children, 2 its whole subtree.
+  int ComputeCost(int mode, bool keepEvent);
+  int GetCost(bool keepEvent = false) { return ComputeCost(0, keepEvent); }
+  int GetCostWithHiddenChildren(bool keepEvent = false);
+  int GetSubtreeCost(bool keepEvent = false) { return ComputeCost(2, keepEvent); }
 
   const std::wstring& GetKey() const { return m_key; }
   const std::wstring& GetOriginalKey() const { return m_originalKey; }
@@ -128,6 +225,7 @@ class CFeature {
   int GetTransitiveAttributes() const { return m_transitiveAttributes; }
   const std::wstring& GetTransitiveCondition() const { return m_transitiveCondition; }
   CPart* GetPart() const { return m_part; }
+  MsiSession* GetSession() const { return m_session; }
   int GetSpecFileState() const { return m_specFileState; }
   bool IsDirectoryBrowseDisabled() const { return m_directoryBrowseDisabled != 0; }
 
@@ -142,6 +240,22 @@ class CFeature {
                                                             bool specFileAbsent, FeatureQueryCache* queryCache);
   void SetupThirdPartyInstall();
   bool HasThirdPartyCurrentConditions();
+
+  friend class FeatureRequestChange;
+  friend class RequestChangeQueue;
+  // Undo journal of the resolution in progress.
+  void Remember();
+  void RefreshSelectedDependencies(const FeatureRequestChange& change);
+  int ProcessGoingAway(const FeatureRequestChange& change, int passPriority, int installLevel,
+                       std::vector<FeatureRequestChange>& next);
+  int ProcessComingIn(FeatureRequestChange& change, int passPriority, int installLevel,
+                      std::vector<FeatureRequestChange>& next);
+  bool IsPartRefused(std::set<CFeature*>& visited);
+  bool IsDependencyBlocked(std::set<CFeature*>& visited);
+  bool IsBasePartRefused(std::set<CFeature*>& visited);
+  int CountDependentsFrom(int flags, const CFeature* reference);
+  int CountRequestedDependentsFrom(bool withChildren, bool exclude, const CFeature* reference);
+  MsiSmartPtr<MsiDatabase> Database() const;
 
   std::wstring m_key, m_originalKey, m_title, m_description, m_directory;
   int m_display = 0;
@@ -172,6 +286,10 @@ class CFeature {
   int m_specFileOutputState = INSTALLSTATE_DEFAULT;
   FeatureQueryCache* m_queryCache = nullptr;
   int m_thirdPartyHasCurrentConditions = -1;
+  std::vector<CFeatureSubsetOr> m_dependencies;
+  SelectedDependencies m_selectedDependencies;
+  DependencyEntries m_dependents;
+  std::vector<CBrokenDependency*> m_brokenDependencies;
 };
 
 // The choices of a linked-distribution feature.

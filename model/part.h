@@ -3,10 +3,12 @@
 // installs, its package path and volumes.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config_info.h"
@@ -60,6 +62,9 @@ class CPart {
   // A subset of exactly this name, or of the name with its last ".suffix"
   // taken away ("Core.ab" for a subset "Core").
   bool HasFeatureSubset(const wchar_t* name) const;
+  // Requests Local for the features of the subset an installed product
+  // depends on and keeps the user from removing them.
+  void EnableFeatureForInstalledDependents(const wchar_t* subsetName, const wchar_t* dependent);
 
   // The action state from the features' states (a forced state stays).
   void UpdateActionState();
@@ -124,6 +129,76 @@ class CPart {
   int GetActionState() const { return m_actionState; }
   void ForceInstall() { m_actionState = kActionForced; }
 
+  // ---- Installing: core parts, command line, install order, product cache ----
+  // Name to value, ordered by name; the first writer of a name wins.
+  using ValueMap = std::map<std::wstring, std::wstring>;
+  // The distribution's directory values, then its property values.
+  using ValueMaps = std::pair<ValueMap, ValueMap>;
+
+  struct ThirdPartyCommand {
+    std::wstring title;
+    std::wstring msiPath;  // formatted in the merged session
+    std::wstring command;  // formatted in the merged session
+    bool runsPackage = false;
+    bool ignoreExitCode = false;
+    int order = 0;  // -1 favour first, 1 favour last
+    bool restartExitCode = false;
+    int state = 0;
+  };
+
+  // The Windows Installer command line in its pieces.
+  struct MsiCommandLine {
+    std::wstring addLocal, addSource, advertise, remove, reinstall, directories, properties, reinstallMode;
+    std::wstring Text() const;
+  };
+
+  // Claims the parts of the member codes; a part claimed twice gets a
+  // conflict text in the report. The member codes are dropped.
+  void ResolveCoreParts(model::IDistribution* distribution, std::vector<CStringW>& report);
+  const std::vector<CPart*>& GetMemberParts() const { return m_memberParts; }
+
+  // Once per part before the part loop: a 3rd party part's commands, else
+  // its directory and property values.
+  void CollectInstallSettings(MsiSession& mergedSession, const ValueMaps& distributionValues);
+  void CollectDirectoriesAndProperties(MsiSession& mergedSession, const ValueMaps& distributionValues);
+  void CollectThirdPartyCommands(MsiSession& mergedSession);
+  // A name already present keeps its value.
+  void SetProperty(const wchar_t* name, const wchar_t* value);
+  const ValueMap& GetDirectoryValues() const { return m_directoryValues; }
+  const ValueMap& GetPropertyValues() const { return m_propertyValues; }
+  const std::vector<ThirdPartyCommand>& GetThirdPartyCommands() const { return m_thirdPartyCommands; }
+
+  // Installs the part; a Windows Installer result (or the 3rd party
+  // installer's exit code, and then `ranExecutable` is set).
+  int Install(model::IDistribution* distribution, bool& ranExecutable);
+  int InstallMsi(model::IDistribution* distribution);
+  int InstallThirdParty(model::IDistribution* distribution, bool& ranExecutable);
+  void AddStandardProperties(ValueMap& properties);
+  void BuildTransformsProperty(std::wstring& text, const std::wstring& transformsValue);
+  // The command line from the features' action states and the values; the
+  // standard properties join the property values. Masked: hidden and secret
+  // values shown as "*****", for the log.
+  MsiCommandLine BuildMsiCommandLine(bool masked);
+  // The part's features in the order of the tree (one walk for all parts).
+  const std::vector<CFeature*>& GetFeaturesInTreeOrder();
+
+  // Install order.
+  void ResolveOrderCategory();
+  int GetOrderCategory() const { return m_orderCategory; }
+  bool HasThirdPartyOrder(bool favourFirst) const;
+  bool IsFavourFirst() const { return HasThirdPartyOrder(true); }
+  bool IsFavourLast() const { return HasThirdPartyOrder(false); }
+
+  // Product cache.
+  bool NeedsCaching() const;
+  // Bytes, whole clusters per file; a cluster size of 0 counts as 1.
+  ULONGLONG GetCacheSize(DWORD clusterSize) const;
+  // Copies the part files below the product folder and registers the
+  // cache; false when a file was refused or its source is missing (each is
+  // logged).
+  bool CacheFiles(const wchar_t* cacheRoot);
+  // ---- end of the installing block ----
+
  private:
   // The property name with ".uniquifier" unless the uniquifier is empty or "1".
   std::wstring Uniquified(const wchar_t* name) const;
@@ -169,7 +244,33 @@ class CPart {
   int m_lowerProductState = -1;
   int m_resultCode = 13;
   int m_actionState = kActionNotComputed;
+
+  // ---- Installing block ----
+  bool IsSecretProperty(const std::wstring& name);
+  int RunThirdPartyExecutable(const std::wstring& folder, const ThirdPartyCommand& command, int& result);
+  ValueMap m_directoryValues, m_propertyValues;
+  std::vector<ThirdPartyCommand> m_thirdPartyCommands;
+  int m_orderCategory = 7;
+  std::vector<CFeature*> m_treeOrderFeatures;
+  bool m_treeOrderKnown = false;
+  std::unique_ptr<std::set<std::wstring>> m_hiddenProperties;
 };
+
+namespace model {
+
+// ---- Installing block ----
+// The upgrade code of the maker's add-or-remove-programs entry product.
+extern const wchar_t* const kArpEntryUpgradeCode;
+// a installs before b: category, volume, ordinary before baseline provider,
+// section name.
+bool InstallsBefore(const CPart* a, const CPart* b);
+// Resolves each part's category and sorts stably.
+void SortInInstallOrder(std::vector<CPart*>& parts);
+// How long a 3rd party installer may run before it is stopped and fails.
+void SetThirdPartyTimeLimit(DWORD milliseconds);
+DWORD GetThirdPartyTimeLimit();
+
+}  // namespace model
 
 // Languages of a package template ("platform;1033,1031"): the first that
 // equals the user's, or is the neutral form of the user's primary language,

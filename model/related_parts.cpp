@@ -3,11 +3,14 @@
 // its product, and the modes they give.
 #include <algorithm>
 
+#include "model/feature.h"
 #include "model/feature_query_cache.h"
+#include "model/feature_subset.h"
 #include "model/internal.h"
 #include "model/part.h"
 #include "registry/part_info.h"
 #include "registry/product_info.h"
+#include "toolbox/os_services.h"
 #include "toolbox/system_errors.h"
 #include "toolbox/version_number.h"
 
@@ -323,4 +326,25 @@ void CPart::BuildRelatedLists(const MsiSmartPtr<MsiDatabase>& database) {
   else if (lower)
     m_lowerProductState = MsiInstaller::GetInstance()->QueryProductState(m_productCode.c_str());
   m_upgradeModes = std::make_unique<UpgradeModes>(*this, *m_relatedParts, *m_installedPatchList);
+}
+
+void CPart::EnableFeatureForInstalledDependents(const wchar_t* subsetName, const wchar_t* dependent) {
+  const std::wstring name = subsetName ? subsetName : L"";
+  // Only all three together skip: an unnamed subset of a part with several
+  // subsets under the old dependency code.
+  if (name.empty() && m_featureSubsets.size() >= 2 && m_skip271DependencyCode) return;
+  for (CFeatureSubset* subset : m_featureSubsets) {
+    if (subset->GetSubsetName() != name || !subset->GetResolved()) continue;
+    for (const auto& [feature, attributes] : *subset->GetResolved()) {
+      const int action = feature->GetActionState();
+      if (action == INSTALLSTATE_LOCAL || action == INSTALLSTATE_DEFAULT) continue;
+      model::LogLine(model::kLogInfo, L"Enabling feature " + feature->GetKey() +
+                                          L" in order not to break dependencies from installed " +
+                                          (dependent ? dependent : L"") +
+                                          L". This feature cannot be disabled via drop-down menu." +
+                                          OstraToolbox::GetCurrentTimeString());
+      feature->RequestState(INSTALLSTATE_LOCAL, false);
+      feature->DisallowAbsent();
+    }
+  }
 }

@@ -1,23 +1,30 @@
 #include "msi/msi_api.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "toolbox/system_errors.h"
 
 namespace {
 
+// The name the library is bound under, compared byte for byte on unload.
+constexpr char kLibraryName[] = "msi.dll";
+
+std::atomic<HMODULE> g_module{nullptr};
+std::mutex g_lock;
+// Raised by an unload: every bound function binds again on its next use.
+std::atomic<unsigned> g_generation{0};
+
 HMODULE Library() {
-  static std::atomic<HMODULE> module{nullptr};
-  static std::mutex lock;
-  HMODULE m = module.load(std::memory_order_acquire);
+  HMODULE m = g_module.load(std::memory_order_acquire);
   if (m) return m;
-  std::lock_guard<std::mutex> guard(lock);
-  m = module.load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> guard(g_lock);
+  m = g_module.load(std::memory_order_relaxed);
   if (!m) {
     m = LoadLibraryW(L"msi.dll");
     if (!m) throw WindowsError(ERROR_MOD_NOT_FOUND, L"Unable to load msi.dll");
-    module.store(m, std::memory_order_release);
+    g_module.store(m, std::memory_order_release);
   }
   return m;
 }
@@ -29,10 +36,12 @@ class Bound {
   Bound(WORD ordinal, const char* name) : m_ordinal(ordinal), m_name(name) {}
   Fn Get() {
     void* p = m_address.load(std::memory_order_acquire);
-    if (!p) {
+    const unsigned generation = g_generation.load(std::memory_order_acquire);
+    if (!p || m_generation.load(std::memory_order_relaxed) != generation) {
       LPCSTR key = m_ordinal ? reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(m_ordinal)) : m_name;
       p = reinterpret_cast<void*>(GetProcAddress(Library(), key));
       if (!p) throw WindowsError(ERROR_PROC_NOT_FOUND, L"Unable to bind a function of msi.dll");
+      m_generation.store(generation, std::memory_order_relaxed);
       m_address.store(p, std::memory_order_release);
     }
     return reinterpret_cast<Fn>(p);
@@ -42,6 +51,7 @@ class Bound {
   WORD m_ordinal;
   const char* m_name;
   std::atomic<void*> m_address{nullptr};
+  std::atomic<unsigned> m_generation{0};
 };
 
 #define BIND(fn, ordinal)                                    \
@@ -165,6 +175,14 @@ UINT EnumRelatedProducts(LPCWSTR upgradeCode, DWORD reserved, DWORD index, LPWST
 }
 UINT EnumPatches(LPCWSTR product, DWORD index, LPWSTR patch, LPWSTR transforms, LPDWORD transformsChars) {
   BIND(MsiEnumPatchesW, 181)(product, index, patch, transforms, transformsChars);
+}
+
+bool UnloadLibrary(const char* name) {
+  if (!name || std::strcmp(name, kLibraryName) != 0) return false;
+  std::lock_guard<std::mutex> guard(g_lock);
+  HMODULE m = g_module.exchange(nullptr, std::memory_order_acq_rel);
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+  return !m || FreeLibrary(m);
 }
 
 }  // namespace MsiApi

@@ -56,4 +56,10 @@ UINT GetProductInfo(LPCWSTR product, LPCWSTR property, LPWSTR buffer, LPDWORD ch
 UINT EnumRelatedProducts(LPCWSTR upgradeCode, DWORD reserved, DWORD index, LPWSTR product);
 UINT EnumPatches(LPCWSTR product, DWORD index, LPWSTR patch, LPWSTR transforms, LPDWORD transformsChars);
 
+// Frees the library when `name` is exactly the name it is bound under
+// ("msi.dll") and resets every bound function, so that the next call binds
+// again; true when nothing of it stays loaded by the binding. False for any
+// other name.
+bool UnloadLibrary(const char* name);
+
 }  // namespace MsiApi

@@ -68,6 +68,12 @@ const Message kMessages[] = {
     {317,
      L"The system cannot find message text for message number 0x%1 in the message file for %2.\r\n",
      nullptr, nullptr},
+    // The service control manager's answers.
+    {1052, L"The requested control is not valid for this service.\r\n", nullptr, nullptr},
+    {1053, L"The service did not respond to the start or control request in a timely fashion.\r\n", nullptr, nullptr},
+    {1060, L"The specified service does not exist as an installed service.\r\n", nullptr, nullptr},
+    {1061, L"The service cannot accept control messages at this time.\r\n", nullptr, nullptr},
+    {1062, L"The service has not been started.\r\n", nullptr, nullptr},
     {1223, L"The operation was canceled by the user.\r\n", L"Der Vorgang wurde vom Benutzer abgebrochen.\r\n",
      L"L\u2019op\u00e9ration a \u00e9t\u00e9 annul\u00e9e par l\u2019utilisateur.\r\n"},
     {1392, L"The file or directory is corrupted and unreadable.\r\n", nullptr, nullptr},

@@ -1,0 +1,244 @@
+// The one distribution being installed in a run: its parts and patches, the
+// feature tree of the merged package, the registration record, the volumes
+// and the settings the engine, the wizard and the package model share.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "afx/cstring.h"
+#include "config/config_info.h"
+#include "logging/fast_startup.h"
+#include "model/broken_dependency.h"
+#include "model/dependency_rows.h"
+#include "model/feature_subset.h"
+#include "model/feature_tree.h"
+#include "model/part.h"
+#include "model/patch.h"
+#include "model/services.h"
+#include "msi/msi_object.h"
+#include "registry/distribution_info.h"
+#include "toolbox/cpath.h"
+#include "windows.h"
+
+class CDistribution;
+
+namespace engine {
+
+// What the engine needs of the application object: the user-interface level,
+// the costing switches of the command line and the Windows Installer log.
+class IEngineApplication {
+ public:
+  virtual ~IEngineApplication() = default;
+  // 0 /q or /qn, 1 /qb, 2 /qb-, 4 the wizard, ...
+  virtual int GetUiLevel() const = 0;
+  virtual bool IsCostOstraGiven() const = 0;  // /cost:ostra
+  virtual bool IsCostMsiGiven() const = 0;    // /cost:msi
+  virtual bool IsCostLogEnabled() const = 0;
+  virtual CStringW GetLogFileName() const = 0;
+  virtual DWORD GetMsiLogMode() const = 0;
+  // Bit 0 append, bit 1 flush every line.
+  virtual DWORD GetLogFileOptions() const = 0;
+};
+
+// The application for programs without the shell (tools, tests): plain values.
+struct DefaultEngineApplication : IEngineApplication {
+  int GetUiLevel() const override { return uiLevel; }
+  bool IsCostOstraGiven() const override { return costOstra; }
+  bool IsCostMsiGiven() const override { return costMsi; }
+  bool IsCostLogEnabled() const override { return costLog; }
+  CStringW GetLogFileName() const override { return logFile; }
+  DWORD GetMsiLogMode() const override { return msiLogMode; }
+  DWORD GetLogFileOptions() const override { return logFileOptions; }
+
+  int uiLevel = 4;
+  bool costOstra = false, costMsi = false, costLog = false;
+  CStringW logFile;
+  DWORD msiLogMode = 0, logFileOptions = 0;
+};
+
+// The load-progress callback: (context, kind); loading reports kind 1, one step.
+using ProgressCallback = void (*)(void* context, int kind);
+
+}  // namespace engine
+
+// One volume of the distribution and its media label.
+class DistributionVolume {
+ public:
+  // ValueOutOfRange "Volume Number" when neither the configuration nor a part
+  // on that volume gives a label.
+  DistributionVolume(unsigned number, const CDistribution& distribution, const CConfigInfo::DistributionInfo& section);
+
+  unsigned GetNumber() const { return m_number; }
+  const std::wstring& GetLabel() const { return m_label; }
+  const CConfigInfo::DistributionInfo& GetDistributionInfo() const { return *m_section; }
+
+ private:
+  unsigned m_number;
+  std::wstring m_label;
+  const CConfigInfo::DistributionInfo* m_section;
+};
+
+class CDistribution : public model::IDistribution, public config::IDistributionServices {
+ public:
+  // Certificate texts by index (GetCertificateString).
+  enum CertificateString {
+    kCertValueName = 0,
+    kCertInstallProperty = 1,
+    kCertIncludedProperty = 2,
+    kCertOemTitle = 3,
+    kCertExplanation = 4
+  };
+
+  explicit CDistribution(engine::IEngineApplication& application);
+  ~CDistribution() override;
+  CDistribution(const CDistribution&) = delete;
+  CDistribution& operator=(const CDistribution&) = delete;
+
+  // Loading: the root, the registration record, the Windows Installer log and
+  // interface, the costing method, the parts, patches and volumes.
+  void PopulateFromIniInfo(CConfigInfo& configuration, engine::ProgressCallback callback, void* context);
+
+  // Parts and patches.
+  void AddPart(CConfigInfo::PartInfo* info, bool baselineProvider);
+  void AddPatch(CConfigInfo::PatchInfo* info);
+  CPart* FindPartByProductCode(const wchar_t* productCode) const override;
+  CPatch* FindPatchByProductIdAndCode(const wchar_t* productId, const wchar_t* productCode) const;
+  CPart* FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const override;
+  size_t GetPatchCount() const override { return m_patches.size(); }
+  CPatch* GetPatch(size_t index) const override { return index < m_patches.size() ? m_patches[index].get() : nullptr; }
+  size_t GetBrokenDependencyCount() const { return m_brokenDependencies.size(); }
+  // ValueOutOfRange "BrokenDependency Index" at or beyond the count.
+  CBrokenDependency& GetBrokenDependency(size_t index);
+  std::vector<CBrokenDependency>& GetBrokenDependencies() { return m_brokenDependencies; }
+  const std::vector<DistributionVolume>& GetVolumes() const { return m_volumes; }
+  CStringW GetCurrentRootPath() override;
+  CStringW GetSystemVolumePath();
+  const ZQDistributionInfo* GetRegistration() const { return m_registration.get(); }
+
+  // Session and properties, all on the merged package's session.
+  MsiSmartPtr<MsiSession> GetMergedSession() const;
+  bool GetProperty(const wchar_t* name, CStringW& value) const;
+  bool GetTargetPath(const wchar_t* directory, CStringW& path) const;
+  void SetProperty(const wchar_t* name, const wchar_t* value) override;
+  void SetTargetPath(const wchar_t* directory, const wchar_t* path);
+  void SetInstallLevel(int level, bool keepStates, bool sessionAlreadySet);
+  int GetInstallLevel() const override { return m_installLevel; }
+  void RequestUpdateService();
+  bool IsUpdateServiceRequested() const { return m_updateServiceRequested; }
+  void ApplyFeatureStatesToSession();
+  int GetPathsDefinitionAttributes(const wchar_t* property) override;
+
+  // Cached flags: each reads its property once.
+  bool IsKvxBuilt() override;
+  bool IsOemBuilt();
+  bool IsRunningInSuite() override;
+  bool IsPmDetected64();
+  const CStringW& GetSuiteVersion() const { return m_suiteVersion; }
+
+  // Per-product properties of ZQPropertyProduct, of the part or of its core
+  // part (none without one): the OS exclusivity (1 none, 2 32-bit, 3
+  // 64-bit) and the hide-from-summary flag; the value of the first property
+  // named prefix + "." + suffix that is not empty.
+  void ApplyPropertyProductFlags(const CPart& part, bool useCorePart, int& exclusivity, bool& hideFromSummary);
+  bool FindProductPropertyValue(const CPart& part, bool useCorePart, const wchar_t* prefix,
+                                std::wstring& value) override;
+  static bool IsPackageManagerName(const wchar_t* text);
+
+  // Feature display and lookup.
+  bool IsFeatureDisplayed(const CFeature& feature, int* display) override;
+  bool IsFeatureDisabledByKvx(const CFeature& feature) override;
+  CFeature* FindFeature(const wchar_t* key);
+
+  // Certificate settings.
+  bool LoadCertificateSettings();
+  UINT GetCertificateTitleId();
+  bool GetCertificateString(int which, CStringW& text);
+  // Reads or writes the AlwaysTrust value; false when the registry refused.
+  bool AccessAlwaysTrustSetting(bool read, CStringW& text);
+
+  // Abort and events.
+  void Abort();
+  bool IsAborted() const;
+  HANDLE GetReplyEvent() const { return m_replyEvent; }
+
+  // The install counters the progress page shows (the install driver sets them).
+  CPart* GetCurrentPart() const { return m_currentPart; }
+  void SetCurrentPart(CPart* part) { m_currentPart = part; }
+  CPatch* GetCurrentPatch() const { return m_currentPatch; }
+  void SetCurrentPatch(CPatch* patch) { m_currentPatch = patch; }
+  int GetPartsToInstall() const { return m_partsToInstall; }
+  void SetPartsToInstall(int count) { m_partsToInstall = count; }
+  int GetPatchesToInstall() const { return m_patchesToInstall; }
+  void SetPatchesToInstall(int count) { m_patchesToInstall = count; }
+  int GetItemIndex() const { return m_itemIndex; }
+  void SetItemIndex(int index) { m_itemIndex = index; }
+
+  // Other accessors.
+  OstraToolbox::OstraWinFastStartup& GetWinFastStartup() { return m_fastStartup; }
+  void UseMsiCosting(bool on) { m_msiCosting = on; }
+  bool UsesMsiCosting() const override { return m_msiCosting; }
+  void AddLicenseChecksum(const wchar_t* name, const wchar_t* checksum);
+  const std::map<CStringW, CStringW>& GetLicenseChecksums() const { return m_licenseChecksums; }
+  void GetHideDialogCondition(int page, CStringW& text) const;
+  std::map<int, CStringW>& GetHideConditions() { return m_hideConditions; }
+
+  // What the package model and the configuration read.
+  FeatureQueryCache& GetQueryCache() override { return m_featureTree.GetQueryCache(); }
+  MsiSmartPtr<MsiDatabase> GetMergedDatabase() override;
+  int GetCurrentVolume() const override { return static_cast<int>(m_currentVolume); }
+  size_t GetPartCount() const override { return m_parts.size(); }
+  CPart* GetPart(size_t index) const override { return index < m_parts.size() ? m_parts[index].get() : nullptr; }
+  CConfigInfo& GetConfiguration() override;
+  CFeatureTree& GetFeatureTree() override { return m_featureTree; }
+  std::vector<CZqDependencyRow>& GetDependencyRows() override { return m_dependencyRows; }
+  CFeatureSubsetTable& GetFeatureSubsets() { return m_featureSubsets; }
+  CStringW GetGraphicsFolder() override { return m_graphicsFolder.GetPath(); }
+  void SetGraphicsFolder(const wchar_t* folder) override;
+  void SetLicenseTypesAbsent(bool absent) override { m_licensesNotTiedToParts = absent; }
+  bool AreLicensesNotTiedToParts() const { return m_licensesNotTiedToParts; }
+
+ private:
+  void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
+  // The view of the product's property names; null without a product or table.
+  MsiSmartPtr<MsiView> ProductProperties(const CPart* part, MsiSmartPtr<MsiDatabase>& database);
+
+  engine::IEngineApplication& m_application;
+  CConfigInfo* m_config = nullptr;
+  std::vector<std::unique_ptr<CPart>> m_parts;
+  std::map<std::wstring, CPart*> m_partsByProductCode;
+  std::map<std::wstring, std::vector<CPart*>> m_partsByUpgradeCode;
+  std::vector<std::unique_ptr<CPatch>> m_patches;
+  CFeatureTree m_featureTree;
+  std::vector<CZqDependencyRow> m_dependencyRows;
+  CFeatureSubsetTable m_featureSubsets;
+  CPart* m_currentPart = nullptr;
+  CPatch* m_currentPatch = nullptr;
+  int m_partsToInstall = -1;
+  int m_patchesToInstall = -1;
+  int m_itemIndex = 0;
+  int m_installLevel = 3;
+  bool m_levelApplied = false;
+  CStringW m_rootPath;
+  unsigned m_currentVolume = 1;
+  bool m_msiCosting = false;
+  std::vector<CBrokenDependency> m_brokenDependencies;
+  std::unique_ptr<ZQDistributionInfo> m_registration;
+  HANDLE m_abortEvent = nullptr;
+  std::vector<DistributionVolume> m_volumes;
+  int m_kvxBuilt = -1, m_oemBuilt = -1, m_inSuite = -1, m_pmDetected64 = -1;
+  CStringW m_suiteVersion;
+  CStringW m_certValueName;
+  UINT m_certTitleId = 0;
+  CStringW m_certInstallProperty, m_certIncludedProperty, m_certOemTitle, m_certExplanation;
+  OstraToolbox::OstraWinFastStartup m_fastStartup;
+  std::map<int, CStringW> m_hideConditions;
+  CStringW m_systemVolume;
+  CPath m_graphicsFolder;
+  bool m_licensesNotTiedToParts = false;
+  std::map<CStringW, CStringW> m_licenseChecksums;
+  bool m_updateServiceRequested = false;
+  HANDLE m_replyEvent = nullptr;
+};

@@ -262,6 +262,27 @@ CFeature* CDistribution::FindFeature(const wchar_t* key) {
   }
 }
 
+int CDistribution::LogUnsatisfiedDependencies(bool& requiredMissing) {
+  requiredMissing = false;
+  int result = 1;
+  for (auto row = m_thirdPartyRows.begin(); row != m_thirdPartyRows.end() && result != 0; ++row) {
+    if (!row->GetFeature() || row->GetFeature()->GetActionState() <= INSTALLSTATE_ABSENT) continue;
+    if (row->GetConditionResult() == -1) {
+      result = -1;
+      continue;
+    }
+    if (row->GetConditionResult() != 0) continue;
+    const bool optional = (row->GetAttributes() & 4) != 0;
+    if (!optional) requiredMissing = true;
+    const std::wstring text = std::wstring(optional ? L"Warning: Unsatisfied Optional Dependency: "
+                                                    : L"Error: Unsatisfied Required Dependency: ") +
+                              L"\r\n" + row->GetName() + L"\r\n" + row->GetInfo() + L"\r\n";
+    WriteApplicationLog(optional ? 4 : config::kLogError, 80, text.c_str());
+    result = 0;
+  }
+  return result;
+}
+
 // ---- Certificate settings ----
 
 bool CDistribution::LoadCertificateSettings() {

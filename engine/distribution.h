@@ -27,13 +27,12 @@ class CDistribution;
 
 namespace engine {
 
-// What the engine needs of the application object: the user-interface level,
+// What the engine needs of the application object beside what the package
+// model asks of it (model::IApplication, the user-interface level among it):
 // the costing switches of the command line and the Windows Installer log.
 class IEngineApplication {
  public:
   virtual ~IEngineApplication() = default;
-  // 0 /q or /qn, 1 /qb, 2 /qb-, 4 the wizard, ...
-  virtual int GetUiLevel() const = 0;
   virtual bool IsCostOstraGiven() const = 0;  // /cost:ostra
   virtual bool IsCostMsiGiven() const = 0;    // /cost:msi
   virtual bool IsCostLogEnabled() const = 0;
@@ -45,7 +44,6 @@ class IEngineApplication {
 
 // The application for programs without the shell (tools, tests): plain values.
 struct DefaultEngineApplication : IEngineApplication {
-  int GetUiLevel() const override { return uiLevel; }
   bool IsCostOstraGiven() const override { return costOstra; }
   bool IsCostMsiGiven() const override { return costMsi; }
   bool IsCostLogEnabled() const override { return costLog; }
@@ -53,7 +51,6 @@ struct DefaultEngineApplication : IEngineApplication {
   DWORD GetMsiLogMode() const override { return msiLogMode; }
   DWORD GetLogFileOptions() const override { return logFileOptions; }
 
-  int uiLevel = 4;
   bool costOstra = false, costMsi = false, costLog = false;
   CStringW logFile;
   DWORD msiLogMode = 0, logFileOptions = 0;
@@ -106,6 +103,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void AddPatch(CConfigInfo::PatchInfo* info);
   CPart* FindPartByProductCode(const wchar_t* productCode) const override;
   CPatch* FindPatchByProductIdAndCode(const wchar_t* productId, const wchar_t* productCode) const;
+  // The value goes on the part's own install command line.
+  void SetPartProperty(const wchar_t* productCode, const wchar_t* name, const wchar_t* value);
   CPart* FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const override;
   size_t GetPatchCount() const override { return m_patches.size(); }
   CPatch* GetPatch(size_t index) const override { return index < m_patches.size() ? m_patches[index].get() : nullptr; }
@@ -158,6 +157,15 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool GetCertificateString(int which, CStringW& text);
   // Reads or writes the AlwaysTrust value; false when the registry refused.
   bool AccessAlwaysTrustSetting(bool read, CStringW& text);
+
+  // The other vendors' products the features need, and the products parts
+  // can use when installed (filled with the dependency information).
+  std::vector<Zq3rdPartyDependencyRow>& GetThirdPartyDependencyRows() { return m_thirdPartyRows; }
+  std::vector<CZqMissingSoftDependencyRow>& GetMissingSoftDependencyRows() { return m_missingSoftRows; }
+  // Walks the other vendors' rows of features being installed: 1 all met,
+  // -1 some not known, 0 when an unmet one was logged (and the walk ended);
+  // `requiredMissing` tells whether that one was required.
+  int LogUnsatisfiedDependencies(bool& requiredMissing);
 
   // Abort and events.
   void Abort();
@@ -214,6 +222,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   CFeatureTree m_featureTree;
   std::vector<CZqDependencyRow> m_dependencyRows;
   CFeatureSubsetTable m_featureSubsets;
+  std::vector<Zq3rdPartyDependencyRow> m_thirdPartyRows;
+  std::vector<CZqMissingSoftDependencyRow> m_missingSoftRows;
   CPart* m_currentPart = nullptr;
   CPatch* m_currentPatch = nullptr;
   int m_partsToInstall = -1;

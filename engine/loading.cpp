@@ -58,7 +58,7 @@ void CDistribution::PopulateFromIniInfo(CConfigInfo& configuration, engine::Prog
         CStringW message;
         message.Format(engine::LoadText(24), folder.GetPath());
         // An unattended run has no one to press OK: the log says it instead.
-        if (m_application.GetUiLevel() == 0)
+        if (model::Application().GetUILevel() == 0)
           engine::LogLine(config::kLogError, message.GetString());
         else
           MessageBoxW(nullptr, message, L"Initialization aborted.", MB_ICONERROR | MB_OK);
@@ -196,6 +196,10 @@ CPart* CDistribution::FindPartByProductCode(const wchar_t* productCode) const {
     throw ZQInstallerError::ObjectNotFound(kSource, __LINE__, typeid(CPart), L"ProductCode", code.c_str(),
                                            kLookupFailed);
   return found->second;
+}
+
+void CDistribution::SetPartProperty(const wchar_t* productCode, const wchar_t* name, const wchar_t* value) {
+  FindPartByProductCode(productCode)->SetProperty(name, value);
 }
 
 CPart* CDistribution::FindPartByUpgradeCode(const wchar_t* upgradeCode, size_t index) const {

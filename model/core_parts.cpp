@@ -20,7 +20,8 @@ void ReportClaims(std::vector<CStringW>& report, const T& claimed, const std::ve
   std::vector<const T*> distinct;
   for (const T* claimant : claimants)
     if (std::find(distinct.begin(), distinct.end(), claimant) == distinct.end()) distinct.push_back(claimant);
-  for (const T* claimant : distinct) text += (L"   " + claimant->GetProductName() + L" " + code(*claimant) + L"\r\n").c_str();
+  for (const T* claimant : distinct)
+    text += (L"   " + claimant->GetProductName() + L" " + code(*claimant) + L"\r\n").c_str();
   report.push_back(text);
 }
 

@@ -167,6 +167,10 @@ class CPart {
   const ValueMap& GetDirectoryValues() const { return m_directoryValues; }
   const ValueMap& GetPropertyValues() const { return m_propertyValues; }
   const std::vector<ThirdPartyCommand>& GetThirdPartyCommands() const { return m_thirdPartyCommands; }
+  // In place of the collected commands (for a caller that chooses them).
+  void ReplaceThirdPartyCommands(std::vector<ThirdPartyCommand> commands) {
+    m_thirdPartyCommands = std::move(commands);
+  }
 
   // Installs the part; a Windows Installer result (or the 3rd party
   // installer's exit code, and then `ranExecutable` is set).
@@ -253,6 +257,10 @@ class CPart {
   int m_orderCategory = 7;
   std::vector<CFeature*> m_treeOrderFeatures;
   bool m_treeOrderKnown = false;
+  // The ZQDirectoryProduct (0) and ZQPropertyProduct (1) names of the part.
+  const std::vector<std::wstring>& GetProductRowNames(bool directories);
+  std::vector<std::wstring> m_productRowNames[2];
+  bool m_productRowsKnown[2] = {};
   std::unique_ptr<std::set<std::wstring>> m_hiddenProperties;
 };
 

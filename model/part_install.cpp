@@ -2,6 +2,7 @@
 // line, and the commands of a 3rd party part run as child processes.
 #include <algorithm>
 #include <cwctype>
+#include <map>
 
 #include "model/feature.h"
 #include "model/feature_tree.h"
@@ -67,23 +68,43 @@ void CPart::CollectInstallSettings(MsiSession& session, const ValueMaps& distrib
     CollectDirectoriesAndProperties(session, distributionValues);
 }
 
+const std::vector<std::wstring>& CPart::GetProductRowNames(bool directories) {
+  const int kind = directories ? 0 : 1;
+  if (!m_productRowsKnown[kind]) {
+    // One query serves every part of the distribution: a keyed join per part
+    // would read the whole table once per part.
+    std::map<std::wstring, CPart*> byCode;
+    for (size_t i = 0; i < m_distribution->GetPartCount(); ++i)
+      if (CPart* part = m_distribution->GetPart(i)) {
+        part->m_productRowNames[kind].clear();
+        part->m_productRowsKnown[kind] = true;
+        byCode.emplace(part->m_productCode, part);
+      }
+    m_productRowNames[kind].clear();
+    m_productRowsKnown[kind] = true;
+    byCode.emplace(m_productCode, this);
+    MsiSmartPtr<MsiDatabase> database = m_distribution->GetMergedDatabase();
+    if (database->TableExists(directories ? L"ZQDirectoryProduct" : L"ZQPropertyProduct")) {
+      MsiSmartPtr<MsiView> view = database->OpenView(
+          directories
+              ? L"SELECT `Directory`, `ZQDirectoryProduct`.`ProductCode` FROM `Directory`, `ZQDirectoryProduct` "
+                L"WHERE `Directory`.`Directory`=`ZQDirectoryProduct`.`Directory_`"
+              : L"SELECT `Property`, `ZQPropertyProduct`.`ProductCode` FROM `Property`, `ZQPropertyProduct` "
+                L"WHERE `Property`.`Property`=`ZQPropertyProduct`.`Property_`");
+      view->Execute();
+      while (MsiSmartPtr<MsiRecord> row = view->Fetch())
+        if (auto part = byCode.find(row->GetStringValue(2).c_str()); part != byCode.end())
+          part->second->m_productRowNames[kind].emplace_back(row->GetStringValue(1).c_str());
+    }
+  }
+  return m_productRowNames[kind];
+}
+
 void CPart::CollectDirectoriesAndProperties(MsiSession& session, const ValueMaps& distributionValues) {
-  MsiSmartPtr<MsiDatabase> database = m_distribution->GetMergedDatabase();
   for (const bool directories : {true, false}) {
     ValueMap& values = directories ? m_directoryValues : m_propertyValues;
     for (const auto& entry : directories ? distributionValues.first : distributionValues.second) values.insert(entry);
-    const wchar_t* table = directories ? L"ZQDirectoryProduct" : L"ZQPropertyProduct";
-    if (!database->TableExists(table)) continue;
-    // The ProductCode comes from setup.ini: bound, never pasted.
-    MsiSmartPtr<MsiView> view = database->OpenView(
-        directories ? L"SELECT `Directory` FROM `Directory`, `ZQDirectoryProduct` WHERE "
-                      L"`Directory`.`Directory`=`ZQDirectoryProduct`.`Directory_` AND "
-                      L"`ZQDirectoryProduct`.`ProductCode`=?"
-                    : L"SELECT `Property` FROM `Property`, `ZQPropertyProduct` WHERE "
-                      L"`Property`.`Property`=`ZQPropertyProduct`.`Property_` AND `ZQPropertyProduct`.`ProductCode`=?");
-    view->Execute(Parameter(m_productCode));
-    while (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
-      const std::wstring name = row->GetStringValue(1).c_str();
+    for (const std::wstring& name : GetProductRowNames(directories)) {
       if (HasLowercase(name) || values.count(name)) continue;
       try {
         values.emplace(name, directories ? session.GetTargetPath(name.c_str()).c_str()
@@ -110,7 +131,8 @@ void CPart::CollectThirdPartyCommands(MsiSession& session) {
     if (!feature->IsFakeFeature(CFeature::kThirdParty)) continue;
     const int state = feature->GetActionState();
     if (state == feature->GetCurrentState()) continue;
-    const auto* column = std::find_if(std::begin(kColumns), std::end(kColumns), [&](auto& c) { return c.state == state; });
+    const auto* column =
+        std::find_if(std::begin(kColumns), std::end(kColumns), [&](auto& c) { return c.state == state; });
     if (column == std::end(kColumns)) continue;
     CStringW query;
     query.Format(
@@ -191,8 +213,8 @@ const std::vector<CFeature*>& CPart::GetFeaturesInTreeOrder() {
 bool CPart::IsSecretProperty(const std::wstring& name) {
   if (!m_hiddenProperties) {
     m_hiddenProperties = std::make_unique<std::set<std::wstring>>();
-    const std::wstring hidden = m_distribution->GetQueryCache().GetProperty(m_distribution->GetMergedDatabase(),
-                                                                           L"MsiHiddenProperties");
+    const std::wstring hidden =
+        m_distribution->GetQueryCache().GetProperty(m_distribution->GetMergedDatabase(), L"MsiHiddenProperties");
     for (size_t start = 0; start <= hidden.size();) {
       const size_t end = std::min(hidden.find(L';', start), hidden.size());
       if (end > start) m_hiddenProperties->insert(hidden.substr(start, end - start));
@@ -300,12 +322,13 @@ int CPart::RunThirdPartyExecutable(const std::wstring& folder, const ThirdPartyC
   size_t end = std::wstring::npos;
   for (const wchar_t* extension : {L".exe ", L".cmd ", L".bat "})
     if ((end = lower.find(extension)) != std::wstring::npos) break;
-  const std::wstring program = base + (end == std::wstring::npos ? command.command : command.command.substr(0, end + 4));
+  const std::wstring program =
+      base + (end == std::wstring::npos ? command.command : command.command.substr(0, end + 4));
   const std::wstring arguments = end == std::wstring::npos ? L"" : command.command.substr(end + 4);
   std::wstring commandLine = L"\"" + program + L"\"" + arguments;
   model::LogLine(model::kLogInfo, L"Launching 3rd Party Install Executable for " + m_productName);
   model::LogLine(model::kLogInfo, L"Command: " + commandLine);
-  m_distribution->ShowPartProgress(*this);
+  if (model::Application().GetUILevel() != 0) m_distribution->ShowPartProgress(*this);
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -357,8 +380,8 @@ int CPart::InstallThirdParty(model::IDistribution* distribution, bool& ranExecut
   for (const ThirdPartyCommand& command : m_thirdPartyCommands) {
     if (!command.runsPackage) ranExecutable = true;
     if (command.command.empty()) {
-      model::LogLine(model::kLogInfo,
-                     L"No command line provided for state " + StateName(command.state) + L".  Skipping " + command.title + L".");
+      model::LogLine(model::kLogInfo, L"No command line provided for state " + StateName(command.state) +
+                                          L".  Skipping " + command.title + L".");
       continue;
     }
     if (command.runsPackage) {

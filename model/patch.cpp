@@ -42,8 +42,9 @@ bool CPatch::Populate(const MsiSmartPtr<MsiDatabase>& database, model::IDistribu
     m_kind = kSmallUpdate;
   } else {
     CStringW message;
-    message.Format(L"Initialization aborted. Patch section [%s] in setup.ini file contains an invalid Type value (=%s).",
-                   info->name.c_str(), info->type.c_str());
+    message.Format(
+        L"Initialization aborted. Patch section [%s] in setup.ini file contains an invalid Type value (=%s).",
+        info->name.c_str(), info->type.c_str());
     Abort(message.GetString());
   }
 
@@ -83,7 +84,8 @@ bool CPatch::Populate(const MsiSmartPtr<MsiDatabase>& database, model::IDistribu
                                        : L"SELECT ProductCode FROM ZQSummaryPatch WHERE CoreProductCode = ?");
     members->Execute(model::Parameter(byProductId ? m_productId : m_productCode));
     m_memberCodes = std::make_unique<std::vector<std::wstring>>();
-    while (MsiSmartPtr<MsiRecord> member = members->Fetch()) m_memberCodes->emplace_back(member->GetStringValue(1).c_str());
+    while (MsiSmartPtr<MsiRecord> member = members->Fetch())
+      m_memberCodes->emplace_back(member->GetStringValue(1).c_str());
   }
 
   const size_t dot = info->path.rfind(L'.');
@@ -147,7 +149,8 @@ bool CPatch::IsApplicable() {
 
 std::wstring CPatch::BuildCommandLine() const {
   std::wstring command;
-  if (m_kind != kMajor) command = m_isMsp ? L"REINSTALL=ALL REINSTALLMODE=omus " : L"REINSTALL=ALL REINSTALLMODE=vomus ";
+  if (m_kind != kMajor)
+    command = m_isMsp ? L"REINSTALL=ALL REINSTALLMODE=omus " : L"REINSTALL=ALL REINSTALLMODE=vomus ";
   command += L"REBOOT=Suppress ";
   if (m_isMsp) return command;
   std::wstring transforms;

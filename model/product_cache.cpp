@@ -115,8 +115,8 @@ bool CPart::CacheFiles(const wchar_t* cacheRoot) {
     OstraToolbox::CopyFileIgnoreAttribs(OstraToolbox::StrictPath(from.c_str(), 0), target, false);
   }
   if (!record)
-    list->Add(ZQProductCacheInfo(m_productId.c_str(), m_productCode.c_str(), productFolder.c_str(), productRoot.c_str(),
-                                 1),
-              true);
+    list->Add(
+        ZQProductCacheInfo(m_productId.c_str(), m_productCode.c_str(), productFolder.c_str(), productRoot.c_str(), 1),
+        true);
   return complete;
 }

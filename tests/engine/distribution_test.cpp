@@ -166,6 +166,83 @@ TEST_F(DistributionTest, FeatureDisplayFollowsRowsAndAncestors) {
   EXPECT_EQ(D().FindFeature(L"Nowhere"), nullptr);
 }
 
+// The level goes to the session unless the caller set it there already.
+TEST_F(DistributionTest, InstallLevelReachesTheSession) {
+  D().SetInstallLevel(5, true, false);
+  EXPECT_EQ(D().GetInstallLevel(), 5);
+  CStringW level;
+  ASSERT_TRUE(D().GetProperty(L"INSTALLLEVEL", level));
+  EXPECT_EQ(level, L"5");
+  D().SetInstallLevel(7, true, true);
+  EXPECT_EQ(D().GetInstallLevel(), 7);
+  ASSERT_TRUE(D().GetProperty(L"INSTALLLEVEL", level));
+  EXPECT_EQ(level, L"5");
+}
+
+// Only rows of features being installed count; an unknown one goes on, an
+// unmet one is logged and ends the walk.
+TEST_F(DistributionTest, UnsatisfiedDependenciesOfFeaturesBeingInstalled) {
+  MsiSmartPtr<MsiSession> session = D().GetMergedSession();
+  D().GetFeatureTree().Populate(session.get());
+  CFeature* main = D().FindFeature(L"Main");
+  main->SetRequest(INSTALLSTATE_LOCAL, CFeature::kUserPriority, true);
+  main->CommitRequests();
+  ASSERT_EQ(main->GetActionState(), INSTALLSTATE_LOCAL);
+  auto& rows = D().GetThirdPartyDependencyRows();
+  auto add = [&](const wchar_t* feature, const wchar_t* condition, int attributes, const wchar_t* name) {
+    rows.emplace_back(feature, condition, attributes, name, L"1.0", L"See the vendor.", nullptr, &D());
+    rows.back().EvaluateCondition(*session);
+  };
+  bool required = true;
+  add(L"Main", L"1", 0, L"Met");
+  EXPECT_EQ(D().LogUnsatisfiedDependencies(required), 1);
+  EXPECT_FALSE(required);
+  add(L"Bare", L"0", 0, L"Not installed anyway");                            // Bare stays absent
+  rows.emplace_back(L"Main", L"1", 0, L"Unknown", L"", L"", nullptr, &D());  // never evaluated: -1
+  EXPECT_EQ(D().LogUnsatisfiedDependencies(required), -1);
+  add(L"Main", L"0", 4, L"Optional Viewer");
+  add(L"Main", L"0", 0, L"Required Runtime");
+  EXPECT_EQ(D().LogUnsatisfiedDependencies(required), 0);
+  EXPECT_FALSE(required);
+  EXPECT_EQ(LogCount(L"Warning: Unsatisfied Optional Dependency: \r\nOptional Viewer\r\nSee the vendor."), 1u);
+  EXPECT_EQ(LogCount(L"Required Runtime"), 0u);
+  rows.erase(rows.end() - 2);
+  EXPECT_EQ(D().LogUnsatisfiedDependencies(required), 0);
+  EXPECT_TRUE(required);
+  EXPECT_EQ(LogCount(L"Error: Unsatisfied Required Dependency: \r\nRequired Runtime"), 1u);
+}
+
+// The level reaches the feature states unless the caller keeps them; once
+// features changed, the tree says so and the same level is applied again.
+TEST_F(DistributionTest, InstallLevelReachesTheFeatureStates) {
+  MsiSmartPtr<MsiSession> session = D().GetMergedSession();
+  D().GetFeatureTree().Populate(session.get());
+  CFeature* main = D().FindFeature(L"Main");
+  D().SetInstallLevel(3, true, false);
+  EXPECT_EQ(main->GetActionState(), INSTALLSTATE_ABSENT);
+  D().SetInstallLevel(3, false, false);
+  EXPECT_EQ(main->GetActionState(), INSTALLSTATE_LOCAL);
+  EXPECT_TRUE(D().GetFeatureTree().HasChangedFeatures());
+  main->ResetRequestState();
+  D().SetInstallLevel(3, false, false);
+  EXPECT_EQ(main->GetActionState(), INSTALLSTATE_LOCAL);
+}
+
+TEST_F(DistributionTest, FeatureStatesReachTheSession) {
+  MsiSmartPtr<MsiSession> session = D().GetMergedSession();
+  D().GetFeatureTree().Populate(session.get());
+  for (const wchar_t* action : {L"CostInitialize", L"FileCost", L"CostFinalize"}) session->DoAction(action);
+  D().SetInstallLevel(3, false, false);
+  INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+  ASSERT_EQ(MsiGetFeatureStateW(session->GetHandle(), L"Main", &installed, &action), ERROR_SUCCESS);
+  EXPECT_EQ(action, INSTALLSTATE_LOCAL);
+  // The tree's state, not the session's level, is what the session gets.
+  D().FindFeature(L"Main")->ResetRequestState();
+  D().ApplyFeatureStatesToSession();
+  ASSERT_EQ(MsiGetFeatureStateW(session->GetHandle(), L"Main", &installed, &action), ERROR_SUCCESS);
+  EXPECT_EQ(action, INSTALLSTATE_ABSENT);
+}
+
 TEST_F(DistributionTest, BrokenDependenciesByIndex) {
   D().GetBrokenDependencies().emplace_back(D().GetPart(0));
   EXPECT_EQ(D().GetBrokenDependency(0).GetPart(), D().GetPart(0));

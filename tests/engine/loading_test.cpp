@@ -93,7 +93,7 @@ TEST_F(LoadingTest, AMissingSharedProductsFolderAbortsBeforeAnyPart) {
     Lines().clear();
     WriteIni("[Deduping]\nCommonProductsDir=shared\\products\n\n[Parts]\nOne=1\n\n" + Part("One", "A1"));
     engine::EngineHost host;
-    host.engineApplication.uiLevel = uiLevel;
+    host.modelApplication.uiLevel = uiLevel;
     const std::wstring expected = L"The installer seems to be copied from a larger installer, and is missing the \"" +
                                   Root() + L"\\shared\\products\\\" directory.";
     try {
@@ -145,6 +145,22 @@ TEST_F(LoadingTest, TwentyFivePackageSectionsGiveFourProgressSteps) {
             host.distribution.GetPart(0));
 }
 
+TEST_F(LoadingTest, CancellingStopsAtTheNextPart) {
+  WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1"));
+  engine::EngineHost host;
+  host.distribution.Abort();
+  try {
+    host.Load(Root().c_str(), nullptr);
+    FAIL() << "loaded";
+  } catch (zq::OperationAborted& e) {
+    std::wostringstream reason;
+    e.GetArgument(1, reason);
+    EXPECT_EQ(reason.str(), L"CDistribution::PopulateFromIniInfo");
+  }
+  EXPECT_EQ(host.distribution.GetPartCount(), 0u);
+  EXPECT_NE(host.distribution.GetRegistration(), nullptr);
+}
+
 TEST_F(LoadingTest, PartsIndexesAndTheRegistrationRecord) {
   // Gone has no ZQSummaryProduct row; Lower's code differs from Three's in case.
   WriteIni("[Parts]\nOne=1\nTwo=1\nThree=1\nLower=1\nGone=1\n\n" + Part("One", "A1") + Part("Two", "B1") +
@@ -171,6 +187,9 @@ TEST_F(LoadingTest, PartsIndexesAndTheRegistrationRecord) {
   }
   // Sections load in name order: Gone (dropped), Lower, One, Three, Two.
   EXPECT_EQ(d.GetPart(0)->GetProductName(), L"Three Lower");
+  d.SetPartProperty(L"{E0000000-0000-4000-8000-0000000000B1}", L"COMPANY", L"Acme");
+  EXPECT_EQ(d.GetPart(3)->GetPropertyValues().at(L"COMPANY"), L"Acme");
+  EXPECT_THROW(d.SetPartProperty(L"{E0000000-0000-4000-8000-0000000000F1}", L"COMPANY", L"Acme"), zq::ObjectNotFound);
   // One and Two share an upgrade code, in creation order; then nothing.
   const wchar_t* upgrade = L"{E0000000-0000-4000-8000-0000000000AF}";
   EXPECT_EQ(d.FindPartByUpgradeCode(upgrade, 0), d.GetPart(1));
@@ -200,6 +219,23 @@ TEST_F(LoadingTest, PartsIndexesAndTheRegistrationRecord) {
   EXPECT_EQ(three.GetPartOfVisibleProduct(), 0);
   EXPECT_STREQ(record.GetPart(0).GetKeyName(), L"{E0000000-0000-4000-8000-0000000000F1}");
   EXPECT_EQ(record.GetPart(0).GetVolume(), 2);
+}
+
+// Windows Installer shows nothing of its own after loading, and with the
+// cost log on appends its log to the application's log file.
+TEST_F(LoadingTest, WindowsInstallerLogAndInterface) {
+  WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1"));
+  WriteMachineFile("drive_c/logs/setup.log", "earlier lines\n");
+  MsiSetInternalUI(INSTALLUILEVEL_FULL, nullptr);
+  engine::EngineHost host;
+  host.engineApplication.costLog = true;
+  host.engineApplication.logFile = L"C:\\logs\\setup.log";
+  host.engineApplication.msiLogMode = INSTALLLOGMODE_ERROR;
+  host.Load(Root().c_str(), nullptr);
+  EXPECT_EQ(MsiSetInternalUI(INSTALLUILEVEL_NOCHANGE, nullptr), INSTALLUILEVEL_NONE);
+  // Opened to append: what the file held is kept.
+  EXPECT_EQ(ReadMachineFile("drive_c/logs/setup.log"), "earlier lines\n");
+  MsiEnableLogW(0, nullptr, 0);
 }
 
 TEST_F(LoadingTest, TheRootIsNeededBeforeAnythingAsksForIt) {

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     if (a == "--dump")
       dump = true;
     else if (a == "--qn")
-      host.engineApplication.uiLevel = 0;
+      host.modelApplication.uiLevel = 0;
     else if (a == "--cost:ostra")
       host.engineApplication.costOstra = true;
     else if (a == "--cost:msi")

@@ -72,8 +72,9 @@ CVornInstallerApp::~CVornInstallerApp() {
     if (m_distribution) m_distribution->Abort();
     JoinLoadThread();
   }
-  m_config.reset();
+  // The distribution first: it still reads the configuration as it goes.
   m_distribution.reset();
+  m_config.reset();
   if (m_log.IsOpen()) {
     GetLog(16, 0) << L"OstraInstaller exiting " << OstraToolbox::GetCurrentTimeString() << L". Returning "
                   << m_exitCode;

@@ -115,7 +115,7 @@ TEST_F(SetupTest, TheMachinesChecksEndTheRunWithTheirReports) {
     }
     // What is not built yet says so.
     if (c.exitCode == -10003) {
-      EXPECT_NE(run.log.find("CDotNetRuntimeInstall::DoPreInstalls is not built"), std::string::npos) << run.log;
+      EXPECT_NE(run.log.find("CDistribution::Initialize is not built in this program."), std::string::npos) << run.log;
     }
   }
 }

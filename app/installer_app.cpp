@@ -3,11 +3,14 @@
 #include <cstdlib>
 
 #include "app/seh.h"
+#include "logging/summary_log.h"
 #include "toolbox/app_errors.h"
 #include "toolbox/app_utils.h"
+#include "toolbox/os_services.h"
 #include "toolbox/path_utils.h"
 #include "toolbox/retry_ops.h"
 #include "toolbox/system_errors.h"
+#include "win/com.h"
 
 namespace {
 
@@ -28,6 +31,8 @@ void WriteLogHook(unsigned level, unsigned width, const wchar_t* text) {
 }
 
 const PropertyMap* CommandLineProperties() { return g_app ? &g_app->m_cmdLine.m_properties : nullptr; }
+
+HMODULE ResourceModuleHook() { return AfxGetResourceHandle(); }
 
 void DeleteNowOrAtRestart(const CStringW& path, bool folder) {
   const BOOL removed = folder ? RemoveDirectoryW(path.GetString()) : DeleteFileW(path.GetString());
@@ -50,15 +55,34 @@ CVornInstallerApp::CVornInstallerApp() {
   ApplicationHooks hooks;
   hooks.writeLog = &WriteLogHook;
   hooks.commandLineProperties = &CommandLineProperties;
+  hooks.resourceModule = &ResourceModuleHook;
   RegisterApplicationHooks(hooks);
 
   wchar_t temp[MAX_PATH + 1] = {};
   if (GetTempPathW(MAX_PATH, temp)) m_tempFolder = WithBackslash(CStringW(temp));
   m_exitEvent = CreateEventW(nullptr, FALSE, FALSE, kExitEventName);
+  m_installerLanguage = LANGIDFROMLCID(GetThreadLocale());
+  m_dialogFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 CVornInstallerApp::~CVornInstallerApp() {
   ReleaseSingleInstance();
+  // A load still running would use what goes now.
+  if (m_loadThread) {
+    if (m_distribution) m_distribution->Abort();
+    JoinLoadThread();
+  }
+  // The distribution first: it still reads the configuration as it goes.
+  m_distribution.reset();
+  m_config.reset();
+  if (m_log.IsOpen()) {
+    GetLog(16, 0) << L"OstraInstaller exiting " << OstraToolbox::GetCurrentTimeString() << L". Returning "
+                  << m_exitCode;
+  }
+  m_log.Close();
+  m_systemWideLog.reset();
+  if (m_dialogFont && m_dialogFont != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(m_dialogFont);
+  CoUninitialize();
   SetFatalErrorHost(nullptr);
   RegisterApplicationHooks({});
   if (g_app == this) g_app = nullptr;
@@ -99,6 +123,65 @@ bool CVornInstallerApp::CheckSpecFile() {
   if (text.IsEmpty()) text = name;
   MessageBoxW(nullptr, text.GetString(), LoadProgramString(5002).GetString(), MB_OK);
   return false;
+}
+
+// ---- The configuration and the distribution ----
+
+IDistributionEngine& CVornInstallerApp::GetDistribution() {
+  if (!m_distribution) {
+    const ShellLinks& links = GetShellLinks();
+    m_distribution.reset(links.newEngine ? links.newEngine() : NewUnbuiltEngine());
+    if (m_config) m_distribution->Attach(m_config.get());
+  }
+  return *m_distribution;
+}
+
+CConfigInfo& CVornInstallerApp::GetConfiguration() {
+  if (!m_config) {
+    config::Services services;
+    services.application = this;
+    services.commandLine = &m_cmdLine;
+    services.distribution = &GetDistribution();
+    services.pages = &m_pages;
+    m_config = std::make_unique<CConfigInfo>(services);
+    m_distribution->Attach(m_config.get());
+  }
+  return *m_config;
+}
+
+void CVornInstallerApp::SetInstallerLanguage(LANGID language) {
+  m_installerLanguage = language;
+  SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
+  // The platform's C run time formats by the thread locale; its own locale
+  // names ("English_United States.1252") are not Linux ones, so the process
+  // locale stays as it is.
+}
+
+void CVornInstallerApp::SetResourceModule(HMODULE module) { AfxSetResourceHandle(module); }
+
+CStringW CVornInstallerApp::CopyIfOnRemovableMedia(const wchar_t* path) {
+  CStringW result;
+  CopyIfOnRemovableMedia(path, result);
+  return result;
+}
+
+// ---- What applying the spec file needs ----
+
+bool CVornInstallerApp::FindFeature(const std::wstring& name, std::wstring& directory) {
+  return GetDistribution().FindFeature(name, directory);
+}
+void CVornInstallerApp::SetFeatureDirectory(const std::wstring& name, const std::wstring& path) {
+  GetDistribution().SetFeatureDirectory(name, path);
+}
+bool CVornInstallerApp::ValidateDirectory(const std::wstring& property, const std::wstring& path,
+                                          std::wstring& message) {
+  return GetDistribution().ValidateDirectory(property, path, message);
+}
+void CVornInstallerApp::SetTargetPath(const std::wstring& property, const std::wstring& path) {
+  GetDistribution().SetTargetPath(property, path);
+}
+void CVornInstallerApp::RecordDirectory(const std::wstring& property, const std::wstring& path) {
+  SetDetailedLogDirectoryDirItem(property.c_str(), path.c_str());
 }
 
 // ---- Log and report ----
@@ -242,6 +325,8 @@ void CVornInstallerApp::ReleaseSingleInstance() {
 }
 
 int CVornInstallerApp::DoExitInstance() {
+  EnableLoadProgressTimer(false);
+  if (m_config) m_config->ReleaseResources();
   for (const CStringW& file : m_tempFiles) DeleteNowOrAtRestart(file, false);
   for (const CStringW& folder : m_tempFolders) RemoveTempTree(folder);
   if (m_cmdLine.m_deleteExeAtRestart) {
@@ -249,7 +334,6 @@ int CVornInstallerApp::DoExitInstance() {
     if (GetModuleFileNameW(nullptr, program, MAX_PATH)) MoveFileExW(program, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
   ReleaseSingleInstance();
-  m_log.Close();
   return m_exitCode;
 }
 

@@ -31,6 +31,7 @@ void Kernel32() {
       EXPORT(CloseHandle),
       // process and locale
       EXPORT(IsWow64Process),
+      EXPORT(GetProductInfo),
       EXPORT(GetNativeSystemInfo),
       EXPORT(GetUserDefaultLocaleName),
       EXPORT(GetLocaleInfoEx),
@@ -132,6 +133,19 @@ void Comctl32() {
   plat::RegisterBuiltinModule(L"comctl32.dll", {
       EXPORT_ORDINAL(InitCommonControls, 17),
       EXPORT(InitCommonControlsEx),
+  });
+}
+
+// Active Accessibility: programs test that the module is there; the
+// proxies themselves are not offered.
+HRESULT WINAPI CreateStdAccessibleObject(HWND, LONG, REFIID, void** object) {
+  if (object) *object = nullptr;
+  return E_NOTIMPL;
+}
+
+void Oleacc() {
+  plat::RegisterBuiltinModule(L"oleacc.dll", {
+      EXPORT(CreateStdAccessibleObject),
   });
 }
 
@@ -277,6 +291,7 @@ void RegisterBuiltinExports() {
   Comdlg32();
   Shell32();
   Comctl32();
+  Oleacc();
   RichEdit();
 }
 

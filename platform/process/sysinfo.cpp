@@ -28,6 +28,8 @@ void CopyText(const std::wstring& text, CHAR* out, size_t capacity) {
   out[n] = '\0';
 }
 
+DWORD PlatformId();
+
 template <typename Info, typename InfoEx>
 BOOL FillVersion(Info* info) {
   if (!info) return Fail(ERROR_INVALID_PARAMETER, FALSE);
@@ -37,7 +39,8 @@ BOOL FillVersion(Info* info) {
   info->dwMajorVersion = m.majorVersion;
   info->dwMinorVersion = m.minorVersion;
   info->dwBuildNumber = m.buildNumber;
-  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  // [Windows] PlatformId: 0 Win32s, 1 Windows 9x, 2 NT (the default).
+  info->dwPlatformId = PlatformId();
   CopyText(m.csdVersion, info->szCSDVersion, 128);
   if (info->dwOSVersionInfoSize == sizeof(InfoEx)) {
     auto* ex = reinterpret_cast<InfoEx*>(info);
@@ -96,6 +99,8 @@ DWORD NumberValue(const std::wstring& section, const std::wstring& key, DWORD fa
   unsigned long v = std::wcstoul(text.c_str(), &end, 0);
   return end && *end == L'\0' ? static_cast<DWORD>(v) : fallback;
 }
+
+DWORD PlatformId() { return NumberValue(L"Windows", L"PlatformId", VER_PLATFORM_WIN32_NT); }
 
 DWORD ConsoleSession() { return plat::Machine().majorVersion >= 6 ? 1 : 0; }
 
@@ -192,7 +197,7 @@ extern "C" BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMas
   if (ok && (typeMask & VER_BUILDNUMBER))
     ok = Compare(m.buildNumber, info->dwBuildNumber, ConditionOf(conditionMask, VER_BUILDNUMBER));
   if (ok && (typeMask & VER_PLATFORMID))
-    ok = Compare(VER_PLATFORM_WIN32_NT, info->dwPlatformId, ConditionOf(conditionMask, VER_PLATFORMID));
+    ok = Compare(PlatformId(), info->dwPlatformId, ConditionOf(conditionMask, VER_PLATFORMID));
   if (ok && (typeMask & VER_PRODUCT_TYPE))
     ok = Compare(m.productType, info->wProductType, ConditionOf(conditionMask, VER_PRODUCT_TYPE));
   if (ok && (typeMask & VER_SUITENAME)) {

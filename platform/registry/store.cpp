@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <clocale>
+#include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <map>
@@ -219,6 +220,22 @@ DWORD SetUpKeys(Store* s) {
   return ERROR_SUCCESS;
 }
 
+// What Windows itself registers and programs check for, written once into a
+// new machine's registry (a test may change or delete it later): the COM
+// server of Windows Installer, in the system folder.
+DWORD SeedNewMachine(Store* s) {
+  int64_t key = s->known.machineClasses;
+  for (const wchar_t* name : {L"CLSID", L"{000C1090-0000-0000-C000-000000000046}", L"InprocServer32"}) {
+    if (!key) return ERROR_SUCCESS;
+    DWORD r = Ensure(key, name, &key, true);
+    if (r != ERROR_SUCCESS) return r;
+  }
+  static const wchar_t kServer[] = L"C:\\Windows\\System32\\msi.dll";
+  std::u16string data(kServer, kServer + std::wcslen(kServer) + 1);
+  return SetValue(key, L"", REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                  static_cast<DWORD>(data.size() * sizeof(char16_t)));
+}
+
 DWORD OpenLocked() {
   if (g_store) return ERROR_SUCCESS;
   std::call_once(g_resetHook, [] { plat::OnMachineReset(&CloseStore); });
@@ -276,6 +293,7 @@ DWORD OpenLocked() {
     if (r == ERROR_SUCCESS) {
       r = ExecSql(kSchema);
       if (r == ERROR_SUCCESS) r = SetUpKeys(s);
+      if (r == ERROR_SUCCESS && !exists) r = SeedNewMachine(s);
       if (r == ERROR_SUCCESS) r = ExecSql("COMMIT");
       if (r != ERROR_SUCCESS) ExecSql("ROLLBACK");
     }

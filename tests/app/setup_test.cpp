@@ -1,0 +1,306 @@
+// setup itself on a distribution folder: the start-up's order, the
+// machine's checks and their reports, the log, the system-wide logs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "app/installer_app.h"
+#include "app/os_checks.h"
+#include "dist_fixture.h"
+#include "plat/pathmap.h"
+#include "plat/strconv.h"
+#include "support/machine_test.h"
+#include "support/windows_child.h"
+#include "toolbox/app_errors.h"
+#include "utf16_file.h"
+#include "windows.h"
+
+namespace {
+
+constexpr char kIdFile[] =
+    "[Volume Id]\nExePath=\\setup.exe\nDistributionGUID={D15C0000-0000-4000-8000-000000000001}\n"
+    "DistributionVersion=2.1.0.5\nVolume=1\nDistributionType=Full\nDistributionLanguage=1033\n";
+
+struct SetupRun {
+  int exitCode = 0;
+  std::string output;
+  std::string log;
+};
+
+class SetupTest : public tests::DistributionTest {
+ protected:
+  void SetUp() override {
+    DistributionTest::SetUp();
+    WriteMachineFile("drive_c/dist/zqdist.id", kIdFile);
+  }
+
+  // setup with the arguments on the distribution (its setup.ini given the
+  // extra text), logging to C:\setup.log.
+  SetupRun Setup(const std::wstring& arguments, const std::string& extraIni = "", bool closeWindows = false) {
+    WriteSetupIni(extraIni);
+    const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
+    if (closeWindows) return RunClosingWindows(L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments);
+    tests::WindowsChildResult child =
+        tests::RunWindowsChild(L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments, nullptr, nullptr,
+                               0, program.c_str(), 60000);
+    EXPECT_TRUE(child.started);
+    SetupRun run{static_cast<int>(child.exitCode), child.output, ""};
+    if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
+    return run;
+  }
+
+  // A person in front of the wizard run: every window the program shows is
+  // closed, until the program ends.
+  SetupRun RunClosingWindows(const std::wstring& commandLine) {
+    const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
+    SetupRun run;
+    run.exitCode = static_cast<int>(tests::RunPumping(program, commandLine, [](DWORD process) {
+      struct Search {
+        DWORD process;
+        std::vector<HWND> windows;
+      } search{process, {}};
+      EnumWindows(
+          [](HWND window, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->process && IsWindowVisible(window)) s->windows.push_back(window);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&search));
+      for (HWND window : search.windows) PostMessageW(window, WM_CLOSE, 0, 0);
+    }));
+    if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
+    return run;
+  }
+};
+
+constexpr wchar_t kQuiet[] = L"/q /acceptlicenses yes";
+
+TEST_F(SetupTest, TheMachinesChecksEndTheRunWithTheirReports) {
+  const struct {
+    const char* name;
+    const char* machine;
+    const char* ini;
+    int exitCode;
+    const char* report;  // the report's line in the log; null: no check refused
+  } cases[] = {
+      {"XP Starter refused", "[Windows]\nVersion=5.1.2600\nServicePack=3\nProductInfo=11\n", "", -12009,
+       "ERROR! This product does not support Windows Starter Edition.  Consult the documentation for operating "
+       "system requirements."},
+      {"XP Starter allowed", "[Windows]\nVersion=5.1.2600\nServicePack=3\nProductInfo=11\n",
+       "[OS]\nVersionNTMin=5,1,2600,3,0\nAllowWindowsStarter=1\n", -10003, nullptr},
+      {"Windows 7 Starter is not asked about", "[Windows]\nVersion=6.1.7601\nServicePack=1\nProductInfo=11\n",
+       "[OS]\nVersionNTMin=6,1,7601,1,0\n", -10003, nullptr},
+      {"a minimum of -1 refuses every version", "", "[OS]\nVersionNTMin=-1\nOSErrorMessage=307\n", -12009,
+       "ERROR! Every feature."},
+      {"below the configured minimum", "[Windows]\nVersion=6.1.7601\nServicePack=1\n", "[OS]\nVersionNTMin=6,2,0,0,0\n",
+       -12009, "ERROR! This installation requires"},
+      {"above the configured maximum", "", "[OS]\nVersionNTMin=6,1,0,0,0\nVersionNTMax=6,3,9600,0,0\n", -12009,
+       "ERROR! This computer does not meet the minimum/maximum"},
+      {"a plain user", "[User]\nAdmin=0\n", "", -12004,
+       "ERROR! You must have administrative privileges to run this installation."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMachineIni(c.machine);
+    DeleteFileW(L"C:\\setup.log");
+    const SetupRun run = Setup(kQuiet, c.ini);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.log << run.output;
+    if (c.report) {
+      EXPECT_NE(run.log.find(c.report), std::string::npos) << run.log;
+    } else {
+      EXPECT_EQ(run.log.find("Starter Edition"), std::string::npos) << run.log;
+    }
+    // What is not built yet says so.
+    if (c.exitCode == -10003) {
+      EXPECT_NE(run.log.find("CDistribution::Initialize is not built in this program."), std::string::npos) << run.log;
+    }
+  }
+}
+
+TEST_F(SetupTest, TheLogTellsTheStartTheChecksAndTheEnd) {
+  const SetupRun run = Setup(L"/q /acceptlicenses yes /prop ZQMODE=full");
+  EXPECT_EQ(run.exitCode, -10003);
+  std::istringstream in(run.log);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  ASSERT_GE(lines.size(), 4u) << run.log;
+  EXPECT_EQ(lines[0].find("OstraInstaller: Started OstraInstaller version 1.0.0.0: "), 0u) << lines[0];
+  EXPECT_EQ(lines[1],
+            "OstraInstaller: Called with command-line: /root C:\\dist /log C:\\setup.log /q /acceptlicenses yes "
+            "/prop ZQMODE=full \r");
+  EXPECT_NE(run.log.find("***Progress Info*** Start: InitializeSystemWideLog. "), std::string::npos);
+  EXPECT_NE(run.log.find("***Progress Info*** End: InitializeSystemWideLog. "), std::string::npos);
+  EXPECT_EQ(run.log.find("System Wide Logging Exception"), std::string::npos) << run.log;
+  EXPECT_EQ(lines.back().find("OstraInstaller: OstraInstaller exiting "), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(". Returning -10003"), std::string::npos) << lines.back();
+}
+
+TEST_F(SetupTest, TheSystemWideLogsGetTheEventAndTheStartTime) {
+  const std::string folder = "drive_c/ProgramData/Tervain/Installation Logs";
+  for (bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "/tree" : "install");
+    Setup(tree ? L"/q /acceptlicenses yes /tree" : kQuiet);
+    const std::string summary = tests::ReadUtf16File(MachinePath(folder + "/InstallationSummaryLog.xml"));
+    EXPECT_NE(summary.find(tree ? "eventType=\"modify\"" : "eventType=\"install\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find("returnCode=\"-1\""), std::string::npos) << summary;
+  }
+  // The details log of a run holds its start time and the distribution.
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(L"C:\\ProgramData\\Tervain\\Installation Logs\\Details\\* - *.xml", &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  const std::string details = tests::ReadUtf16File(MachinePath(folder + "/Details/" + plat::ToUtf8(found.cFileName)));
+  EXPECT_NE(details.find("start"), std::string::npos) << details;
+  EXPECT_NE(details.find("{D15C0000-0000-4000-8000-000000000001}"), std::string::npos) << details;
+}
+
+TEST_F(SetupTest, GeneratingASpecFileRecordsNothingMachineWide) {
+  const SetupRun run = Setup(L"/generatespecfile C:\\out\\answers.ini", "", true);
+  EXPECT_NE(run.log.find("Started OstraInstaller"), std::string::npos) << run.log;
+  EXPECT_FALSE(MachineFileExists("drive_c/ProgramData/Tervain/Installation Logs"));
+}
+
+// The installer library's check, in this process: its library is the
+// system's; the registration names another file.
+class MsiDllTest : public tests::MachineTest {
+ protected:
+  void Register(const wchar_t* path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{000C1090-0000-0000-C000-000000000046}\\InprocServer32", 0,
+                              nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring value(path);
+    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  // Argument 1 and 2 of what the check throws; empty when it passes.
+  std::pair<std::wstring, std::wstring> Check() {
+    CVornInstallerApp app;
+    try {
+      app.CheckMsiDll();
+    } catch (ZQInstallerError::MissingOSReq& e) {
+      EXPECT_EQ(e.GetErrorCode(), 12009);
+      std::wostringstream text, detail;
+      e.GetArgument(1, text);
+      e.GetArgument(2, detail);
+      return {text.str(), detail.str()};
+    }
+    return {};
+  }
+};
+
+TEST_F(MsiDllTest, TheRegisteredLibraryPasses) {
+  // A new machine registers the system's library.
+  EXPECT_EQ(Check(), (std::pair<std::wstring, std::wstring>{}));
+  Register(L"c:\\windows\\system32\\MSI.DLL");  // the same file, in other letters
+  EXPECT_EQ(Check(), (std::pair<std::wstring, std::wstring>{}));
+}
+
+TEST_F(MsiDllTest, AMismatchIsRefusedForEveryUser) {
+  Register(L"E:\\media\\msi.dll");
+  const std::wstring mismatch =
+      L"LoadLibrary msi.dll does not match CoCreate msi.dll.\nLoadLibrary='C:\\Windows\\System32\\msi.dll'\n"
+      L"CoCreate='E:\\media\\msi.dll'";
+  SetMachineIni("[User]\nAdmin=0\n");
+  auto [text, detail] = Check();
+  EXPECT_EQ(text,
+            L"The Windows Installer engine is corrupt. Running this installation from the Administrator's account may "
+            L"solve this problem.");
+  EXPECT_NE(detail.find(mismatch), std::wstring::npos) << detail;
+
+  // An administrator is refused too: the registration is left as it was,
+  // nothing is registered.
+  SetMachineIni("[User]\nAdmin=1\n");
+  std::tie(text, detail) = Check();
+  EXPECT_EQ(text.find(L"The Windows Installer engine is corrupt. To attempt to resolve this issue"), 0u) << text;
+  EXPECT_EQ(detail, mismatch);
+  wchar_t registered[MAX_PATH] = {};
+  DWORD size = sizeof registered;
+  EXPECT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, L"CLSID\\{000C1090-0000-0000-C000-000000000046}\\InprocServer32", nullptr,
+                         RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, registered, &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(registered, L"E:\\media\\msi.dll");
+}
+
+TEST_F(MsiDllTest, AMissingRegistrationIsRefused) {
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, L"CLSID\\{000C1090-0000-0000-C000-000000000046}"), ERROR_SUCCESS);
+  auto [text, detail] = Check();
+  EXPECT_EQ(detail.rfind(L"Failed to open CLSID key for WindowsInstaller::Installer: error 2", 0), 0u) << detail;
+}
+
+TEST(AppDecisions, TheRestartFollowsTheCommandLineThenTheResult) {
+  CVornInstallerApp app;
+  const struct {
+    int option;  // 0 none, 1 /r or /r:n, 2 /r:f
+    bool needed;
+    int exitCode;
+    bool ignoreNoRestart;
+    bool restart;
+  } cases[] = {
+      {2, false, 1603, false, true},  // a forced restart even after a failure
+      {0, true, 1603, false, false},  // needed, but the run failed
+      {0, true, 3010, false, true},  {0, false, 0, false, false}, {1, true, 0, false, false},  // /r:n wins
+      {1, true, 0, true, true},  // unless told to ignore it
+  };
+  for (const auto& c : cases) {
+    app.m_cmdLine.m_restartOption = c.option;
+    app.m_rebootNeeded = c.needed;
+    app.SetExitCode(c.exitCode);
+    EXPECT_EQ(app.ShouldReboot(true, c.ignoreNoRestart), c.restart)
+        << c.option << " " << c.needed << " " << c.exitCode << " " << c.ignoreNoRestart;
+  }
+}
+
+TEST(AppDecisions, TheInstallerLogModeComesFromTheLettersAfterTheFirst) {
+  CVornInstallerApp app;
+  const struct {
+    const wchar_t* flags;
+    DWORD mode;
+    DWORD options;
+  } cases[] = {
+      {L"l", 0x1FDF, 0},    {L"l*v", 0x1FDF, 0},  {L"lmew", 0x7, 0},
+      {L"lIOAR", 0x390, 0}, {L"l+!pc", 0xC00, 3}, {L"lxyz", 0, 0},
+  };
+  for (const auto& c : cases) {
+    app.m_cmdLine.m_logFlags = c.flags;
+    EXPECT_EQ(app.GetMsiLogMode(), c.mode) << plat::ToUtf8(c.flags);
+    EXPECT_EQ(app.GetLogFileOptions(), c.options) << plat::ToUtf8(c.flags);
+  }
+}
+
+class VersionKeyTest : public tests::MachineTest {
+ protected:
+  void Subkey(const wchar_t* path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+};
+
+TEST_F(VersionKeyTest, AVersionNameOfEightCharactersStopsTheInstall) {
+  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\1.2.3.4");
+  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\0.0.0.00");  // the zero version is not one
+  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\Studio12");  // not a version
+  EXPECT_TRUE(CheckVersionKeyLengths());
+  Subkey(L"SOFTWARE\\Tervain\\Common\\Installer\\Products\\1.2.3.40");
+  EXPECT_FALSE(CheckVersionKeyLengths());
+  // The machine-wide setting turns the check off.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tervain\\Common\\Installer", 0, KEY_WRITE, &key),
+            ERROR_SUCCESS);
+  const wchar_t one[] = L"1";
+  ASSERT_EQ(RegSetValueExW(key, L"DisableValidationForZQPathsHighestVersionReader", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(one), sizeof one),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(CheckVersionKeyLengths());
+}
+
+}  // namespace

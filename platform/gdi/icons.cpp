@@ -172,7 +172,7 @@ std::shared_ptr<Icon> SystemIcon(WORD id) {
     }
   }
   SelectObject(dc, old);
-  auto b = LookupAs<Bitmap>(bmp, Kind::Bitmap);
+  auto b = LookupBitmap(bmp);
   IconImage img;
   img.color = b->surface;
   img.mask = Surface::Create(kIconSize, kIconSize, true);
@@ -209,7 +209,7 @@ std::shared_ptr<Bitmap> CheckBoxSheet() {
     }
   SelectObject(dc, old);
   DeleteDC(dc);
-  return LookupAs<Bitmap>(bmp, Kind::Bitmap);
+  return LookupBitmap(bmp);
 }
 
 bool ReadWholeFile(LPCWSTR name, std::vector<uint8_t>& data) {
@@ -344,10 +344,10 @@ int Append(ImageList& l, IconImage img, int index) {
 // or from a colour (or none).
 int AddStrip(HIMAGELIST list, HBITMAP image, HBITMAP mask, const COLORREF* maskColor) {
   auto l = LookupList(list);
-  auto b = l ? LookupAs<Bitmap>(image, Kind::Bitmap) : nullptr;
+  auto b = l ? LookupBitmap(image) : nullptr;
   if (!b) return -1;
   std::shared_ptr<Bitmap> m;
-  if (mask && !(m = LookupAs<Bitmap>(mask, Kind::Bitmap))) return -1;
+  if (mask && !(m = LookupBitmap(mask))) return -1;
   const Surface& s = *b->surface;
   int count = s.width / l->cx, first = -1;
   for (int i = 0; i < count; ++i) {
@@ -448,12 +448,12 @@ HICON WINAPI CreateIconIndirect(PICONINFO info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto mask = LookupAs<Bitmap>(info->hbmMask, Kind::Bitmap);
+  auto mask = LookupBitmap(info->hbmMask);
   if (!mask) return nullptr;
   IconImage img;
   const Surface& m = *mask->surface;
   if (info->hbmColor) {
-    auto color = LookupAs<Bitmap>(info->hbmColor, Kind::Bitmap);
+    auto color = LookupBitmap(info->hbmColor);
     if (!color) return nullptr;
     img.color = Scaled(*color->surface, color->surface->width, color->surface->height);
     img.mask = Surface::Create(img.color->width, img.color->height, true);

@@ -117,6 +117,12 @@ bool Region::Contains(int x, int y) const {
   return false;
 }
 
+Region Dc::ToDeviceRegion(const Region& logical) const {
+  Region out;
+  for (const RECT& r : logical.rects) out = Region::Combine(out, Region::FromRect(ToDeviceRect(r)), RGN_OR);
+  return out;
+}
+
 std::vector<RECT> Dc::Drawable() const {
   if (!surface) return {};
   // The surface in device coordinates, then the window's visible part, then the clip.
@@ -355,10 +361,8 @@ int WINAPI GetClipBox(HDC dc, LPRECT rect) {
   if (!d || !rect) return ERROR;
   Region r;
   r.rects = d->Drawable();
-  RECT box = r.Box();
   // Back to logical coordinates.
-  POINT shift = d->ToDevice(0, 0);
-  *rect = {box.left - shift.x, box.top - shift.y, box.right - shift.x, box.bottom - shift.y};
+  *rect = d->ToLogicalRect(r.Box());
   return r.Kind();
 }
 

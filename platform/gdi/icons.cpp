@@ -299,15 +299,21 @@ HANDLE LoadIconImage(HINSTANCE instance, LPCWSTR name, bool cursor, int cx, int 
 
 HANDLE LoadBitmapImage(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT flags) {
   std::shared_ptr<Surface> s;
+  DibFormat format;  // the picture's own
+  format.bitCount = 32;
   if (flags & LR_LOADFROMFILE) {
     std::vector<uint8_t> file;
     if (!ReadWholeFile(name, file)) return nullptr;
     s = DecodeBmpFile(file.data(), file.size());
+    if (s)
+      ReadDibHeader(reinterpret_cast<const BITMAPINFO*>(file.data() + 14), file.size() - 14, DIB_RGB_COLORS, nullptr,
+                    format);
   } else {
     const uint8_t* data;
     size_t size;
     if (!Resource(instance, name, RT_BITMAP, data, size)) return nullptr;
     s = DecodePackedDib(data, size);
+    if (s) ReadDibHeader(reinterpret_cast<const BITMAPINFO*>(data), size, DIB_RGB_COLORS, nullptr, format);
   }
   if (!s) {
     SetLastError(ERROR_INVALID_DATA);
@@ -323,6 +329,11 @@ HANDLE LoadBitmapImage(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT fl
   b->dib = flags & LR_CREATEDIBSECTION;
   b->header = {sizeof(BITMAPINFOHEADER),        s->width, s->height, 1, 32, BI_RGB,
                DWORD(s->width * 4 * s->height), 0,        0,         0, 0};
+  // A section keeps the depth and colours of the picture, bottom-up.
+  if (b->dib && format.bitCount != 32) {
+    format.topDown = false;
+    KeepBitsApart(*b, format, true);
+  }
   b->stock = flags & LR_SHARED;
   return Insert(b);
 }

@@ -58,6 +58,8 @@ struct Region {
   std::vector<RECT> rects;
 
   static Region FromRect(const RECT& r);
+  // The result is in bands; the operands' rectangles may overlap and come
+  // in any order.
   static Region Combine(const Region& a, const Region& b, int mode);
   RECT Box() const;
   int Kind() const { return rects.empty() ? NULLREGION : rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
@@ -254,6 +256,10 @@ struct DibBits {
   std::vector<uint32_t> surfaceSeen;
   int users = 0;
 };
+// Makes a bitmap a DIB section of format `f` (its size the surface's,
+// uncompressed) whose bits are kept apart: zero bits, or the
+// surface's pixels at that depth (`fromSurface`).
+void KeepBitsApart(Bitmap& b, DibFormat f, bool fromSurface);
 // Reads a BITMAPINFO of `size` bytes (colour table included). Refuses
 // headers that lie: sizes out of bounds, unknown formats, a colour table
 // that does not fit. `palette` resolves DIB_PAL_COLORS.

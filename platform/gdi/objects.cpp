@@ -101,6 +101,37 @@ std::shared_ptr<T> InUse(std::shared_ptr<T> object, const std::shared_ptr<Bitmap
 
 }  // namespace
 
+void KeepBitsApart(Bitmap& b, DibFormat f, bool fromSurface) {
+  f.compression = f.bitCount == 16 || f.bitCount == 32 ? f.compression : BI_RGB;
+  f.width = b.surface->width, f.height = b.surface->height;
+  f.stride = (size_t(f.width) * f.bitCount + 31) / 32 * 4;
+  auto a = std::make_shared<DibBits>();
+  a->format = f;
+  a->data.assign(f.stride * f.height, 0);
+  Surface& s = *b.surface;
+  for (int y = 0; y < f.height; ++y) {
+    uint8_t* bits = a->data.data() + size_t(f.topDown ? y : f.height - 1 - y) * f.stride;
+    if (fromSurface) EncodeDibRow(f, s.Row(y), bits, false);
+    DecodeDibRow(f, bits, s.Row(y));  // zero bits are colour 0 of the table
+  }
+  a->seen = a->data;
+  a->surfaceSeen.assign(s.storage.begin(), s.storage.end());
+  b.apart = std::move(a);
+  b.bitsPixel = f.bitCount;
+  b.dib = true;
+  b.header = {sizeof(BITMAPINFOHEADER),
+              f.width,
+              f.height,
+              1,
+              WORD(f.bitCount),
+              f.compression,
+              DWORD(f.stride * f.height),
+              0,
+              0,
+              DWORD(f.bitCount <= 8 ? f.tableSize : 0),
+              0};
+}
+
 std::shared_ptr<Dc> LookupDc(HDC dc) {
   auto d = LookupAs<Dc>(dc, Kind::Dc);
   return d ? InUse(d, d->state.bitmap) : d;
@@ -430,18 +461,9 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void
   b->surface = std::move(surface);
   b->dib = true;
   b->bitsPixel = f.bitCount;
+  if (!shared) KeepBitsApart(*b, f, false);
   b->header = info->bmiHeader;
   b->header.biSizeImage = DWORD(f.stride * f.height);
-  if (!shared) {
-    auto a = std::make_shared<DibBits>();
-    a->format = f;
-    a->data.assign(f.stride * f.height, 0);
-    a->seen = a->data;
-    // Zero bits are colour 0 of the table.
-    for (int y = 0; y < f.height; ++y) DecodeDibRow(f, a->data.data(), b->surface->Row(y));
-    a->surfaceSeen.assign(b->surface->storage.begin(), b->surface->storage.end());
-    b->apart = std::move(a);
-  }
   if (bits) *bits = shared ? static_cast<void*>(b->surface->storage.data()) : b->apart->data.data();
   return static_cast<HBITMAP>(Make(b));
 }

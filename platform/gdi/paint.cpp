@@ -78,9 +78,11 @@ Region VisibleScreen(HWND window, bool whole) {
   RECT bounds;
   std::vector<RECT> excluded;
   if (!plat::GetPaintClip(window, whole, bounds, excluded)) return {};
-  Region area = Region::FromRect(bounds);
-  for (const RECT& e : excluded) area = Region::Combine(area, Region::FromRect(e), RGN_DIFF);
-  return area;
+  // One combination takes them all: Combine reads its operands band by
+  // band, so their rectangles may overlap.
+  Region covered;
+  covered.rects = std::move(excluded);
+  return Region::Combine(Region::FromRect(bounds), covered, RGN_DIFF);
 }
 
 // A DC over a window's client area, or over all of it (`whole`: GetWindowDC).
@@ -245,6 +247,13 @@ void MovePixels(HWND window, const RECT& from, int dx, int dy, const Region& int
         if (sx >= 0 && sx < s->width) s->Row(y)[x] = before.Row(sy)[sx];
       }
     }
+}
+
+// What a scroll of `src` by (dx, dy) leaves to paint inside `clip`: where
+// the scrolled area was or went, less what the moved pixels cover.
+Region Uncovered(const RECT& src, int dx, int dy, const Region& clip, const Region& covered) {
+  Region reached = Region::Combine(Region::FromRect(src), Shifted(Region::FromRect(src), {dx, dy}), RGN_OR);
+  return Region::Combine(Region::Combine(reached, clip, RGN_AND), covered, RGN_DIFF);
 }
 
 POINT RootOrigin(HWND window) {
@@ -603,8 +612,7 @@ int WINAPI ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const
       it->second.update = Region::Combine(rest, carried, RGN_OR);
     }
   }
-  Region reached = Region::Combine(Region::FromRect(src), Shifted(Region::FromRect(src), {dx, dy}), RGN_OR);
-  Region uncovered = Region::Combine(Region::Combine(reached, clipArea, RGN_AND), valid, RGN_DIFF);
+  Region uncovered = Uncovered(src, dx, dy, clipArea, valid);
   if ((flags & SW_SCROLLCHILDREN) && (dx || dy)) {
     for (const plat::PaintGeometry& c : plat::PaintChildren(window)) {
       RECT at = c.windowRect, hit;
@@ -652,8 +660,7 @@ BOOL WINAPI ScrollDC(HDC dc, int dx, int dy, const RECT* scroll, const RECT* cli
   RestoreDC(dc, saved);
   Region clipArea = Region::FromRect(bounds);
   Region moved = Region::Combine(Shifted(Region::FromRect(src), {dx, dy}), clipArea, RGN_AND);
-  Region reached = Region::Combine(Region::FromRect(src), moved, RGN_OR);
-  Region uncovered = Region::Combine(Region::Combine(reached, clipArea, RGN_AND), moved, RGN_DIFF);
+  Region uncovered = Uncovered(src, dx, dy, clipArea, moved);
   if (out) out->region = uncovered;
   if (updateRect) *updateRect = uncovered.Box();
   return TRUE;

@@ -118,9 +118,12 @@ bool Region::Contains(int x, int y) const {
 }
 
 Region Dc::ToDeviceRegion(const Region& logical) const {
-  Region out;
-  for (const RECT& r : logical.rects) out = Region::Combine(out, Region::FromRect(ToDeviceRect(r)), RGN_OR);
-  return out;
+  Region mapped;
+  for (const RECT& r : logical.rects) mapped.rects.push_back(ToDeviceRect(r));
+  if (state.mapMode == MM_TEXT) return mapped;  // moved, still in bands
+  // A flipped axis reverses the bands: one combination puts them in order
+  // again (Combine reads its operands band by band, in any order).
+  return Region::Combine(Region{}, mapped, RGN_OR);
 }
 
 std::vector<RECT> Dc::Drawable() const {

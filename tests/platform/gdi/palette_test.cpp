@@ -264,6 +264,28 @@ TEST_F(GdiPaletteFiles, PngIconImagesLoad) {
   DeleteDC(dc);
 }
 
+TEST_F(GdiPaletteFiles, LoadedSectionsKeepThePicturesDepth) {
+  // The sample bitmap: 8 x 4 at eight bits, red, blue, ... on its top row.
+  HBITMAP b = static_cast<HBITMAP>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(2), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ASSERT_NE(b, nullptr);
+  DIBSECTION ds{};
+  ASSERT_EQ(GetObjectW(b, sizeof ds, &ds), int(sizeof ds));
+  EXPECT_EQ(ds.dsBm.bmBitsPixel, 8);
+  EXPECT_EQ(ds.dsBm.bmWidthBytes, 8);
+  ASSERT_NE(ds.dsBm.bmBits, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, b);
+  EXPECT_EQ(GetPixel(dc, 0, 0), kRed);
+  EXPECT_EQ(GetPixel(dc, 1, 0), kBlue);
+  // The top row is the last in memory; its first two indices differ.
+  const auto* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
+  EXPECT_NE(bits[3 * 8], bits[3 * 8 + 1]);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(b);
+}
+
 TEST(GdiMapping, ModesScaleAndMoveCoordinates) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bmp = CreateCompatibleBitmap(nullptr, 200, 200);

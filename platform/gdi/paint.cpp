@@ -233,20 +233,19 @@ void MovePixels(HWND window, const RECT& from, int dx, int dy, const Region& int
   HWND root = Root(window);
   auto s = SurfaceOf(root);
   if (!s) return;
-  Surface before = *s;
-  before.base =
-      reinterpret_cast<uint8_t*>(before.storage.data()) + (s->base - reinterpret_cast<uint8_t*>(s->storage.data()));
-  Region target = Region::Combine(Shifted(Region::FromRect(from), {dx, dy}), into, RGN_AND);
+  // The source as it was, copied first: the two areas may overlap.
+  RECT src{0, 0, s->width, s->height};
+  if (!IntersectRect(&src, &src, &from)) return;
+  const int w = src.right - src.left;
+  std::vector<uint32_t> before(size_t(w) * (src.bottom - src.top));
+  for (int y = src.top; y < src.bottom; ++y)
+    std::copy_n(s->Row(y) + src.left, w, before.data() + size_t(y - src.top) * w);
+  Region target = Region::Combine(Shifted(Region::FromRect(src), {dx, dy}), into, RGN_AND);
   target = Region::Combine(target, Region::FromRect({0, 0, s->width, s->height}), RGN_AND);
   for (const RECT& r : target.rects)
-    for (int y = r.top; y < r.bottom; ++y) {
-      int sy = y - dy;
-      if (sy < 0 || sy >= s->height) continue;
-      for (int x = r.left; x < r.right; ++x) {
-        int sx = x - dx;
-        if (sx >= 0 && sx < s->width) s->Row(y)[x] = before.Row(sy)[sx];
-      }
-    }
+    for (int y = r.top; y < r.bottom; ++y)
+      std::copy_n(before.data() + size_t(y - dy - src.top) * w + (r.left - dx - src.left), r.right - r.left,
+                  s->Row(y) + r.left);
 }
 
 // What a scroll of `src` by (dx, dy) leaves to paint inside `clip`: where

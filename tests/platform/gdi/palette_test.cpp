@@ -391,6 +391,7 @@ TEST(GdiMapping, ModesScaleAndMoveCoordinates) {
   SelectObject(dc, small);
   TextOutW(dc, 0, 25, L"HH", 2);  // device y 50
   SetMapMode(dc, MM_TEXT);
+  EXPECT_TRUE(plat::WriteDcPng(dc, std::string(SETUP_SNAPSHOT_DIR) + "/gdi_mapping_text.png"));
   const int plain = inkHeight(0), scaled = inkHeight(50);
   EXPECT_GT(plain, 10);
   EXPECT_NEAR(scaled, plain, 1);

@@ -245,6 +245,7 @@ TEST_F(GdiWindowPaint, ScrollWindowExMovesPixelsAndInvalidatesTheRest) {
   Pump();
   EXPECT_EQ(g_painted, std::vector<HWND>{w});  // the child's pixels moved with it
   EXPECT_EQ(PixelOf(w, 50, 95), RGB(190, 0, 0));
+  EXPECT_TRUE(plat::WriteWindowPng(w, std::string(SETUP_SNAPSHOT_DIR) + "/gdi_scrolled_window.png"));
 
   // Inside a rectangle only, clipped to it, without invalidating: the
   // uncovered strip is reported and left as it is.

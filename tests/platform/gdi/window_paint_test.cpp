@@ -273,6 +273,37 @@ TEST_F(GdiWindowPaint, ScrollWindowExMovesPixelsAndInvalidatesTheRest) {
   DeleteObject(rgn);
 }
 
+TEST(GdiScrollDc, MovesTheBitsOfAnyDcAndReportsWhatIsUncovered) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(nullptr, 40, 40);
+  HGDIOBJ old = SelectObject(dc, bmp);
+  for (int y = 0; y < 40; ++y) {
+    RECT row{0, y, 40, y + 1};
+    HBRUSH b = CreateSolidBrush(RGB(5 * y, 0, 0));
+    FillRect(dc, &row, b);
+    DeleteObject(b);
+  }
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  RECT update{};
+  ASSERT_TRUE(ScrollDC(dc, 0, -5, nullptr, nullptr, rgn, &update));
+  EXPECT_EQ(update, (RECT{0, 35, 40, 40}));
+  EXPECT_EQ(GetPixel(dc, 10, 0), RGB(25, 0, 0));
+  // A part only, clipped to itself, in logical units.
+  SetViewportOrgEx(dc, 10, 0, nullptr);
+  RECT part{0, 0, 10, 20};
+  ASSERT_TRUE(ScrollDC(dc, 0, 5, &part, &part, rgn, &update));
+  EXPECT_EQ(update, (RECT{0, 0, 10, 5}));
+  EXPECT_TRUE(PtInRegion(rgn, 5, 2));
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  EXPECT_EQ(GetPixel(dc, 15, 10), RGB(50, 0, 0));  // row 5 of now, once row 10
+  EXPECT_EQ(GetPixel(dc, 25, 10), RGB(75, 0, 0));  // outside the part: as it was
+  EXPECT_FALSE(ScrollDC(nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr));
+  DeleteObject(rgn);
+  SelectObject(dc, old);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}
+
 TEST_F(GdiWindowPaint, PendingPaintsShowInTheQueueStatus) {
   HWND w = Make(L"GdiFill", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, kGreen);
   Pump();

@@ -2,7 +2,9 @@
 // 1024x768 surface (against std::fill and memcpy of the same pixels),
 // 10,000 short text runs (against copying their boxes), and loading 1,000
 // icons from the program's resources (against finding and copying the
-// resource bytes).
+// resource bytes); SetPixel on an 8-bit DIB section, whose bits follow
+// every call, against a 32-bit one; and a window DC among 50 children,
+// clipped to them or not, against a memory DC.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -149,6 +151,55 @@ void BM_LoadIcons(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_LoadIcons)->Unit(benchmark::kMillisecond);
+
+// Bit depth: 32 shares the caller's bits, 8 keeps them apart and brings
+// both up to date around each call.
+void BM_SectionSetPixel(benchmark::State& state) {
+  TheMachine();
+  const int bits = int(state.range(0)), side = 256;
+  struct {
+    BITMAPINFOHEADER h;
+    RGBQUAD colors[256];
+  } info{};
+  info.h = {sizeof(BITMAPINFOHEADER), side, side, 1, WORD(bits), BI_RGB, 0, 0, 0, 0, 0};
+  for (int i = 0; i < 256; ++i) info.colors[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+  HDC dc = CreateCompatibleDC(nullptr);
+  void* pixels = nullptr;
+  HBITMAP dib = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &pixels, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, dib);
+  int n = 0;
+  for (auto _ : state) {
+    SetPixel(dc, n % side, (n / side) % side, RGB(n & 0xFF, n & 0xFF, n & 0xFF));
+    ++n;
+  }
+  SelectObject(dc, old);
+  DeleteObject(dib);
+  DeleteDC(dc);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SectionSetPixel)->Arg(32)->Arg(8);
+
+void BM_MemoryDcBaseline(benchmark::State& state) {
+  TheMachine();
+  for (auto _ : state) DeleteDC(CreateCompatibleDC(nullptr));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MemoryDcBaseline);
+
+// 1: the parent clips its 50 children (WS_CLIPCHILDREN); 0: it doesn't.
+void BM_WindowDc(benchmark::State& state) {
+  TheMachine();
+  const DWORD clip = state.range(0) ? WS_CLIPCHILDREN : 0;
+  HWND top = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | clip, 0, 0, 800, 600, nullptr, nullptr,
+                             nullptr, nullptr);
+  for (int i = 0; i < 50; ++i)
+    CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, (i % 10) * 80, (i / 10) * 60, 70, 50, top, nullptr,
+                    nullptr, nullptr);
+  for (auto _ : state) ReleaseDC(top, GetDC(top));
+  DestroyWindow(top);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WindowDc)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 // Device contexts: memory DCs, saved states, origins, colours and modes,
 // and what the device reports of itself.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "internal.h"
@@ -49,6 +51,53 @@ BOOL GetOrigin(HDC dc, POINT DcState::*field, LPPOINT point) {
   if (!d || !point) return FALSE;
   *point = d->state.*field;
   return TRUE;
+}
+
+// In MM_ISOTROPIC one logical unit is as long on both axes: the viewport
+// extent on the axis with more pixels to the unit shrinks to the other's.
+void KeepIsotropic(DcState& s) {
+  if (s.mapMode != MM_ISOTROPIC) return;
+  int64_t vx = std::abs(s.viewportExt.cx), vy = std::abs(s.viewportExt.cy);
+  int64_t wx = std::abs(s.windowExt.cx), wy = std::abs(s.windowExt.cy);
+  int sx = s.viewportExt.cx < 0 ? -1 : 1, sy = s.viewportExt.cy < 0 ? -1 : 1;
+  if (vx * wy < vy * wx)
+    s.viewportExt.cy = sy * int(std::max<int64_t>(1, (vx * wy + wx / 2) / wx));
+  else if (vx * wy > vy * wx)
+    s.viewportExt.cx = sx * int(std::max<int64_t>(1, (vy * wx + wy / 2) / wy));
+}
+
+// Extents change only in the two scalable modes; a zero extent is refused.
+BOOL SetExtent(HDC dc, SIZE DcState::*field, int x, int y, LPSIZE old) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  DcState& s = d->state;
+  if (old) *old = s.*field;
+  if (s.mapMode != MM_ISOTROPIC && s.mapMode != MM_ANISOTROPIC) return TRUE;
+  if (x == 0 || y == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  s.*field = SIZE{x, y};
+  KeepIsotropic(s);
+  return TRUE;
+}
+
+BOOL GetExtent(HDC dc, SIZE DcState::*field, LPSIZE size) {
+  auto d = LookupDc(dc);
+  if (!d || !size) return FALSE;
+  *size = d->state.*field;
+  return TRUE;
+}
+
+BOOL ScaleExtent(HDC dc, SIZE DcState::*field, int xNum, int xDenom, int yNum, int yDenom, LPSIZE old) {
+  if (xDenom == 0 || yDenom == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  SIZE e = d->state.*field;
+  return SetExtent(dc, field, MulDiv(e.cx, xNum, xDenom), MulDiv(e.cy, yNum, yDenom), old);
 }
 
 }  // namespace
@@ -147,15 +196,51 @@ int WINAPI GetDeviceCaps(HDC dc, int index) {
 }
 
 int WINAPI SetMapMode(HDC dc, int mode) {
-  if (!LookupDc(dc)) return 0;
-  if (mode != MM_TEXT) {
-    SetLastError(ERROR_NOT_SUPPORTED);  // only the pixel mapping is built
+  auto d = LookupDc(dc);
+  if (!d) return 0;
+  if (mode < MM_TEXT || mode > MM_ANISOTROPIC) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return MM_TEXT;
+  DcState& s = d->state;
+  int old = s.mapMode;
+  s.mapMode = mode;
+  if (mode == MM_ANISOTROPIC && old != MM_TEXT) return old;  // keeps the extents it had
+  // Fixed modes: so many units to the inch, y upwards.
+  const int dpi = MachineDpi();
+  int perInch = 0;
+  switch (mode) {
+    case MM_LOMETRIC:
+      perInch = 254;
+      break;
+    case MM_HIMETRIC:
+      perInch = 2540;
+      break;
+    case MM_LOENGLISH:
+      perInch = 100;
+      break;
+    case MM_HIENGLISH:
+      perInch = 1000;
+      break;
+    case MM_TWIPS:
+      perInch = 1440;
+      break;
+    case MM_ISOTROPIC:
+      perInch = 254;
+      break;  // starts as MM_LOMETRIC
+    default:
+      break;
+  }
+  if (perInch) {
+    s.windowExt = {perInch, perInch};
+    s.viewportExt = {dpi, -dpi};
+  } else {
+    s.windowExt = s.viewportExt = {1, 1};
+  }
+  return old;
 }
 
-int WINAPI GetMapMode(HDC dc) { return LookupDc(dc) ? MM_TEXT : 0; }
+int WINAPI GetMapMode(HDC dc) { return Read(dc, &DcState::mapMode, 0); }
 
 BOOL WINAPI SetViewportOrgEx(HDC dc, int x, int y, LPPOINT old) {
   return SetOrigin(dc, &DcState::viewportOrg, x, y, old, false);
@@ -175,6 +260,19 @@ BOOL WINAPI SetBrushOrgEx(HDC dc, int x, int y, LPPOINT old) {
   return SetOrigin(dc, &DcState::brushOrg, x, y, old, false);
 }
 
+BOOL WINAPI SetWindowExtEx(HDC dc, int x, int y, LPSIZE old) { return SetExtent(dc, &DcState::windowExt, x, y, old); }
+BOOL WINAPI GetWindowExtEx(HDC dc, LPSIZE size) { return GetExtent(dc, &DcState::windowExt, size); }
+BOOL WINAPI SetViewportExtEx(HDC dc, int x, int y, LPSIZE old) {
+  return SetExtent(dc, &DcState::viewportExt, x, y, old);
+}
+BOOL WINAPI GetViewportExtEx(HDC dc, LPSIZE size) { return GetExtent(dc, &DcState::viewportExt, size); }
+BOOL WINAPI ScaleWindowExtEx(HDC dc, int xNum, int xDenom, int yNum, int yDenom, LPSIZE old) {
+  return ScaleExtent(dc, &DcState::windowExt, xNum, xDenom, yNum, yDenom, old);
+}
+BOOL WINAPI ScaleViewportExtEx(HDC dc, int xNum, int xDenom, int yNum, int yDenom, LPSIZE old) {
+  return ScaleExtent(dc, &DcState::viewportExt, xNum, xDenom, yNum, yDenom, old);
+}
+
 BOOL WINAPI LPtoDP(HDC dc, LPPOINT points, int count) {
   auto d = LookupDc(dc);
   if (!d || (!points && count)) return FALSE;
@@ -185,8 +283,7 @@ BOOL WINAPI LPtoDP(HDC dc, LPPOINT points, int count) {
 BOOL WINAPI DPtoLP(HDC dc, LPPOINT points, int count) {
   auto d = LookupDc(dc);
   if (!d || (!points && count)) return FALSE;
-  POINT shift = d->ToDevice(0, 0);
-  for (int i = 0; i < count; ++i) points[i].x -= shift.x, points[i].y -= shift.y;
+  for (int i = 0; i < count; ++i) points[i] = d->ToLogical(points[i].x, points[i].y);
   return TRUE;
 }
 

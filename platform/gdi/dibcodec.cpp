@@ -2,8 +2,11 @@
 // size checked, rows decoded to and encoded from the 32-bit surface format,
 // icon and cursor directories. Nothing here touches a handle, so the fuzz
 // target builds it alone.
+#include <png.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "internal.h"
 
@@ -48,6 +51,16 @@ uint32_t Channel(uint32_t value, uint32_t mask) {
   return (v * 255 + max / 2) / max;
 }
 
+// An eight-bit channel scaled into a bit mask.
+uint32_t Pack(uint32_t value, uint32_t mask) {
+  if (!mask) return 0;
+  int shift = std::countr_zero(mask);
+  int bits = std::popcount(mask);
+  value &= 0xFF;
+  uint32_t v = bits >= 8 ? value << (bits - 8) : (value * ((1u << bits) - 1) + 127) / 255;
+  return (v << shift) & mask;
+}
+
 }  // namespace
 
 bool ReadDibHeader(const BITMAPINFO* info, size_t size, UINT usage, const Palette* palette, DibFormat& f) {
@@ -88,10 +101,12 @@ bool ReadDibHeader(const BITMAPINFO* info, size_t size, UINT usage, const Palett
   f.height = int(height);
   switch (f.bitCount) {
     case 1:
+    case 24:
+      if (f.compression != BI_RGB) return fail();
+      break;
     case 4:
     case 8:
-    case 24:
-      if (f.compression != BI_RGB) return fail();  // RLE is not read
+      if (f.compression != BI_RGB && f.compression != DWORD(f.bitCount == 4 ? BI_RLE4 : BI_RLE8)) return fail();
       break;
     case 16:
     case 32:
@@ -134,6 +149,7 @@ bool ReadDibHeader(const BITMAPINFO* info, size_t size, UINT usage, const Palett
         f.colors.push_back(uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0]);
       }
     }
+    f.tableSize = count;
     f.colors.resize(most, 0);  // indices past the table read black
   }
   f.stride = (size_t(f.width) * f.bitCount + 31) / 32 * 4;
@@ -172,8 +188,33 @@ void DecodeDibRow(const DibFormat& f, const uint8_t* row, uint32_t* out) {
   }
 }
 
+namespace {
+
+// The table entry nearest a pixel (the first of equals); runs of one
+// colour ask once.
+uint8_t NearestIndex(const DibFormat& f, uint32_t p, uint32_t& last, uint8_t& lastIndex) {
+  p &= 0x00FFFFFF;
+  if (p == last) return lastIndex;
+  int best = 0, bestDistance = INT32_MAX;
+  size_t n = std::max<size_t>(1, std::min(f.tableSize, f.colors.size()));
+  for (size_t i = 0; i < n && bestDistance; ++i) {
+    uint32_t c = f.colors[i];
+    int dr = int((c >> 16) & 0xFF) - int((p >> 16) & 0xFF), dg = int((c >> 8) & 0xFF) - int((p >> 8) & 0xFF),
+        db = int(c & 0xFF) - int(p & 0xFF);
+    int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) bestDistance = distance, best = int(i);
+  }
+  last = p;
+  lastIndex = uint8_t(best);
+  return lastIndex;
+}
+
+}  // namespace
+
 void EncodeDibRow(const DibFormat& f, const uint32_t* in, uint8_t* row, bool mono) {
   std::memset(row, 0, f.stride);
+  uint32_t last = 0xFFFFFFFF;
+  uint8_t lastIndex = 0;
   for (int x = 0; x < f.width; ++x) {
     uint32_t p = in[x];
     switch (f.bitCount) {
@@ -188,9 +229,17 @@ void EncodeDibRow(const DibFormat& f, const uint32_t* in, uint8_t* row, bool mon
         if (one) row[x / 8] |= uint8_t(0x80 >> (x % 8));
         break;
       }
+      case 4:
+      case 8: {
+        uint8_t index = NearestIndex(f, p, last, lastIndex);
+        if (f.bitCount == 8)
+          row[x] = index;
+        else
+          row[x / 2] |= uint8_t(x % 2 ? index : index << 4);
+        break;
+      }
       case 16: {
-        uint32_t r = (p >> 19) & 0x1F, g = (p >> 11) & 0x1F, b = (p >> 3) & 0x1F;
-        uint16_t v = uint16_t(r << 10 | g << 5 | b);
+        uint32_t v = Pack(p >> 16, f.masks[0]) | Pack(p >> 8, f.masks[1]) | Pack(p, f.masks[2]);
         row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8);
         break;
       }
@@ -198,10 +247,63 @@ void EncodeDibRow(const DibFormat& f, const uint32_t* in, uint8_t* row, bool mon
         row[3 * x] = uint8_t(p), row[3 * x + 1] = uint8_t(p >> 8), row[3 * x + 2] = uint8_t(p >> 16);
         break;
       case 32:
+        if (f.compression == BI_BITFIELDS)
+          p = Pack(p >> 16, f.masks[0]) | Pack(p >> 8, f.masks[1]) | Pack(p, f.masks[2]);
         std::memcpy(row + 4 * x, &p, 4);
         break;
     }
   }
+}
+
+namespace {
+
+// Run-length encoded bits (bottom-up): runs of one index (two alternating
+// ones for four bits), absolute runs padded to a word, line ends, deltas and
+// the end of the picture. Pixels the runs skip keep what `out` holds.
+bool DecodeRle(const DibFormat& f, const uint8_t* data, size_t size, Surface& out) {
+  const bool four = f.compression == BI_RLE4;
+  int x = 0, scan = 0;
+  size_t at = 0;
+  auto put = [&](uint32_t index) {
+    if (x < f.width && scan < f.height) out.Row(f.height - 1 - scan)[x] = f.colors[index];
+    ++x;
+  };
+  while (at + 2 <= size && scan < f.height) {
+    const uint8_t count = data[at], value = data[at + 1];
+    at += 2;
+    if (count) {
+      for (int i = 0; i < count; ++i) put(four ? (i % 2 ? value & 0xF : value >> 4) : value);
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0, ++scan;
+    } else if (value == 1) {  // end of the picture
+      return true;
+    } else if (value == 2) {  // move right and up
+      if (at + 2 > size) return false;
+      x += data[at], scan += data[at + 1];
+      at += 2;
+    } else {  // `value` pixels as they are
+      const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
+      if (bytes > size - at) return false;
+      for (int i = 0; i < value; ++i)
+        put(four ? (i % 2 ? data[at + i / 2] & 0xF : data[at + i / 2] >> 4) : data[at + i]);
+      at += (bytes + 1) & ~size_t(1);
+    }
+  }
+  // Bits that end without their end mark still give what they hold.
+  return true;
+}
+
+}  // namespace
+
+bool DecodeDibImage(const DibFormat& f, const uint8_t* bits, size_t size, Surface& out) {
+  if (out.width != f.width || out.height != f.height) return false;
+  if (f.compression == BI_RLE4 || f.compression == BI_RLE8) return DecodeRle(f, bits, size, out);
+  if (f.stride * f.height > size) return false;
+  for (int scan = 0; scan < f.height; ++scan)
+    DecodeDibRow(f, bits + size_t(scan) * f.stride, out.Row(f.topDown ? scan : f.height - 1 - scan));
+  return true;
 }
 
 std::shared_ptr<Surface> DecodeBmpFile(const uint8_t* data, size_t size) {
@@ -214,11 +316,13 @@ std::shared_ptr<Surface> DecodeBmpFile(const uint8_t* data, size_t size) {
       !ReadDibHeader(reinterpret_cast<const BITMAPINFO*>(data + kFileHeader), offBits - kFileHeader, DIB_RGB_COLORS,
                      nullptr, f))
     return nullptr;
-  if (f.stride * f.height > size - offBits) return nullptr;
+  // Compressed bits are as long as the header says, within the file.
+  size_t bitsSize = size - offBits;
+  uint32_t sizeImage = Read32(data + kFileHeader + 20);
+  if ((f.compression == BI_RLE4 || f.compression == BI_RLE8) && sizeImage)
+    bitsSize = std::min<size_t>(bitsSize, sizeImage);
   auto s = Surface::Create(f.width, f.height, false, true);
-  if (!s) return nullptr;
-  for (int scan = 0; scan < f.height; ++scan)
-    DecodeDibRow(f, data + offBits + size_t(scan) * f.stride, s->Row(f.topDown ? scan : f.height - 1 - scan));
+  if (!s || !DecodeDibImage(f, data + offBits, bitsSize, *s)) return nullptr;
   return s;
 }
 
@@ -231,11 +335,9 @@ std::shared_ptr<Surface> DecodePackedDib(const uint8_t* data, size_t size) {
   if (f.bitCount <= 8) entries = headerSize >= 40 && Read32(data + 32) ? Read32(data + 32) : 1u << f.bitCount;
   size_t offBits =
       headerSize + (headerSize == 40 && f.compression == BI_BITFIELDS ? 12 : 0) + entries * (headerSize == 12 ? 3 : 4);
-  if (offBits > size || f.stride * f.height > size - offBits) return nullptr;
+  if (offBits > size) return nullptr;
   auto s = Surface::Create(f.width, f.height, false, true);
-  if (!s) return nullptr;
-  for (int scan = 0; scan < f.height; ++scan)
-    DecodeDibRow(f, data + offBits + size_t(scan) * f.stride, s->Row(f.topDown ? scan : f.height - 1 - scan));
+  if (!s || !DecodeDibImage(f, data + offBits, size - offBits, *s)) return nullptr;
   return s;
 }
 
@@ -285,9 +387,40 @@ size_t BestEntry(const std::vector<IconEntry>& entries, int cx, int cy) {
   return best;
 }
 
+namespace {
+
+// A PNG-compressed icon image (as icons of 256 pixels hold them): straight
+// alpha, transparent where the alpha is zero. libpng's simplified reader
+// keeps its errors to itself, so nothing jumps past this frame.
+bool DecodeIconPng(const uint8_t* data, size_t size, IconImage& out) {
+  constexpr png_uint_32 kMaxSide = 1024;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data, size)) return false;
+  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_BGRA;
+  const int w = int(image.width), h = int(image.height);
+  out.color = Surface::Create(w, h, false);
+  out.mask = Surface::Create(w, h, true);
+  if (!out.color || !out.mask ||
+      !png_image_finish_read(&image, nullptr, out.color->storage.data(), png_int_32(w * 4), nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  out.alpha = true;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) out.mask->Row(y)[x] = (out.color->Row(y)[x] >> 24) ? 0 : kMonoWhite;
+  return true;
+}
+
+}  // namespace
+
 bool DecodeIconDib(const uint8_t* data, size_t size, IconImage& out) {
   if (!data || size < sizeof(BITMAPINFOHEADER)) return false;
-  if (data[0] == 0x89 && data[1] == 'P') return false;  // PNG entries are not read
+  if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) return DecodeIconPng(data, size, out);
   // The header counts the image and its AND mask: half the height is the image.
   std::vector<uint8_t> header(data, data + std::min<size_t>(size, 40 + 256 * 4));
   int32_t height = int32_t(Read32(header.data() + 8));
@@ -297,6 +430,7 @@ bool DecodeIconDib(const uint8_t* data, size_t size, IconImage& out) {
   DibFormat f;
   if (!ReadDibHeader(reinterpret_cast<const BITMAPINFO*>(header.data()), header.size(), DIB_RGB_COLORS, nullptr, f))
     return false;
+  if (f.compression == BI_RLE4 || f.compression == BI_RLE8) return false;  // icon images are never compressed
   size_t table = f.bitCount <= 8 ? f.colors.size() * 4 : 0;
   uint32_t clrUsed = Read32(data + 32);
   if (f.bitCount <= 8 && clrUsed) table = size_t(clrUsed) * 4;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "internal.h"
+#include "plat/gdi.h"
 
 namespace plat::gdi {
 
@@ -206,6 +207,45 @@ bool Caption(Dc& d, RECT r, UINT state) {
 
 }  // namespace
 
+namespace plat {
+
+bool GetNonClientMetrics(NONCLIENTMETRICSW* m) {
+  constexpr UINT kWithPadding = sizeof(NONCLIENTMETRICSW), kWithout = kWithPadding - sizeof(int);
+  if (!m || (m->cbSize != kWithPadding && m->cbSize != kWithout)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const UINT size = m->cbSize;
+  std::memset(static_cast<void*>(m), 0, size);
+  m->cbSize = size;
+  // Nine points of the frame's face at the machine's DPI, for every text of the frame.
+  LOGFONTW face{};
+  face.lfHeight = -MulDiv(9, MachineDpi(), 72);
+  face.lfWeight = FW_NORMAL;
+  face.lfCharSet = DEFAULT_CHARSET;
+  face.lfQuality = DEFAULT_QUALITY;
+  wcscpy(face.lfFaceName, L"Segoe UI");
+  // The system metrics count a pixel of border with the caption and the menu.
+  m->iBorderWidth = GetSystemMetrics(SM_CXBORDER);
+  m->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+  m->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+  m->iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+  m->iCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+  m->lfCaptionFont = face;
+  m->iSmCaptionWidth = GetSystemMetrics(SM_CYSMCAPTION) - 1;
+  m->iSmCaptionHeight = GetSystemMetrics(SM_CYSMCAPTION) - 1;
+  m->lfSmCaptionFont = face;
+  m->iMenuWidth = GetSystemMetrics(SM_CYMENU) - 1;
+  m->iMenuHeight = GetSystemMetrics(SM_CYMENU) - 1;
+  m->lfMenuFont = face;
+  m->lfStatusFont = face;
+  m->lfMessageFont = face;
+  if (size == kWithPadding) m->iPaddedBorderWidth = GetSystemMetrics(SM_CXPADDEDBORDER);
+  return true;
+}
+
+}  // namespace plat
+
 extern "C" {
 
 DWORD WINAPI GetSysColor(int index) {
@@ -251,8 +291,7 @@ BOOL WINAPI DrawEdge(HDC dc, LPRECT rect, UINT edge, UINT flags) {
   RECT r = d->ToDeviceRect(*rect);
   Edge(*d, r, edge, flags);
   if (flags & BF_ADJUST) {
-    POINT shift = d->ToDevice(0, 0);
-    *rect = {r.left - shift.x, r.top - shift.y, r.right - shift.x, r.bottom - shift.y};
+    *rect = d->ToLogicalRect(r);
   }
   return TRUE;
 }

@@ -172,7 +172,7 @@ std::shared_ptr<Icon> SystemIcon(WORD id) {
     }
   }
   SelectObject(dc, old);
-  auto b = LookupAs<Bitmap>(bmp, Kind::Bitmap);
+  auto b = LookupBitmap(bmp);
   IconImage img;
   img.color = b->surface;
   img.mask = Surface::Create(kIconSize, kIconSize, true);
@@ -209,7 +209,7 @@ std::shared_ptr<Bitmap> CheckBoxSheet() {
     }
   SelectObject(dc, old);
   DeleteDC(dc);
-  return LookupAs<Bitmap>(bmp, Kind::Bitmap);
+  return LookupBitmap(bmp);
 }
 
 bool ReadWholeFile(LPCWSTR name, std::vector<uint8_t>& data) {
@@ -299,15 +299,21 @@ HANDLE LoadIconImage(HINSTANCE instance, LPCWSTR name, bool cursor, int cx, int 
 
 HANDLE LoadBitmapImage(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT flags) {
   std::shared_ptr<Surface> s;
+  DibFormat format;  // the picture's own
+  format.bitCount = 32;
   if (flags & LR_LOADFROMFILE) {
     std::vector<uint8_t> file;
     if (!ReadWholeFile(name, file)) return nullptr;
     s = DecodeBmpFile(file.data(), file.size());
+    if (s)
+      ReadDibHeader(reinterpret_cast<const BITMAPINFO*>(file.data() + 14), file.size() - 14, DIB_RGB_COLORS, nullptr,
+                    format);
   } else {
     const uint8_t* data;
     size_t size;
     if (!Resource(instance, name, RT_BITMAP, data, size)) return nullptr;
     s = DecodePackedDib(data, size);
+    if (s) ReadDibHeader(reinterpret_cast<const BITMAPINFO*>(data), size, DIB_RGB_COLORS, nullptr, format);
   }
   if (!s) {
     SetLastError(ERROR_INVALID_DATA);
@@ -323,6 +329,11 @@ HANDLE LoadBitmapImage(HINSTANCE instance, LPCWSTR name, int cx, int cy, UINT fl
   b->dib = flags & LR_CREATEDIBSECTION;
   b->header = {sizeof(BITMAPINFOHEADER),        s->width, s->height, 1, 32, BI_RGB,
                DWORD(s->width * 4 * s->height), 0,        0,         0, 0};
+  // A section keeps the depth and colours of the picture, bottom-up.
+  if (b->dib && format.bitCount != 32) {
+    format.topDown = false;
+    KeepBitsApart(*b, format, true);
+  }
   b->stock = flags & LR_SHARED;
   return Insert(b);
 }
@@ -344,10 +355,10 @@ int Append(ImageList& l, IconImage img, int index) {
 // or from a colour (or none).
 int AddStrip(HIMAGELIST list, HBITMAP image, HBITMAP mask, const COLORREF* maskColor) {
   auto l = LookupList(list);
-  auto b = l ? LookupAs<Bitmap>(image, Kind::Bitmap) : nullptr;
+  auto b = l ? LookupBitmap(image) : nullptr;
   if (!b) return -1;
   std::shared_ptr<Bitmap> m;
-  if (mask && !(m = LookupAs<Bitmap>(mask, Kind::Bitmap))) return -1;
+  if (mask && !(m = LookupBitmap(mask))) return -1;
   const Surface& s = *b->surface;
   int count = s.width / l->cx, first = -1;
   for (int i = 0; i < count; ++i) {
@@ -448,12 +459,12 @@ HICON WINAPI CreateIconIndirect(PICONINFO info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  auto mask = LookupAs<Bitmap>(info->hbmMask, Kind::Bitmap);
+  auto mask = LookupBitmap(info->hbmMask);
   if (!mask) return nullptr;
   IconImage img;
   const Surface& m = *mask->surface;
   if (info->hbmColor) {
-    auto color = LookupAs<Bitmap>(info->hbmColor, Kind::Bitmap);
+    auto color = LookupBitmap(info->hbmColor);
     if (!color) return nullptr;
     img.color = Scaled(*color->surface, color->surface->width, color->surface->height);
     img.mask = Surface::Create(img.color->width, img.color->height, true);

@@ -58,6 +58,8 @@ struct Region {
   std::vector<RECT> rects;
 
   static Region FromRect(const RECT& r);
+  // The result is in bands; the operands' rectangles may overlap and come
+  // in any order.
   static Region Combine(const Region& a, const Region& b, int mode);
   RECT Box() const;
   int Kind() const { return rects.empty() ? NULLREGION : rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION; }
@@ -107,8 +109,13 @@ struct Brush : Object {
   int sysColor = -1;     // a system-colour brush follows SetSysColors
 };
 
+struct DibBits;
+
 struct Bitmap : Object {
   Bitmap() : Object(Kind::Bitmap) {}
+  // A DIB section in another format than the surface's keeps the caller's
+  // bits apart (see LookupBitmap).
+  std::shared_ptr<DibBits> apart;
   std::shared_ptr<Surface> surface;
   int bitsPixel = 32;
   bool dib = false;                  // a DIB section: its bits are the caller's to touch
@@ -141,8 +148,11 @@ struct DcState {
   int polyFillMode = ALTERNATE;
   COLORREF dcBrushColor = 0xFFFFFF;
   COLORREF dcPenColor = 0;
+  int mapMode = MM_TEXT;
   POINT viewportOrg{0, 0};
   POINT windowOrg{0, 0};
+  SIZE viewportExt{1, 1};
+  SIZE windowExt{1, 1};
   POINT brushOrg{0, 0};
   POINT position{0, 0};
   UINT textAlign = 0;
@@ -161,12 +171,31 @@ struct Dc : Object {
   DcState state;
   std::vector<DcState> saved;
 
+  // Logical to device: (logical - window origin) * viewport extent / window
+  // extent + viewport origin, rounded to the nearest pixel.
   POINT ToDevice(int x, int y) const {
-    return {x - state.windowOrg.x + state.viewportOrg.x, y - state.windowOrg.y + state.viewportOrg.y};
+    if (state.mapMode == MM_TEXT)
+      return {x - state.windowOrg.x + state.viewportOrg.x, y - state.windowOrg.y + state.viewportOrg.y};
+    return {Scale(x - state.windowOrg.x, state.viewportExt.cx, state.windowExt.cx) + state.viewportOrg.x,
+            Scale(y - state.windowOrg.y, state.viewportExt.cy, state.windowExt.cy) + state.viewportOrg.y};
   }
-  // A logical rectangle in device coordinates, ordered.
-  RECT ToDeviceRect(const RECT& r) const {
-    POINT a = ToDevice(r.left, r.top), b = ToDevice(r.right, r.bottom);
+  POINT ToLogical(int x, int y) const {
+    if (state.mapMode == MM_TEXT)
+      return {x - state.viewportOrg.x + state.windowOrg.x, y - state.viewportOrg.y + state.windowOrg.y};
+    return {Scale(x - state.viewportOrg.x, state.windowExt.cx, state.viewportExt.cx) + state.windowOrg.x,
+            Scale(y - state.viewportOrg.y, state.windowExt.cy, state.viewportExt.cy) + state.windowOrg.y};
+  }
+  // A logical rectangle in device coordinates, ordered (and back).
+  RECT ToDeviceRect(const RECT& r) const { return Ordered(ToDevice(r.left, r.top), ToDevice(r.right, r.bottom)); }
+  RECT ToLogicalRect(const RECT& r) const { return Ordered(ToLogical(r.left, r.top), ToLogical(r.right, r.bottom)); }
+  Region ToDeviceRegion(const Region& logical) const;
+  // v * num / den rounded half away from zero (den is never 0).
+  static int Scale(int v, int num, int den) {
+    int64_t p = int64_t(v) * num, q = den;
+    if (q < 0) p = -p, q = -q;
+    return int(p >= 0 ? (p + q / 2) / q : (p - q / 2) / q);
+  }
+  static RECT Ordered(POINT a, POINT b) {
     return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.x < b.x ? b.x : a.x, a.y < b.y ? b.y : a.y};
   }
   // The rectangles of the surface that may be drawn, in device coordinates.
@@ -186,7 +215,12 @@ std::shared_ptr<T> LookupAs(HGDIOBJ handle, Kind kind) {
   }
   return std::static_pointer_cast<T>(o);
 }
+// A DC, or a bitmap, as a call uses it. A DIB section whose bits are kept
+// apart from its surface is brought up to date from the caller's bits when
+// a call first takes it, and the bits from the surface when the last taker
+// lets it go.
 std::shared_ptr<Dc> LookupDc(HDC dc);
+std::shared_ptr<Bitmap> LookupBitmap(HBITMAP bitmap);
 // A brush handle as FillRect takes it: a handle or a system colour index + 1.
 std::shared_ptr<Brush> LookupBrush(HBRUSH brush);
 std::shared_ptr<Object> Stock(int index);
@@ -211,8 +245,21 @@ struct DibFormat {
   DWORD compression = BI_RGB;
   uint32_t masks[3]{};
   std::vector<uint32_t> colors;  // the colour table as pixels
+  size_t tableSize = 0;          // entries the header gave (the rest read black)
   size_t stride = 0;
 };
+// The caller's bits of a DIB section in another format, and what they and
+// the surface held when they last agreed.
+struct DibBits {
+  DibFormat format;
+  std::vector<uint8_t> data, seen;
+  std::vector<uint32_t> surfaceSeen;
+  int users = 0;
+};
+// Makes a bitmap a DIB section of format `f` (its size the surface's,
+// uncompressed) whose bits are kept apart: zero bits, or the
+// surface's pixels at that depth (`fromSurface`).
+void KeepBitsApart(Bitmap& b, DibFormat f, bool fromSurface);
 // Reads a BITMAPINFO of `size` bytes (colour table included). Refuses
 // headers that lie: sizes out of bounds, unknown formats, a colour table
 // that does not fit. `palette` resolves DIB_PAL_COLORS.
@@ -220,6 +267,9 @@ bool ReadDibHeader(const BITMAPINFO* info, size_t size, UINT usage, const Palett
 // Decodes row `y` (0 = top) of DIB bits into 32-bit pixels.
 void DecodeDibRow(const DibFormat& format, const uint8_t* row, uint32_t* out);
 void EncodeDibRow(const DibFormat& format, const uint32_t* in, uint8_t* row, bool mono);
+// Decodes a whole DIB's bits (`size` bytes; run-length encoded ones too)
+// into a surface of its size. False when the bits are too short or lie.
+bool DecodeDibImage(const DibFormat& format, const uint8_t* bits, size_t size, Surface& out);
 
 // Image files (dibcodec.cpp): every offset and size checked against the data.
 struct IconEntry {

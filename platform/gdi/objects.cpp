@@ -58,7 +58,89 @@ void Remove(HGDIOBJ handle) {
   }
 }
 
-std::shared_ptr<Dc> LookupDc(HDC dc) { return LookupAs<Dc>(dc, Kind::Dc); }
+namespace {
+
+// The first taker of a bitmap with bits apart: the surface follows the bits
+// if the caller changed them.
+void BeginBitsUse(Bitmap& b) {
+  DibBits& a = *b.apart;
+  if (a.users++ > 0 || a.data == a.seen) return;
+  const DibFormat& f = a.format;
+  Surface& s = *b.surface;
+  for (int scan = 0; scan < f.height; ++scan)
+    DecodeDibRow(f, a.data.data() + size_t(scan) * f.stride, s.Row(f.topDown ? scan : f.height - 1 - scan));
+  a.seen = a.data;
+  a.surfaceSeen.assign(s.storage.begin(), s.storage.end());
+}
+
+// The last taker: the bits follow what was drawn, and the surface holds
+// what the bits can (the nearest table colours).
+void EndBitsUse(Bitmap& b) {
+  DibBits& a = *b.apart;
+  if (--a.users > 0) return;
+  const DibFormat& f = a.format;
+  Surface& s = *b.surface;
+  for (int y = 0; y < f.height; ++y) {
+    uint32_t* row = s.Row(y);
+    uint32_t* seen = a.surfaceSeen.data() + size_t(y) * f.width;
+    if (std::equal(row, row + f.width, seen)) continue;
+    uint8_t* bits = a.data.data() + size_t(f.topDown ? y : f.height - 1 - y) * f.stride;
+    EncodeDibRow(f, row, bits, false);
+    DecodeDibRow(f, bits, row);
+    std::copy_n(row, f.width, seen);
+    std::copy_n(bits, f.stride, a.seen.data() + (bits - a.data.data()));
+  }
+}
+
+template <typename T>
+std::shared_ptr<T> InUse(std::shared_ptr<T> object, const std::shared_ptr<Bitmap>& b) {
+  if (!object || !b || !b->apart) return object;
+  BeginBitsUse(*b);
+  return std::shared_ptr<T>(object.get(), [object, b](T*) { EndBitsUse(*b); });
+}
+
+}  // namespace
+
+void KeepBitsApart(Bitmap& b, DibFormat f, bool fromSurface) {
+  f.compression = f.bitCount == 16 || f.bitCount == 32 ? f.compression : BI_RGB;
+  f.width = b.surface->width, f.height = b.surface->height;
+  f.stride = (size_t(f.width) * f.bitCount + 31) / 32 * 4;
+  auto a = std::make_shared<DibBits>();
+  a->format = f;
+  a->data.assign(f.stride * f.height, 0);
+  Surface& s = *b.surface;
+  for (int y = 0; y < f.height; ++y) {
+    uint8_t* bits = a->data.data() + size_t(f.topDown ? y : f.height - 1 - y) * f.stride;
+    if (fromSurface) EncodeDibRow(f, s.Row(y), bits, false);
+    DecodeDibRow(f, bits, s.Row(y));  // zero bits are colour 0 of the table
+  }
+  a->seen = a->data;
+  a->surfaceSeen.assign(s.storage.begin(), s.storage.end());
+  b.apart = std::move(a);
+  b.bitsPixel = f.bitCount;
+  b.dib = true;
+  b.header = {sizeof(BITMAPINFOHEADER),
+              f.width,
+              f.height,
+              1,
+              WORD(f.bitCount),
+              f.compression,
+              DWORD(f.stride * f.height),
+              0,
+              0,
+              DWORD(f.bitCount <= 8 ? f.tableSize : 0),
+              0};
+}
+
+std::shared_ptr<Dc> LookupDc(HDC dc) {
+  auto d = LookupAs<Dc>(dc, Kind::Dc);
+  return d ? InUse(d, d->state.bitmap) : d;
+}
+
+std::shared_ptr<Bitmap> LookupBitmap(HBITMAP bitmap) {
+  auto b = LookupAs<Bitmap>(bitmap, Kind::Bitmap);
+  return InUse(b, b);
+}
 
 std::shared_ptr<Brush> LookupBrush(HBRUSH brush) {
   auto value = reinterpret_cast<uintptr_t>(brush);
@@ -275,7 +357,7 @@ HBRUSH WINAPI CreateHatchBrush(int hatch, COLORREF color) {
 }
 
 HBRUSH WINAPI CreatePatternBrush(HBITMAP bitmap) {
-  auto bmp = LookupAs<Bitmap>(bitmap, Kind::Bitmap);
+  auto bmp = LookupBitmap(bitmap);
   if (!bmp) return nullptr;
   auto b = std::make_shared<Brush>();
   b->style = BS_PATTERN;
@@ -356,18 +438,21 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) || info->bmiHeader.biBitCount != 32) {
-    // Only the surface format itself can be shared with the caller's bits.
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
+  std::shared_ptr<Dc> d;
+  if (dc && !(d = LookupDc(dc))) return nullptr;
   DibFormat f;
-  if (!ReadDibHeader(info, SIZE_MAX, usage, nullptr, f)) return nullptr;
-  if (f.compression == BI_BITFIELDS && (f.masks[0] != 0xFF0000 || f.masks[1] != 0xFF00 || f.masks[2] != 0xFF)) {
-    SetLastError(ERROR_NOT_SUPPORTED);
+  if (info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
+      !ReadDibHeader(info, SIZE_MAX, usage, d ? d->state.palette.get() : nullptr, f))
+    return nullptr;
+  if (f.compression == BI_RLE4 || f.compression == BI_RLE8) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // a section's bits are never compressed
     return nullptr;
   }
-  auto surface = Surface::Create(f.width, f.height, false, !f.topDown);
+  // Bits in the surface's own format are the surface; any other format is
+  // kept apart and followed (LookupBitmap).
+  const bool shared = f.bitCount == 32 && (f.compression == BI_RGB ||
+                                           (f.masks[0] == 0xFF0000 && f.masks[1] == 0xFF00 && f.masks[2] == 0xFF));
+  auto surface = Surface::Create(f.width, f.height, false, shared && !f.topDown);
   if (!surface) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -375,9 +460,11 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void
   auto b = std::make_shared<Bitmap>();
   b->surface = std::move(surface);
   b->dib = true;
+  b->bitsPixel = f.bitCount;
+  if (!shared) KeepBitsApart(*b, f, false);
   b->header = info->bmiHeader;
   b->header.biSizeImage = DWORD(f.stride * f.height);
-  if (bits) *bits = b->surface->storage.data();
+  if (bits) *bits = shared ? static_cast<void*>(b->surface->storage.data()) : b->apart->data.data();
   return static_cast<HBITMAP>(Make(b));
 }
 
@@ -425,11 +512,11 @@ int WINAPI GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
       DIBSECTION ds{};
       ds.dsBm.bmWidth = b.surface->width;
       ds.dsBm.bmHeight = b.surface->height;
-      ds.dsBm.bmWidthBytes = BitmapWidthBytes(b);
+      ds.dsBm.bmWidthBytes = b.apart ? LONG(b.apart->format.stride) : BitmapWidthBytes(b);
       ds.dsBm.bmPlanes = 1;
       ds.dsBm.bmBitsPixel = WORD(b.bitsPixel);
       if (b.dib) {
-        ds.dsBm.bmBits = b.surface->storage.data();
+        ds.dsBm.bmBits = b.apart ? static_cast<void*>(b.apart->data.data()) : b.surface->storage.data();
         ds.dsBmih = b.header;
         if (buffer && size >= int(sizeof ds)) return give(&ds, sizeof ds);
       }
@@ -448,9 +535,20 @@ int WINAPI GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
 }
 
 LONG WINAPI GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
-  auto b = LookupAs<Bitmap>(bitmap, Kind::Bitmap);
+  auto b = LookupBitmap(bitmap);
   if (!b) return 0;
   const Surface& s = *b->surface;
+  if (b->apart) {
+    // A section's bits as they are, top row first.
+    const DibFormat& f = b->apart->format;
+    LONG total = LONG(f.stride * f.height);
+    if (!bits) return total;
+    LONG written = 0;
+    for (int y = 0; y < f.height && written + LONG(f.stride) <= size; ++y, written += LONG(f.stride))
+      std::memcpy(static_cast<uint8_t*>(bits) + written,
+                  b->apart->data.data() + size_t(f.topDown ? y : f.height - 1 - y) * f.stride, f.stride);
+    return written;
+  }
   LONG rowBytes = BitmapWidthBytes(*b);
   LONG total = rowBytes * s.height;
   if (!bits) return total;
@@ -470,7 +568,7 @@ LONG WINAPI GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
 }
 
 BOOL WINAPI GetBitmapDimensionEx(HBITMAP bitmap, LPSIZE size) {
-  if (!LookupAs<Bitmap>(bitmap, Kind::Bitmap) || !size) return FALSE;
+  if (!LookupBitmap(bitmap) || !size) return FALSE;
   *size = {0, 0};  // nobody sets a dimension
   return TRUE;
 }

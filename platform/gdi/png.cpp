@@ -69,7 +69,7 @@ bool WriteDcPng(HDC dc, const std::string& path) {
 }
 
 bool WriteBitmapPng(HBITMAP bitmap, const std::string& path) {
-  auto b = LookupAs<Bitmap>(bitmap, Kind::Bitmap);
+  auto b = LookupBitmap(bitmap);
   return b && WriteSurface(*b->surface, path);
 }
 

@@ -502,8 +502,9 @@ BOOL Blit(HDC dest, int x, int y, int width, int height, HDC srcDc, int srcX, in
     s = LookupDc(srcDc);
     if (!s) return FALSE;
     if (!s->surface) return FALSE;
-    POINT so = s->ToDevice(srcX, srcY);
+    POINT so = s->ToDevice(srcX, srcY), se = s->ToDevice(srcX + srcWidth, srcY + srcHeight);
     srcX = so.x, srcY = so.y;
+    srcWidth = se.x - so.x, srcHeight = se.y - so.y;
     src.surface = s->surface.get();
     src.origin = s->origin;
     src.bkPixel = ToPixel(s->state.bkColor);
@@ -516,8 +517,9 @@ BOOL Blit(HDC dest, int x, int y, int width, int height, HDC srcDc, int srcX, in
     }
   }
   if (!d->surface) return TRUE;
-  if (width == 0 || height == 0 || srcWidth == 0 || srcHeight == 0) return TRUE;
-  POINT o = d->ToDevice(x, y);
+  POINT o = d->ToDevice(x, y), e = d->ToDevice(x + width, y + height);
+  width = e.x - o.x, height = e.y - o.y;
+  if (width == 0 || height == 0 || (needSource && (srcWidth == 0 || srcHeight == 0))) return TRUE;
   bool flipX = (width < 0) != (srcWidth < 0), flipY = (height < 0) != (srcHeight < 0);
   int dw = std::abs(width), dh = std::abs(height), sw = std::abs(srcWidth), sh = std::abs(srcHeight);
   // A negative size runs from the point back: [x + width, x).
@@ -773,9 +775,7 @@ BOOL WINAPI FillRgn(HDC dc, HRGN region, HBRUSH brush) {
   auto r = d ? LookupAs<RegionObject>(region, Kind::Region) : nullptr;
   auto b = r ? LookupBrush(brush) : nullptr;
   if (!b) return FALSE;
-  Region area = r->region;
-  POINT shift = d->ToDevice(0, 0);
-  area.Offset(shift.x, shift.y);
+  Region area = d->ToDeviceRegion(r->region);
   FillRegionDevice(*d, area, b.get(), 0xF0);
   return TRUE;
 }
@@ -784,9 +784,7 @@ BOOL WINAPI PaintRgn(HDC dc, HRGN region) {
   auto d = LookupDc(dc);
   auto r = d ? LookupAs<RegionObject>(region, Kind::Region) : nullptr;
   if (!r) return FALSE;
-  Region area = r->region;
-  POINT shift = d->ToDevice(0, 0);
-  area.Offset(shift.x, shift.y);
+  Region area = d->ToDeviceRegion(r->region);
   FillRegionDevice(*d, area, d->state.brush.get(), Rop2ToRop3(d->state.rop2));
   return TRUE;
 }
@@ -795,9 +793,7 @@ BOOL WINAPI InvertRgn(HDC dc, HRGN region) {
   auto d = LookupDc(dc);
   auto r = d ? LookupAs<RegionObject>(region, Kind::Region) : nullptr;
   if (!r) return FALSE;
-  Region area = r->region;
-  POINT shift = d->ToDevice(0, 0);
-  area.Offset(shift.x, shift.y);
+  Region area = d->ToDeviceRegion(r->region);
   FillRegionDevice(*d, area, nullptr, 0x55);
   return TRUE;
 }
@@ -814,9 +810,7 @@ BOOL WINAPI FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height) {
     shifted.Offset(dx, dy);
     inner = Region::Combine(inner, shifted, RGN_AND);
   }
-  Region frame = Region::Combine(r->region, inner, RGN_DIFF);
-  POINT shift = d->ToDevice(0, 0);
-  frame.Offset(shift.x, shift.y);
+  Region frame = d->ToDeviceRegion(Region::Combine(r->region, inner, RGN_DIFF));
   FillRegionDevice(*d, frame, b.get(), 0xF0);
   return TRUE;
 }
@@ -854,7 +848,7 @@ BOOL WINAPI MaskBlt(HDC dest, int x, int y, int width, int height, HDC src, int 
     args.rop = (rop & 0x00FFFFFF);
     return Blit(dest, x, y, width, height, src, srcX, srcY, width, height, args);
   }
-  auto m = LookupAs<Bitmap>(mask, Kind::Bitmap);
+  auto m = LookupBitmap(mask);
   if (!m) return FALSE;
   if (!m->surface->mono) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -117,6 +117,15 @@ bool Region::Contains(int x, int y) const {
   return false;
 }
 
+Region Dc::ToDeviceRegion(const Region& logical) const {
+  Region mapped;
+  for (const RECT& r : logical.rects) mapped.rects.push_back(ToDeviceRect(r));
+  if (state.mapMode == MM_TEXT) return mapped;  // moved, still in bands
+  // A flipped axis reverses the bands: one combination puts them in order
+  // again (Combine reads its operands band by band, in any order).
+  return Region::Combine(Region{}, mapped, RGN_OR);
+}
+
 std::vector<RECT> Dc::Drawable() const {
   if (!surface) return {};
   // The surface in device coordinates, then the window's visible part, then the clip.
@@ -355,10 +364,8 @@ int WINAPI GetClipBox(HDC dc, LPRECT rect) {
   if (!d || !rect) return ERROR;
   Region r;
   r.rects = d->Drawable();
-  RECT box = r.Box();
   // Back to logical coordinates.
-  POINT shift = d->ToDevice(0, 0);
-  *rect = {box.left - shift.x, box.top - shift.y, box.right - shift.x, box.bottom - shift.y};
+  *rect = d->ToLogicalRect(r.Box());
   return r.Kind();
 }
 

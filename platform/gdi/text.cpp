@@ -349,8 +349,49 @@ int Sum(const std::vector<int>& v) {
 
 // The text of a DC's run: position from the alignment, the opaque box,
 // glyphs, underline and strike-out.
-void TextRun(Dc& d, Font& f, int x, int y, const wchar_t* text, size_t n, const std::vector<int>& adv, const RECT* clip,
-             bool fillBox) {
+// The font as a DC of a scaling mapping mode draws it: its logical height
+// in pixels. Made once for each size.
+std::shared_ptr<Font> DeviceFont(Font& f, const Dc& d) {
+  static std::mutex lock;
+  static std::map<std::string, std::shared_ptr<Font>> made;  // by the whole LOGFONTW
+  const SIZE& we = d.state.windowExt;
+  const SIZE& ve = d.state.viewportExt;
+  LOGFONTW log = f.log;
+  log.lfHeight = Dc::Scale(log.lfHeight ? log.lfHeight : -f.em, std::abs(ve.cy), std::abs(we.cy));
+  if (log.lfHeight == 0) log.lfHeight = -1;
+  log.lfWidth = Dc::Scale(log.lfWidth, std::abs(ve.cx), std::abs(we.cx));
+  std::string key(reinterpret_cast<const char*>(&log), sizeof log);
+  std::lock_guard<std::mutex> guard(lock);
+  auto& slot = made[key];
+  if (!slot) slot = MakeFont(log);
+  return slot;
+}
+
+// Logical advances as device ones: each glyph lands where its logical pen
+// position maps.
+std::vector<int> DeviceAdvances(const Dc& d, const std::vector<int>& adv) {
+  std::vector<int> out(adv.size());
+  int pen = 0, at = 0;
+  for (size_t i = 0; i < adv.size(); ++i) {
+    pen += adv[i];
+    int next = Dc::Scale(pen, std::abs(d.state.viewportExt.cx), std::abs(d.state.windowExt.cx));
+    out[i] = next - at;
+    at = next;
+  }
+  return out;
+}
+
+void TextRun(Dc& d, Font& logical, int x, int y, const wchar_t* text, size_t n, const std::vector<int>& logicalAdv,
+             const RECT* clip, bool fillBox) {
+  std::shared_ptr<Font> scaled;
+  std::vector<int> scaledAdv;
+  if (d.state.mapMode != MM_TEXT) {
+    scaled = DeviceFont(logical, d);
+    if (!scaled) return;
+    scaledAdv = DeviceAdvances(d, logicalAdv);
+  }
+  Font& f = scaled ? *scaled : logical;
+  const std::vector<int>& adv = scaled ? scaledAdv : logicalAdv;
   int extent = Sum(adv);
   UINT align = d.state.textAlign;
   if ((align & TA_CENTER) == TA_CENTER)
@@ -803,10 +844,14 @@ int WINAPI DrawTextExW(HDC dc, LPWSTR text, int count, LPRECT rect, UINT format,
     if (!(format & DT_PREFIXONLY))
       TextRun(*d, *f, p.x, p.y, l.text.c_str(), l.text.size(), adv, (format & DT_NOCLIP) ? nullptr : &clip, true);
     if (l.underline >= 0) {
-      int ux = p.x;
+      int ux = x;
       for (int i = 0; i < l.underline; ++i) ux += adv[size_t(i)];
-      RECT u{ux, p.y + tm.tmAscent + f->underlinePos, ux + adv[size_t(l.underline)],
-             p.y + tm.tmAscent + f->underlinePos + f->underlineThickness};
+      POINT from = d->ToDevice(ux, y), to = d->ToDevice(ux + adv[size_t(l.underline)], y);
+      const int ySign =
+          d->state.mapMode != MM_TEXT && (d->state.viewportExt.cy < 0) != (d->state.windowExt.cy < 0) ? -1 : 1;
+      auto down = [&](int logicalDy) { return ySign * (d->ToDevice(0, logicalDy).y - d->ToDevice(0, 0).y); };
+      RECT u{from.x, p.y + down(tm.tmAscent + f->underlinePos), to.x,
+             p.y + down(tm.tmAscent + f->underlinePos) + std::max(1, down(f->underlineThickness))};
       if (!(format & DT_NOCLIP)) IntersectRect(&u, &u, &clip);
       FillColor(*d, u, d->state.textColor);
     }

@@ -6,6 +6,7 @@
 
 #include "internal.h"
 #include "plat/error.h"
+#include "plat/gdi.h"
 #include "plat/machine.h"
 #include "plat/window.h"
 
@@ -71,6 +72,18 @@ void PaintFrame(HWND window, HDC dc) {
     FillRect(dc, &caption, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
     RECT text = caption;
     text.left += 5;
+    // The small icon at the left, for windows with a window menu and no
+    // dialog frame: the window's own, its class's, or the application's.
+    if ((style & WS_SYSMENU) && !(exStyle & (WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW))) {
+      HICON icon = nullptr;
+      if (auto w = Local(window)) {
+        icon = w->icons[ICON_SMALL] ? w->icons[ICON_SMALL] : w->icons[ICON_BIG];
+        if (!icon && w->cls) icon = w->cls->info.hIconSm ? w->cls->info.hIconSm : w->cls->info.hIcon;
+      }
+      if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);
+      const int size = 16, top = caption.top + (height - size) / 2;
+      if (icon && DrawIconEx(dc, text.left - 1, top, icon, size, size, 0, nullptr, DI_NORMAL)) text.left += size + 4;
+    }
     if (style & WS_SYSMENU) {
       // Close, then maximize and minimize when the window has them.
       const int bw = GetSystemMetrics(SM_CXSIZE) - 2, bh = height - 4;
@@ -93,10 +106,10 @@ void PaintFrame(HWND window, HDC dc) {
       Desktop d;
       if (WindowRecord* record = d.Find(window)) title = TextOf(*record);
     }
-    LOGFONTW face{};
-    face.lfHeight = -12;
-    face.lfWeight = FW_NORMAL;
-    wcscpy(face.lfFaceName, L"Segoe UI");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    plat::GetNonClientMetrics(&metrics);
+    const LOGFONTW& face = (exStyle & WS_EX_TOOLWINDOW) ? metrics.lfSmCaptionFont : metrics.lfCaptionFont;
     HFONT font = CreateFontIndirectW(&face);
     HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);

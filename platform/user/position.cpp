@@ -7,6 +7,7 @@
 
 #include "internal.h"
 #include "plat/error.h"
+#include "plat/gdi.h"
 #include "plat/machine.h"
 #include "plat/window.h"
 #include "win/paint.h"
@@ -169,7 +170,7 @@ bool Move(HWND window, WINDOWPOS wp, const std::function<void(WindowRecord&)>& c
   }
   if (local && !(wp.flags & SWP_NOSENDCHANGING)) Send(local, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
 
-  RECT oldRect, oldClient, newRect, newClient;
+  RECT oldRect, oldClient, newRect, newClient, oldScreen, oldScreenClient;
   bool topLevel, child;
   UINT flags = wp.flags;
   {
@@ -178,6 +179,10 @@ bool Move(HWND window, WINDOWPOS wp, const std::function<void(WindowRecord&)>& c
     if (!r) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, false);
     oldRect = newRect = r->rect;
     oldClient = r->client;
+    oldScreen = ScreenRect(d, *r);
+    POINT origin = ClientOrigin(d, *r);
+    oldScreenClient = RECT{origin.x, origin.y, origin.x + (oldClient.right - oldClient.left),
+                           origin.y + (oldClient.bottom - oldClient.top)};
     LONG width = oldRect.right - oldRect.left, height = oldRect.bottom - oldRect.top;
     // What the request leaves as it is is no change.
     if (!(flags & SWP_NOMOVE) && wp.x == oldRect.left && wp.y == oldRect.top) flags |= SWP_NOMOVE;
@@ -226,10 +231,8 @@ bool Move(HWND window, WINDOWPOS wp, const std::function<void(WindowRecord&)>& c
     wp.flags = flags;
     Send(local, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   }
-  // A window that comes into view, or whose client area changes size, is
-  // painted again with what it holds.
-  if (changed && visible && ((flags & SWP_SHOWWINDOW) || !(flags & SWP_NOCLIENTSIZE)))
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  // What comes into view, in the parent and in the window, is painted again.
+  if (changed) plat::InvalidateAfterMove(window, oldScreen, oldScreenClient, flags);
   // A window hidden this way stays active, as on Windows.
   if (!(flags & SWP_NOACTIVATE)) {
     if (topLevel && visible) Activate(window, false);
@@ -622,6 +625,8 @@ BOOL WINAPI SystemParametersInfoW(UINT action, UINT, PVOID value, UINT) {
       if (!value) return Fail(ERROR_INVALID_PARAMETER, FALSE);
       *static_cast<RECT*>(value) = plat::Machine().workArea;
       return TRUE;
+    case SPI_GETNONCLIENTMETRICS:
+      return plat::GetNonClientMetrics(static_cast<NONCLIENTMETRICSW*>(value)) ? TRUE : FALSE;
     default: return Fail(ERROR_INVALID_PARAMETER, FALSE);
   }
 }

@@ -68,6 +68,7 @@ struct Queue {
   DWORD changed = 0;  // QS_* kinds that arrived since the thread last looked
   bool waiting = false;
   uint64_t lastLook = 0;  // steady milliseconds
+  DWORD tid = 0;
 };
 
 uint64_t SteadyMs() {
@@ -103,6 +104,7 @@ Queue& OwnQueueLocked() {
     DWORD tid = GetCurrentThreadId();
     auto& slot = Queues()[tid];
     if (!slot) slot = std::make_shared<Queue>();
+    slot->tid = tid;
     t_owner.tid = tid;
     t_owner.queue = slot;
   }
@@ -181,6 +183,8 @@ DWORD StatusLocked(Queue& q, uint64_t now) {
   for (const MSG& m : q.input) status |= KindOfInput(m.message);
   if (!q.incoming.empty()) status |= QS_SENDMESSAGE;
   if (DueTimerLocked(q, now)) status |= QS_TIMER;
+  // The painting lock is taken under this one, never the other way round.
+  if (plat::HasPendingPaint(q.tid)) status |= QS_PAINT;
   return status;
 }
 
@@ -597,6 +601,16 @@ bool RunModalLoop(const std::function<bool()>& done, HWND idleOwner) {
   return user::ModalLoop(spec);
 }
 
+void NotePaintPending(DWORD tid) {
+  {
+    std::lock_guard<std::mutex> guard(plat::WaitLock());
+    Queue* q = QueueOfLocked(tid);
+    if (!q) return;
+    q->changed |= QS_PAINT;
+  }
+  plat::NotifyWaiters();
+}
+
 }  // namespace plat
 
 extern "C" {
@@ -644,6 +658,7 @@ BOOL WINAPI PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax,
   if (!msg) return plat::Fail(ERROR_NOACCESS, FALSE);
   if (BadFilter(window)) return plat::Fail(ERROR_INVALID_WINDOW_HANDLE, FALSE);
   if (Look(msg, window, filterMin, filterMax, removeMsg)) return TRUE;
+  if ((removeMsg >> 16) && !((removeMsg >> 16) & QS_PAINT)) return FALSE;  // PM_QS_* without PM_QS_PAINT
   return plat::PendingPaint(window, filterMin, filterMax, msg, (removeMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "win/gdi.h"
 #include "win/types.h"
 #include "win/user.h"
 
@@ -30,6 +31,12 @@ bool DialogBaseUnits(HFONT font, int* x, int* y);
 // The Linux path of the font file a font draws with ("" for no font).
 std::string FontFaceFile(HFONT font);
 
+// The frame's sizes and fonts at the machine's DPI, as
+// SystemParametersInfoW(SPI_GETNONCLIENTMETRICS) gives them: `metrics->cbSize`
+// is the whole structure or the one without iPaddedBorderWidth. False with
+// ERROR_INVALID_PARAMETER for another size.
+bool GetNonClientMetrics(NONCLIENTMETRICSW* metrics);
+
 // Window painting, for the message queue and the default window procedure.
 // A WM_PAINT for a window of the calling thread with an update region
 // (within the filter), when the queue has nothing else; false for none.
@@ -37,6 +44,9 @@ bool PendingPaint(HWND filter, UINT low, UINT high, MSG* out, bool remove);
 // What the default window procedure does for WM_PAINT (validates) and
 // WM_ERASEBKGND (the class brush); false for any other message.
 bool DefaultPaint(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+// Whether a window of the thread has an update region (QS_PAINT). Takes
+// only the painting lock, so the queue may ask under its own.
+bool HasPendingPaint(DWORD tid);
 // Writes the surface of a window's top-level window to a PNG file.
 bool WriteWindowPng(HWND window, const std::string& path);
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 
@@ -49,5 +50,37 @@ void PaintNonClient(HWND window);
 // there; take gives the text (false when there is none).
 bool PutClipboardText(HWND owner, const std::wstring& text);
 bool TakeClipboardText(HWND owner, std::wstring& text);
+
+}  // namespace plat
+
+namespace plat {
+
+// What painting knows of a window: its style, owning thread (0 for another
+// process's window), whether it and every ancestor are shown, and its
+// rectangles in screen coordinates.
+struct PaintGeometry {
+  HWND window = nullptr;
+  uint32_t style = 0;
+  DWORD tid = 0;
+  bool visible = false;
+  RECT windowRect{0, 0, 0, 0};
+  RECT clientRect{0, 0, 0, 0};
+};
+// False for no window (or the desktop).
+bool GetPaintGeometry(HWND window, PaintGeometry& out);
+// The window's direct children, nearest the top first.
+std::vector<PaintGeometry> PaintChildren(HWND window);
+// What of a window (its client area, or all of it) may be drawn, in screen
+// coordinates: `bounds` within its ancestors' client areas, less the
+// `excluded` rectangles of the siblings above it (WS_CLIPSIBLINGS) and of
+// its children (WS_CLIPCHILDREN).
+bool GetPaintClip(HWND window, bool whole, RECT& bounds, std::vector<RECT>& excluded);
+// A window of the thread got an update region: its queue reports QS_PAINT
+// as newly arrived, and a wait for it wakes (queue.cpp).
+void NotePaintPending(DWORD tid);
+// Painting's part in a change of position, size or visibility (paint.cpp):
+// what the window uncovers in its parent and what of it comes into view is
+// invalidated. `oldWindow` and `oldClient` are in screen coordinates.
+void InvalidateAfterMove(HWND window, const RECT& oldWindow, const RECT& oldClient, UINT flags);
 
 }  // namespace plat

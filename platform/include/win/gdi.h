@@ -113,6 +113,13 @@
 #define ALTERNATE 1
 #define WINDING 2
 #define MM_TEXT 1
+#define MM_LOMETRIC 2
+#define MM_HIMETRIC 3
+#define MM_LOENGLISH 4
+#define MM_HIENGLISH 5
+#define MM_TWIPS 6
+#define MM_ISOTROPIC 7
+#define MM_ANISOTROPIC 8
 
 // Raster operations (ROP3 codes).
 #define SRCCOPY 0x00CC0020
@@ -464,6 +471,26 @@ typedef struct tagLOGFONTW {
   WCHAR lfFaceName[LF_FACESIZE];
 } LOGFONTW, *PLOGFONTW, *LPLOGFONTW;
 
+// SystemParametersInfoW(SPI_GETNONCLIENTMETRICS): the frame's sizes and fonts.
+typedef struct tagNONCLIENTMETRICSW {
+  UINT cbSize;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONTW lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONTW lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONTW lfMenuFont;
+  LOGFONTW lfStatusFont;
+  LOGFONTW lfMessageFont;
+  int iPaddedBorderWidth;
+} NONCLIENTMETRICSW, *PNONCLIENTMETRICSW, *LPNONCLIENTMETRICSW;
+
 typedef struct tagTEXTMETRICW {
   LONG tmHeight;
   LONG tmAscent;
@@ -540,6 +567,12 @@ BOOL WINAPI SetWindowOrgEx(HDC dc, int x, int y, LPPOINT old);
 BOOL WINAPI GetWindowOrgEx(HDC dc, LPPOINT point);
 BOOL WINAPI OffsetWindowOrgEx(HDC dc, int x, int y, LPPOINT old);
 BOOL WINAPI LPtoDP(HDC dc, LPPOINT points, int count);
+BOOL WINAPI SetWindowExtEx(HDC dc, int x, int y, LPSIZE old);
+BOOL WINAPI GetWindowExtEx(HDC dc, LPSIZE size);
+BOOL WINAPI SetViewportExtEx(HDC dc, int x, int y, LPSIZE old);
+BOOL WINAPI GetViewportExtEx(HDC dc, LPSIZE size);
+BOOL WINAPI ScaleWindowExtEx(HDC dc, int xNum, int xDenom, int yNum, int yDenom, LPSIZE old);
+BOOL WINAPI ScaleViewportExtEx(HDC dc, int xNum, int xDenom, int yNum, int yDenom, LPSIZE old);
 BOOL WINAPI DPtoLP(HDC dc, LPPOINT points, int count);
 
 // Colours and modes.

@@ -29,6 +29,12 @@
 #define RDW_FRAME 0x0400
 #define RDW_NOFRAME 0x0800
 
+// ScrollWindowEx.
+#define SW_SCROLLCHILDREN 0x0001
+#define SW_INVALIDATE 0x0002
+#define SW_ERASE 0x0004
+#define SW_SMOOTHSCROLL 0x0010
+
 typedef struct tagPAINTSTRUCT {
   HDC hdc;
   BOOL fErase;
@@ -50,4 +56,10 @@ BOOL WINAPI ValidateRect(HWND window, const RECT* rect);
 BOOL WINAPI GetUpdateRect(HWND window, LPRECT rect, BOOL erase);
 BOOL WINAPI UpdateWindow(HWND window);
 BOOL WINAPI RedrawWindow(HWND window, const RECT* update, HRGN region, UINT flags);
+int WINAPI GetUpdateRgn(HWND window, HRGN region, BOOL erase);
+BOOL WINAPI ValidateRgn(HWND window, HRGN region);
+int WINAPI ScrollWindowEx(HWND window, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update,
+                          LPRECT updateRect, UINT flags);
+BOOL WINAPI ScrollWindow(HWND window, int dx, int dy, const RECT* scroll, const RECT* clip);
+BOOL WINAPI ScrollDC(HDC dc, int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, LPRECT updateRect);
 }

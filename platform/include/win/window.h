@@ -189,6 +189,7 @@
 
 // SystemParametersInfo.
 #define SPI_GETWORKAREA 0x0030
+#define SPI_GETNONCLIENTMETRICS 0x0029
 
 #ifndef MAKEINTATOM
 #define MAKEINTATOM(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))

@@ -142,7 +142,7 @@ TEST(GdiPicture, BmpFilesAreChecked) {
       {"a width beyond the bounds", 21, 0x7F},
       {"no planes", 26, 0},
       {"an unknown bit count", 28, 7},
-      {"run-length compressed", 30, BI_RLE8},
+      {"four-bit runs on eight bits", 30, BI_RLE4},
       {"an info header size past the offset", 14, 0xF0},
   };
   for (const auto& lie : lies) {

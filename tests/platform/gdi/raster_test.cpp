@@ -296,9 +296,9 @@ TEST(GdiObjects, HandlesAreChecked) {
   EXPECT_EQ(static_cast<uint32_t*>(bits)[0], 0x00010203u);
   SelectObject(dc, stock);
   DeleteObject(dib);
-  info.bmiHeader.biBitCount = 8;
+  info.bmiHeader.biBitCount = 7;  // no DIB format
   EXPECT_EQ(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SUPPORTED));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
   DeleteDC(dc);
   EXPECT_FALSE(DeleteDC(dc));
 }

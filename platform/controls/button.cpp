@@ -432,6 +432,7 @@ LRESULT CALLBACK ButtonProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) 
 
 }  // namespace
 
-ControlClass ButtonClass() { return {L"Button", &ButtonProc, CS_DBLCLKS, kStateExtra}; }
+// A button draws its frame to its edges: a new size repaints it whole.
+ControlClass ButtonClass() { return {L"Button", &ButtonProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, kStateExtra}; }
 
 }  // namespace plat::controls

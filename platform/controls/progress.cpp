@@ -202,6 +202,7 @@ LRESULT CALLBACK ProgressProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
-ControlClass ProgressClass() { return {PROGRESS_CLASSW, &ProgressProc, 0, kStateExtra}; }
+// The bar is laid out over the whole window: a new size repaints it whole.
+ControlClass ProgressClass() { return {PROGRESS_CLASSW, &ProgressProc, CS_HREDRAW | CS_VREDRAW, kStateExtra}; }
 
 }  // namespace plat::controls

@@ -5,6 +5,7 @@
 #include "app/distribution_link.h"
 
 #include <memory>
+#include <vector>
 
 #include "app/installer_app.h"
 #include "engine/distribution.h"
@@ -86,6 +87,21 @@ class CDistributionLink : public IDistributionEngine {
     return install.DoPreInstalls();
   }
 
+  void SetInstallLevel(int level) override { m_distribution.SetInstallLevel(level, false, false); }
+  void CheckForUpdates(bool runLibrary, bool& fatal, bool& critical) override {
+    m_distribution.RequestUpdateService();
+    if (runLibrary) {
+      std::vector<CPart*> parts;
+      for (size_t i = 0; i < m_distribution.GetPartCount(); ++i) parts.push_back(m_distribution.GetPart(i));
+      // A distribution inside a suite is announced only when the suite links it.
+      const bool announce = !m_distribution.IsRunningInSuite() || App().m_cmdLine.IsSuiteLinkedDistribution();
+      const PhoneHomeRequest request = MakePhoneHomeRequest(
+          m_distribution.GetConfiguration(), parts, static_cast<DWORD>(App().m_cmdLine.m_uiLevel), announce);
+      CDistribution::LogPhoneHomeResults(m_distribution.PhoneHome(request, nullptr));
+    }
+    fatal = m_distribution.GetPhoneHomeCheck().IsFatalPresent();
+    critical = m_distribution.GetPhoneHomeCheck().IsCriticalPresent();
+  }
   // Not built by the engine yet.
   void Initialize(LoadProgressCallback progress, void* context) override { m_unbuilt->Initialize(progress, context); }
   bool FindFeature(const std::wstring& name, std::wstring& directory) override {
@@ -100,13 +116,9 @@ class CDistributionLink : public IDistributionEngine {
   void SetTargetPath(const std::wstring& property, const std::wstring& path) override {
     m_unbuilt->SetTargetPath(property, path);
   }
-  void SetInstallLevel(int level) override { m_unbuilt->SetInstallLevel(level); }
   void FindBrokenDependencies() override { m_unbuilt->FindBrokenDependencies(); }
   bool CheckDiskSpace() override { return m_unbuilt->CheckDiskSpace(); }
   int GetExtraFeatureInfo() override { return m_unbuilt->GetExtraFeatureInfo(); }
-  void CheckForUpdates(bool runLibrary, bool& fatal, bool& critical) override {
-    m_unbuilt->CheckForUpdates(runLibrary, fatal, critical);
-  }
   void WarnNewerVersionInstalled() override { m_unbuilt->WarnNewerVersionInstalled(); }
   void CheckPatchRequirements() override { m_unbuilt->CheckPatchRequirements(); }
   int Install() override { return m_unbuilt->Install(); }

@@ -69,6 +69,26 @@ TEST_F(TreeCopyTest, ANewNameWithRecursionNamesEveryCopy) {
   EXPECT_EQ(ReadMachineFile("drive_c/dst/sub/renamed.txt"), "b");
 }
 
+// Folders are entered only where their names match the pattern too, each
+// after the files of its parent.
+TEST_F(TreeCopyTest, ARecursiveCopyEntersOnlyFoldersThatMatchThePattern) {
+  WriteMachineFile("drive_c/src/a.txt", "a");
+  WriteMachineFile("drive_c/src/b.log", "b");
+  WriteMachineFile("drive_c/src/notes.txt/c.txt", "c");
+  WriteMachineFile("drive_c/src/notes.txt/d.log", "d");
+  WriteMachineFile("drive_c/src/notes.txt/deeper.txt/e.txt", "e");
+  WriteMachineFile("drive_c/src/other/f.txt", "f");
+  WriteMachineFile("drive_c/dst/stale.txt", "stale");
+  CopyFiles(L"C:\\src\\*.txt", L"C:\\dst", nullptr, kCopyRecurse | kCopyMirror);
+  EXPECT_EQ(ReadMachineFile("drive_c/dst/a.txt"), "a");
+  EXPECT_EQ(ReadMachineFile("drive_c/dst/notes.txt/c.txt"), "c");
+  EXPECT_EQ(ReadMachineFile("drive_c/dst/notes.txt/deeper.txt/e.txt"), "e");
+  EXPECT_FALSE(MachineFileExists("drive_c/dst/b.log"));
+  EXPECT_FALSE(MachineFileExists("drive_c/dst/notes.txt/d.log"));
+  EXPECT_FALSE(MachineFileExists("drive_c/dst/other"));
+  EXPECT_FALSE(MachineFileExists("drive_c/dst/stale.txt"));
+}
+
 TEST_F(TreeCopyTest, MoveDirectoryTakesTheWholeTreeAndLeavesLinkTargetsAlone) {
   WriteMachineFile("drive_c/tree/README", "no extension");
   WriteMachineFile("drive_c/tree/a.txt", "a");

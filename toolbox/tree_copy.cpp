@@ -40,8 +40,9 @@ void CopyFiles_recurse(const wchar_t* sourcePattern, const wchar_t* targetFolder
   const bool recurse = (flags & kCopyRecurse) && sourceExists;
   std::vector<std::pair<StrictPath, std::wstring>> subfolders;  // path, name
   {
-    const DWORD findFlags = (recurse ? static_cast<DWORD>(FileSearch::kIncludeDotFolders) : FileSearch::kFilesOnly) |
-                            ((flags & kCopyStrict) && !(flags & kCopyRecurse) ? static_cast<DWORD>(FileSearch::kRaiseOnFailure) : 0u);
+    const DWORD findFlags =
+        (recurse ? static_cast<DWORD>(FileSearch::kIncludeDotFolders) : FileSearch::kFilesOnly) |
+        ((flags & kCopyStrict) && !(flags & kCopyRecurse) ? static_cast<DWORD>(FileSearch::kRaiseOnFailure) : 0u);
     FileSearch sources(sourcePattern);
     while (sources.Find(findFlags)) {
       if (sources.IsDirectory()) {

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <string>
+
 #include "fileops_fixture.h"
 #include "toolbox/file_ops.h"
 #include "toolbox/strict_path.h"
@@ -87,6 +89,25 @@ TEST_F(TreeCopyTest, ARecursiveCopyEntersOnlyFoldersThatMatchThePattern) {
   EXPECT_FALSE(MachineFileExists("drive_c/dst/notes.txt/d.log"));
   EXPECT_FALSE(MachineFileExists("drive_c/dst/other"));
   EXPECT_FALSE(MachineFileExists("drive_c/dst/stale.txt"));
+}
+
+TEST_F(TreeCopyTest, EveryCopyIsPlainArchiveWhateverItsSourceCarries) {
+  WriteMachineFile("drive_c/src/plain.txt", "plain");
+  WriteMachineFile("drive_c/src/ro.txt", "read-only");
+  WriteMachineFile("drive_c/src/sub/hidden.txt", "hidden");
+  ASSERT_TRUE(SetFileAttributesW(L"C:\\src\\ro.txt", FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(L"C:\\src\\sub\\hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  for (const wchar_t* target : {L"C:\\fresh", L"C:\\again"}) {
+    if (std::wstring(target) == L"C:\\again") {
+      WriteMachineFile("drive_c/again/ro.txt", "older");  // into a folder that was there
+      ASSERT_TRUE(SetFileAttributesW(L"C:\\again\\ro.txt", FILE_ATTRIBUTE_HIDDEN));
+    }
+    CopyFiles(L"C:\\src\\*.*", target, nullptr, kCopyRecurse);
+    for (const wchar_t* name : {L"\\plain.txt", L"\\ro.txt", L"\\sub\\hidden.txt"})
+      EXPECT_EQ(GetFileAttributesW((std::wstring(target) + name).c_str()), DWORD(FILE_ATTRIBUTE_ARCHIVE))
+          << target << name;
+  }
+  EXPECT_EQ(ReadMachineFile("drive_c/again/ro.txt"), "read-only");
 }
 
 TEST_F(TreeCopyTest, MoveDirectoryTakesTheWholeTreeAndLeavesLinkTargetsAlone) {

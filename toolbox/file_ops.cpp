@@ -179,8 +179,7 @@ void CopyFileIgnoreAttribs(const StrictPath& source, const StrictPath& target, b
 }
 
 void detail::CopyFileIgnoreAttribs(const StrictPath& source, const StrictPath& target, bool move,
-                                   FileSystemRollback* rollback, DWORD copyFlags, bool targetAbsent,
-                                   DWORD sourceAttributes) {
+                                   FileSystemRollback* rollback, DWORD copyFlags, bool targetAbsent) {
   detail::WithReport(
       [&] {
         CriticalErrorModeGuard mode;
@@ -195,9 +194,7 @@ void detail::CopyFileIgnoreAttribs(const StrictPath& source, const StrictPath& t
           ReportLastWindowsError(L"OstraCopyFileEx");
         }
         if (rollback && !existed) rollback->AddFile(target.GetPath());
-        // A new copy takes its source's attributes: archive alone needs no write.
-        if (!targetAbsent || sourceAttributes != FILE_ATTRIBUTE_ARCHIVE)
-          SetFileAttributesW(target.GetPath(), FILE_ATTRIBUTE_ARCHIVE);
+        SetFileAttributesW(target.GetPath(), FILE_ATTRIBUTE_ARCHIVE);
       },
       [&] {
         return WindowsReport(9138, FormatResourceString(9307, source.GetPath(), target.GetPath()),

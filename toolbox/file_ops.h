@@ -55,11 +55,8 @@ void EraseDirectoryContents(const StrictPath& folder, bool deleteFolder);
 namespace detail {
 // CopyFileIgnoreAttribs for a caller that knows the target is absent (a
 // folder it has just created): the attribute reset would find nothing.
-// sourceAttributes, where the caller has just listed them, spare the final
-// attribute write when the copy carries plain archive already.
 void CopyFileIgnoreAttribs(const StrictPath& source, const StrictPath& target, bool move,
-                           FileSystemRollback* rollback, DWORD copyFlags, bool targetAbsent,
-                           DWORD sourceAttributes = INVALID_FILE_ATTRIBUTES);
+                           FileSystemRollback* rollback, DWORD copyFlags, bool targetAbsent);
 
 // Runs `body`; when an exception leaves it, the report made by `makeReport`
 // adds its texts on the way out. The texts are built only on failure.

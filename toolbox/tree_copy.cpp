@@ -70,7 +70,7 @@ void CopyFiles_recurse(const wchar_t* sourcePattern, const wchar_t* targetFolder
       }
       detail::CopyFileIgnoreAttribs(sources.currentPath, target, false, nullptr,
                                     (flags & kCopyFailIfExists) ? COPY_FILE_FAIL_IF_EXISTS : 0,
-                                    freshTarget && !(newName && newName[0]), sources.findData.dwFileAttributes);
+                                    freshTarget && !(newName && newName[0]));
       copied = true;
     }
   }

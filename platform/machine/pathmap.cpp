@@ -520,4 +520,17 @@ std::wstring WindowsPathFromLinux(std::string_view linuxPath) {
   return L"Z:" + (p == "/" ? std::wstring(L"\\") : backslashed(p));
 }
 
+bool RedirectSysnative(std::wstring& fullPath) {
+  if (!Machine().is64Bit) return false;
+  static constexpr std::wstring_view kAlias = L"C:\\WINDOWS\\SYSNATIVE";
+  if (fullPath.size() < kAlias.size() || (fullPath.size() > kAlias.size() && fullPath[kAlias.size()] != L'\\'))
+    return false;
+  for (size_t i = 0; i < kAlias.size(); ++i) {
+    const wchar_t c = fullPath[i];
+    if ((c >= L'a' && c <= L'z' ? c - 32 : c) != kAlias[i]) return false;
+  }
+  fullPath = L"C:\\Windows\\System32" + fullPath.substr(kAlias.size());
+  return true;
+}
+
 }  // namespace plat

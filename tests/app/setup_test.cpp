@@ -201,14 +201,19 @@ TEST_F(DotNetSetupTest, TheInstallersResultEndsTheRun) {
 }
 
 TEST_F(DotNetSetupTest, TheSystemsFeatureToolsFailureEndsTheRun) {
-  // .NET 3.5 through the system's feature tool (32-bit Windows: in System32).
-  SetMachineIni("[Windows]\nArchitecture=x86\n");
-  WriteMachineFile("drive_c/Windows/System32/dism.exe", tests::ReadFile(PROGRAM_STANDIN));
-  chmod(MachinePath("drive_c/Windows/System32/dism.exe").c_str(), 0755);
-  WriteMachineFile("drive_c/standins/dism.exit", "5");
-  const SetupRun run = Setup(kQuiet, "[DotNetPreinstall]\nDotNet35Preinstall=1\n");
-  EXPECT_EQ(run.exitCode, -21603) << run.log << run.output;
-  EXPECT_TRUE(MachineFileExists("drive_c/standins/dism.log"));
+  // .NET 3.5 through the system's feature tool in System32: on 64-bit
+  // Windows the 32-bit program reaches it through Sysnative.
+  for (const char* machine : {"[Windows]\nArchitecture=x86\n", ""}) {
+    SCOPED_TRACE(machine);
+    SetMachineIni(machine);
+    WriteMachineFile("drive_c/Windows/System32/dism.exe", tests::ReadFile(PROGRAM_STANDIN));
+    chmod(MachinePath("drive_c/Windows/System32/dism.exe").c_str(), 0755);
+    WriteMachineFile("drive_c/standins/dism.exit", "5");
+    DeleteFileW(L"C:\\standins\\dism.log");
+    const SetupRun run = Setup(kQuiet, "[DotNetPreinstall]\nDotNet35Preinstall=1\n");
+    EXPECT_EQ(run.exitCode, -21603) << run.log << run.output;
+    EXPECT_TRUE(MachineFileExists("drive_c/standins/dism.log"));
+  }
 }
 
 TEST_F(DotNetSetupTest, AnInstalledReleaseLetsTheRunGoOn) {

@@ -406,6 +406,25 @@ TEST_F(BrokenDependenciesTest, AnUpgradeBreaksAnInstalledDependentOnce) {
   }
 }
 
+// Bounds up to Two's version: exclusive, Two still breaks the dependent;
+// inclusive, the dependency stays satisfied by both parts.
+TEST_F(BrokenDependenciesTest, ATargetThePartsMeetBreaksNothing) {
+  CPart* two = D().FindPartByProductCode(L"{E0000000-0000-4000-8000-0000000000B1}");
+  for (const auto& [attributes, broken] : {std::pair{L"00000000", true}, std::pair{L"00000200", false}}) {
+    ZQSystemInfo::DestroyListsForTesting();
+    ImportText(std::wstring(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\"
+                            L"Dependencies\\{E0000000-0000-4000-8000-0000000000E1}\\OldOne]\r\n"
+                            L"\"VersionMax\"=\"2.0.0\"\r\n\"Attributes\"=dword:") +
+               attributes + L"\r\n\r\n");
+    D().FindBrokenDependencies();
+    ASSERT_EQ(D().GetBrokenDependencyCount(), broken ? 1u : 0u) << plat::ToUtf8(attributes);
+    if (broken) {
+      EXPECT_EQ(D().GetBrokenDependency(0).GetPart(), two);
+    }
+    EXPECT_EQ(D().FindFeature(L"Main")->GetBrokenDependencyCount(), 0u);
+  }
+}
+
 TEST_F(BrokenDependenciesTest, ADependentTheDistributionReplacesIsNotBroken) {
   const CPart& one = *D().FindPartByProductCode(L"{E0000000-0000-4000-8000-0000000000A1}");
   ZQPartInfo* old = ZQSystemInfo::GetPartInfoList()->FindByProductCode(L"{E0000000-0000-4000-8000-0000000000A0}");

@@ -116,11 +116,11 @@ class CDistributionLink : public IDistributionEngine {
   void SetTargetPath(const std::wstring& property, const std::wstring& path) override {
     m_unbuilt->SetTargetPath(property, path);
   }
-  void FindBrokenDependencies() override { m_unbuilt->FindBrokenDependencies(); }
+  void FindBrokenDependencies() override { m_distribution.FindBrokenDependencies(); }
   bool CheckDiskSpace() override { return m_unbuilt->CheckDiskSpace(); }
   int GetExtraFeatureInfo() override { return m_unbuilt->GetExtraFeatureInfo(); }
-  void WarnNewerVersionInstalled() override { m_unbuilt->WarnNewerVersionInstalled(); }
-  void CheckPatchRequirements() override { m_unbuilt->CheckPatchRequirements(); }
+  void WarnNewerVersionInstalled() override { m_distribution.WarnNewerVersionInstalled(); }
+  void CheckPatchRequirements() override { m_distribution.CheckPatchRequirements(); }
   int Install() override { return m_unbuilt->Install(); }
   int CustomExecute(int phase) override { return m_unbuilt->CustomExecute(phase); }
 

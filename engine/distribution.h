@@ -10,6 +10,7 @@
 
 #include "afx/cstring.h"
 #include "config/config_info.h"
+#include "engine/costing.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
 #include "logging/fast_startup.h"
@@ -224,6 +225,38 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // 6.0, the installer service are let go.
   static void ReleaseMsiForChildInstall() { engine::ReleaseMsiForChildInstall(); }
 
+  // Costing and launch conditions: the costing walk of initialisation with
+  // the properties set before it, the distribution's launch conditions, the
+  // component costs of its own costing and the disk costing of a pass.
+  // OperationAborted when cancelled, LaunchConditionFailed from the
+  // distribution's launch conditions.
+  void RunCostingActions();
+  void SetPreCostingProperties();
+  void EvaluateDistributionLaunchConditions();
+  // OperationAborted when the user cancels at the warning.
+  void ShowLaunchConditionWarning(const wchar_t* text);
+  void FeatureTreePopulate();
+  void LoadComponentCostTableIfNeeded();
+  void LoadComponentCostTable();
+  // Fills the drive table for the features' requested states: 0, 112 when
+  // the system drive lacks space, or another error.
+  int ComputeComponentCosts(model::DriveCostTable& drives);
+  // The ZQComponentCost entry of a component not handed out in this pass.
+  bool TakeComponentCostEntry(const wchar_t* component, int64_t& fileCostsIn4KB, int& regCosts, int& numFiles,
+                              CStringW& directory);
+  void ResetCostEntryFlags() { m_componentCosts.ResetFlags(); }
+  const engine::ComponentCostTable& GetComponentCostTable() const { return m_componentCosts; }
+  // Null brings the default host back.
+  void SetCostingHost(engine::ICostingHost* host) { m_costingHost = host; }
+  void SetConnectionCheck(bool (*check)(const engine::ConnectionCheckSettings&)) { m_connectionCheck = check; }
+  const CStringW& GetInstallerVersionNumeric() const { return m_installerVersion; }
+  const CStringW& GetKvxValue() const { return m_kvxValue; }
+  const CStringW& GetOemValue() const { return m_oemValue; }
+  // The walk's own steps.
+  void RefreshFeatureValidStates();
+  void ReportActionError(const std::wstring& action, int code);
+  engine::ICostingHost& CostingHost() const;
+
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
   // The view of the product's property names; null without a product or table.
@@ -268,4 +301,10 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool m_updateServiceRequested = false;
   HANDLE m_replyEvent = nullptr;
   CPhoneHomeCheck m_phoneHome;
+
+  // Costing and launch conditions.
+  engine::ComponentCostTable m_componentCosts;
+  engine::ICostingHost* m_costingHost = nullptr;
+  bool (*m_connectionCheck)(const engine::ConnectionCheckSettings&) = nullptr;
+  CStringW m_installerVersion, m_kvxValue, m_oemValue;
 };

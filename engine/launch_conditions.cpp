@@ -16,8 +16,6 @@ constexpr unsigned kLogWarning = 4;
 constexpr int kWelcomePage = 1;
 constexpr const wchar_t* kMsi45Required = L"[StringMSIEngine45Required]";
 
-std::wstring Text(const MfcZarithString& value) { return value.c_str(); }
-
 }  // namespace
 
 void CDistribution::EvaluateDistributionLaunchConditions() {
@@ -39,8 +37,8 @@ void CDistribution::EvaluateDistributionLaunchConditions() {
   MsiSmartPtr<MsiView> errors = database->OpenView(L"%s", errorQuery);
   errors->Execute();
   while (MsiSmartPtr<MsiRecord> row = errors->Fetch()) {
-    const std::wstring condition = Text(row->GetStringValue(1));
-    const std::wstring description = Text(row->GetStringValue(2));
+    const std::wstring condition = std::wstring(row->GetStringValue(1).c_str());
+    const std::wstring description = std::wstring(row->GetStringValue(2).c_str());
     if (session->EvaluateCondition(condition.c_str()) != 0) continue;
     CConfigInfo::DistributionInfo& distribution = *GetConfiguration().m_distribution;
     const std::wstring msi45Root = distribution.msiEngine45Root.GetPath();
@@ -69,9 +67,9 @@ void CDistribution::EvaluateDistributionLaunchConditions() {
       L"Type=257)");
   warnings->Execute();
   while (MsiSmartPtr<MsiRecord> row = warnings->Fetch()) {
-    const std::wstring condition = Text(row->GetStringValue(1));
+    const std::wstring condition = std::wstring(row->GetStringValue(1).c_str());
     if (session->EvaluateCondition(condition.c_str()) == 0)
-      ShowLaunchConditionWarning(Text(row->GetStringValue(2)).c_str());
+      ShowLaunchConditionWarning(row->GetStringValue(2).c_str());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/errors.h"
+#include "registry/distribution_info.h"
 #include "engine_fixture.h"
 #include "wininet.h"
 
@@ -163,6 +164,32 @@ TEST_F(CostingTest, CancelStopsBetweenActions) {
     EXPECT_NE(std::wstring(e.GetDebugMessage()).find(L"Costing aborted."), std::wstring::npos) << e.GetDebugMessage();
   }
   EXPECT_EQ(LogCount(L"Start: Calling action "), 0u);
+}
+
+// Records of this distribution in the installation registry.
+void Register(const wchar_t* package, const wchar_t* version, const wchar_t* title) {
+  ZQDistributionInfo record;
+  record.SetDistributionGUID(L"{e0000000-0000-4000-8000-00000000d157}");  // the case doesn't count
+  record.SetDistPackageGUID(package);
+  record.SetDistributionVersion(version);
+  record.SetTitle(title);
+  record.SetDistributionLanguage(L"1033");
+  record.WriteToRegistry();
+}
+
+TEST_F(CostingTest, InstalledVersionsOfThisDistribution) {
+  Register(L"{E0000000-0000-4000-8000-0000000000B1}", L"1.0.0.0", L"Old");
+  Register(L"{E0000000-0000-4000-8000-0000000000B2}", L"3.0.0.0", L"Newest");
+  Register(L"{E0000000-0000-4000-8000-0000000000B3}", L"3.0.0.0", L"Equal");
+  Register(L"{E0000000-0000-4000-8000-0000000000B4}", L"2.1.0.5", L"Same");
+  ZQDistributionInfoList::Destroy();
+  Load();
+  D().SetPreCostingProperties();
+  EXPECT_EQ(Property(L"ZQTHISDISTRIBUTIONDETECTED"), L"YES");
+  EXPECT_EQ(Property(L"ZQTHISDISTRIBUTIONINSTALLEDVERSION"), L"3.0.0.0");
+  EXPECT_EQ(Property(L"ZQTHISDISTRIBUTIONSAMEVERSIONDETECTED"), L"YES");
+  const std::wstring title = Property(L"ZQTHISDISTRIBUTIONINSTALLEDTITLE");
+  EXPECT_EQ(title, L"Newest");  // of equal versions the first (in the registry's order)
 }
 
 TEST_F(CostingTest, PreCostingProperties) {

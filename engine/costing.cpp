@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cwchar>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -346,18 +347,26 @@ void CDistribution::LoadComponentCostTable() {
   MsiSmartPtr<MsiDatabase> database = GetMergedDatabase();
   if (database->TableExists(L"ZQComponentCost")) {
     if (!m_componentCosts.IsLoaded()) {
-      MsiSmartPtr<MsiView> view = database->OpenView(
-          L"SELECT Component.Component, Component.Directory_, ZQComponentCost.FileCostsIn4KB, "
-          L"ZQComponentCost.RegCosts, ZQComponentCost.NumFiles FROM Component, ZQComponentCost WHERE "
-          L"ZQComponentCost.Component_=Component.Component");
+      // The rows the join of Component and ZQComponentCost gives, read as
+      // two plain scans: the installer's engine joins by comparing every
+      // pair of rows.
+      std::map<std::wstring, std::wstring> directories;
+      MsiSmartPtr<MsiView> components = database->OpenView(L"SELECT Component, Directory_ FROM Component");
+      components->Execute();
+      while (MsiSmartPtr<MsiRecord> row = components->Fetch())
+        directories.emplace(Text(row->GetStringValue(1)), Text(row->GetStringValue(2)));
+      MsiSmartPtr<MsiView> view =
+          database->OpenView(L"SELECT Component_, FileCostsIn4KB, RegCosts, NumFiles FROM ZQComponentCost");
       view->Execute();
       while (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
+        auto component = directories.find(Text(row->GetStringValue(1)));
+        if (component == directories.end()) continue;
         engine::ComponentCostTable::Entry entry;
-        entry.directory = Text(row->GetStringValue(2));
-        entry.fileCostsIn4KB = row->GetIntegerOrDefault(3, 0);
-        entry.regCosts = row->GetIntegerOrDefault(4, 0);
-        entry.numFiles = row->GetIntegerOrDefault(5, 0);
-        m_componentCosts.Insert(Text(row->GetStringValue(1)), entry);
+        entry.directory = component->second;
+        entry.fileCostsIn4KB = row->GetIntegerOrDefault(2, 0);
+        entry.regCosts = row->GetIntegerOrDefault(3, 0);
+        entry.numFiles = row->GetIntegerOrDefault(4, 0);
+        m_componentCosts.Insert(component->first, entry);
       }
       m_componentCosts.SetLoaded();
     }

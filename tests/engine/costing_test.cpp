@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "config/page_config.h"
 #include "engine/errors.h"
 #include "registry/distribution_info.h"
 #include "engine_fixture.h"
@@ -301,6 +302,24 @@ TEST_F(CostingTest, WarningRows) {
   EXPECT_EQ(Launch(D()), L"passed");
   EXPECT_EQ(testHost_.shown.size(), 1u);
   EXPECT_FALSE(host_->modelApplication.aborted);
+}
+
+TEST_F(CostingTest, DisabledWarningsGoToTheCacheFile) {
+  Load("costing.msi", 4);
+  auto& dialogs = host_->configuration.m_dialogs;
+  if (dialogs.empty()) dialogs.emplace_back();
+  auto welcome = std::make_unique<CConfigInfo::WelcomeDialogInfo>(&host_->configuration, L"Welcome");
+  welcome->launchWarningsDisabled = true;
+  dialogs[0] = std::move(welcome);
+  Set(L"ZQWARN", L"1");
+  EXPECT_EQ(Launch(D()), L"passed");  // without a cache file: only the log line
+  EXPECT_TRUE(testHost_.cacheEntries.empty());
+  testHost_.cacheFile = true;
+  EXPECT_EQ(Launch(D()), L"passed");
+  EXPECT_TRUE(testHost_.shown.empty());
+  ASSERT_EQ(testHost_.cacheEntries.size(), 1u);
+  EXPECT_EQ(testHost_.cacheEntries[0], L"Warning|ZQDistributionLaunchCondition|Warning row text");
+  EXPECT_EQ(LogCount(L"WARNING! Warning row text"), 2u);
 }
 
 TEST_F(CostingTest, WindowsInstaller45Row) {

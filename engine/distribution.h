@@ -238,8 +238,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void FeatureTreePopulate();
   void LoadComponentCostTableIfNeeded();
   void LoadComponentCostTable();
-  // Fills the drive table for the features' requested states: 0, 112 when
-  // the system drive lacks space, or another error.
+  // Fills the drive table for the features' requested states: 0, or 112
+  // when a drive (the system drive among them) lacks space.
   int ComputeComponentCosts(model::DriveCostTable& drives);
   // The ZQComponentCost entry of a component not handed out in this pass.
   bool TakeComponentCostEntry(const wchar_t* component, int64_t& fileCostsIn4KB, int& regCosts, int& numFiles,
@@ -248,6 +248,7 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   const engine::ComponentCostTable& GetComponentCostTable() const { return m_componentCosts; }
   // Null brings the default host back.
   void SetCostingHost(engine::ICostingHost* host) { m_costingHost = host; }
+  // The check before costing; null is the real one.
   void SetConnectionCheck(bool (*check)(const engine::ConnectionCheckSettings&)) { m_connectionCheck = check; }
   const CStringW& GetInstallerVersionNumeric() const { return m_installerVersion; }
   const CStringW& GetKvxValue() const { return m_kvxValue; }

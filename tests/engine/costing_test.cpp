@@ -364,4 +364,32 @@ TEST_F(CostingTest, ComponentCostsAgainstTheSystemDrive) {
   EXPECT_EQ(D().ComputeComponentCosts(freed), 0);
 }
 
+// A part's package counts in whole clusters of the system drive: 100 bytes
+// is one cluster.
+TEST_F(CostingTest, PartPackageCountsInWholeClusters) {
+  SetMachineIni("[Drives]\nC=,fixed,System,0BAD-F00D,5000000000\n");
+  WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1"));
+  host_ = std::make_unique<engine::EngineHost>();
+  host_->modelApplication.uiLevel = 0;
+  host_->Load(Root().c_str(), nullptr);
+  D().SetCostingHost(&testHost_);
+  D().SetConnectionCheck(StubConnection);
+  D().RunCostingActions();
+  const auto systemDrive = [&](int level) {
+    D().SetInstallLevel(level, false, false);
+    model::DriveCostTable drives;
+    EXPECT_EQ(D().ComputeComponentCosts(drives), 0);
+    for (const auto& drive : drives.GetDrives())
+      if (_wcsicmp(drive.name.c_str(), L"C:\\") == 0) return drive.required;
+    ADD_FAILURE() << "no system drive";
+    return 0LL;
+  };
+  const long long none = systemDrive(0);
+  const long long one = systemDrive(7);
+  DWORD sectors = 0, bytes = 0, freeClusters = 0, clusters = 0;
+  ASSERT_TRUE(GetDiskFreeSpaceW(L"C:\\", &sectors, &bytes, &freeClusters, &clusters));
+  ASSERT_TRUE(D().GetPart(0)->IsBeingInstalled());
+  EXPECT_EQ(one - none, static_cast<long long>(sectors) * bytes);
+}
+
 }  // namespace

@@ -25,6 +25,15 @@ class CEngineApplication : public engine::IEngineApplication {
   DWORD GetLogFileOptions() const override { return App().GetLogFileOptions(); }
 };
 
+// The command line's volume folders, read when a volume is changed.
+class CMediaOptions : public engine::IMediaOptions {
+ public:
+  bool GetVolumePath(unsigned number, CStringW& path) const override {
+    return App().m_cmdLine.GetVolumePath(static_cast<int>(number), path);
+  }
+  CStringW GetDiskPromptDir() const override { return App().m_cmdLine.m_diskPromptDir; }
+};
+
 class CModelApplication : public model::IApplication {
  public:
   explicit CModelApplication(CDistribution& distribution) : m_distribution(distribution) {}
@@ -60,6 +69,7 @@ class CDistributionLink : public IDistributionEngine {
   CDistributionLink()
       : m_distribution(m_engineApplication), m_modelApplication(m_distribution), m_unbuilt(NewUnbuiltEngine()) {
     model::RegisterApplication(&m_modelApplication);
+    m_distribution.SetMediaOptions(&m_mediaOptions);
   }
   ~CDistributionLink() override {
     if (&model::Application() == &m_modelApplication) model::RegisterApplication(nullptr);
@@ -114,6 +124,7 @@ class CDistributionLink : public IDistributionEngine {
 
  private:
   CEngineApplication m_engineApplication;
+  CMediaOptions m_mediaOptions;
   CDistribution m_distribution;
   CModelApplication m_modelApplication;
   std::unique_ptr<IDistributionEngine> m_unbuilt;

@@ -12,6 +12,7 @@
 #include "config/config_info.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
+#include "engine/volumes.h"
 #include "logging/fast_startup.h"
 #include "model/broken_dependency.h"
 #include "model/dependency_rows.h"
@@ -224,6 +225,12 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // 6.0, the installer service are let go.
   static void ReleaseMsiForChildInstall() { engine::ReleaseMsiForChildInstall(); }
 
+  // Volumes and disk space.
+  // Makes volume `number` current: 0 found, 1602 the user cancelled the
+  // prompt, 1603 no one to ask (`abort` then set).
+  int ChangeVolume(unsigned number, bool* abort, HWND window);
+  void SetMediaOptions(const engine::IMediaOptions* options) { m_mediaOptions = options; }
+
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
   // The view of the product's property names; null without a product or table.
@@ -268,4 +275,9 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool m_updateServiceRequested = false;
   HANDLE m_replyEvent = nullptr;
   CPhoneHomeCheck m_phoneHome;
+  // Volumes and disk space.
+  const engine::IMediaOptions* m_mediaOptions = nullptr;
+  // A prompt the page may still answer after the wait ended without it.
+  std::unique_ptr<engine::IVolumePrompt> m_pendingPrompt;
+  std::unique_ptr<engine::MediaRequest> m_pendingRequest;
 };

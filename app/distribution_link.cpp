@@ -96,6 +96,8 @@ class CDistributionLink : public IDistributionEngine {
     return install.DoPreInstalls();
   }
 
+  bool CheckDiskSpace() override { return m_distribution.CheckDiskSpace(nullptr) != 0; }
+
   // Not built by the engine yet.
   void Initialize(LoadProgressCallback progress, void* context) override { m_unbuilt->Initialize(progress, context); }
   bool FindFeature(const std::wstring& name, std::wstring& directory) override {
@@ -112,7 +114,6 @@ class CDistributionLink : public IDistributionEngine {
   }
   void SetInstallLevel(int level) override { m_unbuilt->SetInstallLevel(level); }
   void FindBrokenDependencies() override { m_unbuilt->FindBrokenDependencies(); }
-  bool CheckDiskSpace() override { return m_unbuilt->CheckDiskSpace(); }
   int GetExtraFeatureInfo() override { return m_unbuilt->GetExtraFeatureInfo(); }
   void CheckForUpdates(bool runLibrary, bool& fatal, bool& critical) override {
     m_unbuilt->CheckForUpdates(runLibrary, fatal, critical);

@@ -10,6 +10,8 @@
 
 #include "afx/cstring.h"
 #include "config/config_info.h"
+#include "engine/costing.h"
+#include "engine/disk_space.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
 #include "engine/volumes.h"
@@ -225,11 +227,62 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // 6.0, the installer service are let go.
   static void ReleaseMsiForChildInstall() { engine::ReleaseMsiForChildInstall(); }
 
+  // Costing and launch conditions: the costing walk of initialisation with
+  // the properties set before it, the distribution's launch conditions, the
+  // component costs of its own costing and the disk costing of a pass.
+  // OperationAborted when cancelled, LaunchConditionFailed from the
+  // distribution's launch conditions.
+  void RunCostingActions();
+  void SetPreCostingProperties();
+  void EvaluateDistributionLaunchConditions();
+  // OperationAborted when the user cancels at the warning.
+  void ShowLaunchConditionWarning(const wchar_t* text);
+  void FeatureTreePopulate();
+  void LoadComponentCostTableIfNeeded();
+  void LoadComponentCostTable();
+  // Fills the drive table for the features' requested states: 0, 112 when
+  // the system drive lacks space, or another error.
+  int ComputeComponentCosts(model::DriveCostTable& drives);
+  // The ZQComponentCost entry of a component not handed out in this pass.
+  bool TakeComponentCostEntry(const wchar_t* component, int64_t& fileCostsIn4KB, int& regCosts, int& numFiles,
+                              CStringW& directory);
+  void ResetCostEntryFlags() { m_componentCosts.ResetFlags(); }
+  const engine::ComponentCostTable& GetComponentCostTable() const { return m_componentCosts; }
+  // Null brings the default host back.
+  void SetCostingHost(engine::ICostingHost* host) { m_costingHost = host; }
+  void SetConnectionCheck(bool (*check)(const engine::ConnectionCheckSettings&)) { m_connectionCheck = check; }
+  const CStringW& GetInstallerVersionNumeric() const { return m_installerVersion; }
+  const CStringW& GetKvxValue() const { return m_kvxValue; }
+  const CStringW& GetOemValue() const { return m_oemValue; }
+  // The walk's own steps.
+  void RefreshFeatureValidStates();
+  void ReportActionError(const std::wstring& action, int code);
+  engine::ICostingHost& CostingHost() const;
+
   // Volumes and disk space.
   // Makes volume `number` current: 0 found, 1602 the user cancelled the
   // prompt, 1603 no one to ask (`abort` then set).
   int ChangeVolume(unsigned number, bool* abort, HWND window);
   void SetMediaOptions(const engine::IMediaOptions* options) { m_mediaOptions = options; }
+  // 1 when the chosen features fit on their drives, else 0; kept for the
+  // install driver. Without a page, or in a run without a user interface,
+  // no dialog: a shortage fails and is logged.
+  int CheckDiskSpace(engine::IDiskSpacePage* page);
+  int GetDiskCheckResult() const { return m_diskCheck; }
+  // The table's entry for a volume root, made with the drive's free space
+  // and cluster size when new: 0, or the Windows error of reading the free
+  // space.
+  int GetDriveEntry(model::DriveCostTable& table, const wchar_t* root, model::DriveCostTable::Drive** entry);
+  // Adds (or, for a component being removed, takes away) the component's
+  // costs per drive: 0, ERROR_DISK_FULL when a drive lacks space after the
+  // addition, or a Windows Installer error.
+  int AddComponentCostsToDrives(model::DriveCostTable& table, const wchar_t* component, int actionState,
+                                int installedState, CFeature* feature, bool includeTemporary,
+                                model::EnumComponentCostsFunction function);
+  // The package model's form: `includeTemporary` passed as a number.
+  void AddComponentCostsToDrives(model::DriveCostTable& table, const wchar_t* component, int requestedState,
+                                 int installedState, CFeature* feature, int includeTemporary,
+                                 model::EnumComponentCostsFunction function) override;
 
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
@@ -275,9 +328,17 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool m_updateServiceRequested = false;
   HANDLE m_replyEvent = nullptr;
   CPhoneHomeCheck m_phoneHome;
+
+  // Costing and launch conditions.
+  engine::ComponentCostTable m_componentCosts;
+  engine::ICostingHost* m_costingHost = nullptr;
+  bool (*m_connectionCheck)(const engine::ConnectionCheckSettings&) = nullptr;
+  CStringW m_installerVersion, m_kvxValue, m_oemValue;
+
   // Volumes and disk space.
   const engine::IMediaOptions* m_mediaOptions = nullptr;
   // A prompt the page may still answer after the wait ended without it.
   std::unique_ptr<engine::IVolumePrompt> m_pendingPrompt;
   std::unique_ptr<engine::MediaRequest> m_pendingRequest;
+  int m_diskCheck = 1;
 };

@@ -26,6 +26,15 @@ class CEngineApplication : public engine::IEngineApplication {
   DWORD GetLogFileOptions() const override { return App().GetLogFileOptions(); }
 };
 
+// The command line's volume folders, read when a volume is changed.
+class CMediaOptions : public engine::IMediaOptions {
+ public:
+  bool GetVolumePath(unsigned number, CStringW& path) const override {
+    return App().m_cmdLine.GetVolumePath(static_cast<int>(number), path);
+  }
+  CStringW GetDiskPromptDir() const override { return App().m_cmdLine.m_diskPromptDir; }
+};
+
 class CModelApplication : public model::IApplication {
  public:
   explicit CModelApplication(CDistribution& distribution) : m_distribution(distribution) {}
@@ -61,6 +70,7 @@ class CDistributionLink : public IDistributionEngine {
   CDistributionLink()
       : m_distribution(m_engineApplication), m_modelApplication(m_distribution), m_unbuilt(NewUnbuiltEngine()) {
     model::RegisterApplication(&m_modelApplication);
+    m_distribution.SetMediaOptions(&m_mediaOptions);
   }
   ~CDistributionLink() override {
     if (&model::Application() == &m_modelApplication) model::RegisterApplication(nullptr);
@@ -102,6 +112,7 @@ class CDistributionLink : public IDistributionEngine {
     fatal = m_distribution.GetPhoneHomeCheck().IsFatalPresent();
     critical = m_distribution.GetPhoneHomeCheck().IsCriticalPresent();
   }
+  bool CheckDiskSpace() override { return m_distribution.CheckDiskSpace(nullptr) != 0; }
   // Not built by the engine yet.
   void Initialize(LoadProgressCallback progress, void* context) override { m_unbuilt->Initialize(progress, context); }
   bool FindFeature(const std::wstring& name, std::wstring& directory) override {
@@ -117,7 +128,6 @@ class CDistributionLink : public IDistributionEngine {
     m_unbuilt->SetTargetPath(property, path);
   }
   void FindBrokenDependencies() override { m_distribution.FindBrokenDependencies(); }
-  bool CheckDiskSpace() override { return m_unbuilt->CheckDiskSpace(); }
   int GetExtraFeatureInfo() override { return m_unbuilt->GetExtraFeatureInfo(); }
   void WarnNewerVersionInstalled() override { m_distribution.WarnNewerVersionInstalled(); }
   void CheckPatchRequirements() override { m_distribution.CheckPatchRequirements(); }
@@ -126,6 +136,7 @@ class CDistributionLink : public IDistributionEngine {
 
  private:
   CEngineApplication m_engineApplication;
+  CMediaOptions m_mediaOptions;
   CDistribution m_distribution;
   CModelApplication m_modelApplication;
   std::unique_ptr<IDistributionEngine> m_unbuilt;

@@ -11,8 +11,10 @@
 #include "afx/cstring.h"
 #include "config/config_info.h"
 #include "engine/costing.h"
+#include "engine/disk_space.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
+#include "engine/volumes.h"
 #include "logging/fast_startup.h"
 #include "model/broken_dependency.h"
 #include "model/dependency_rows.h"
@@ -287,6 +289,31 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void ReportActionError(const std::wstring& action, int code);
   engine::ICostingHost& CostingHost() const;
 
+  // Volumes and disk space.
+  // Makes volume `number` current: 0 found, 1602 the user cancelled the
+  // prompt, 1603 no one to ask (`abort` then set).
+  int ChangeVolume(unsigned number, bool* abort, HWND window);
+  void SetMediaOptions(const engine::IMediaOptions* options) { m_mediaOptions = options; }
+  // 1 when the chosen features fit on their drives, else 0; kept for the
+  // install driver. Without a page, or in a run without a user interface,
+  // no dialog: a shortage fails and is logged.
+  int CheckDiskSpace(engine::IDiskSpacePage* page);
+  int GetDiskCheckResult() const { return m_diskCheck; }
+  // The table's entry for a volume root, made with the drive's free space
+  // and cluster size when new: 0, or the Windows error of reading the free
+  // space.
+  int GetDriveEntry(model::DriveCostTable& table, const wchar_t* root, model::DriveCostTable::Drive** entry);
+  // Adds (or, for a component being removed, takes away) the component's
+  // costs per drive: 0, ERROR_DISK_FULL when a drive lacks space after the
+  // addition, or a Windows Installer error.
+  int AddComponentCostsToDrives(model::DriveCostTable& table, const wchar_t* component, int actionState,
+                                int installedState, CFeature* feature, bool includeTemporary,
+                                model::EnumComponentCostsFunction function);
+  // The package model's form: `includeTemporary` passed as a number.
+  void AddComponentCostsToDrives(model::DriveCostTable& table, const wchar_t* component, int requestedState,
+                                 int installedState, CFeature* feature, int includeTemporary,
+                                 model::EnumComponentCostsFunction function) override;
+
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
   // The view of the product's property names; null without a product or table.
@@ -339,4 +366,11 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   engine::ICostingHost* m_costingHost = nullptr;
   bool (*m_connectionCheck)(const engine::ConnectionCheckSettings&) = nullptr;
   CStringW m_installerVersion, m_kvxValue, m_oemValue;
+
+  // Volumes and disk space.
+  const engine::IMediaOptions* m_mediaOptions = nullptr;
+  // A prompt the page may still answer after the wait ended without it.
+  std::unique_ptr<engine::IVolumePrompt> m_pendingPrompt;
+  std::unique_ptr<engine::MediaRequest> m_pendingRequest;
+  int m_diskCheck = 1;
 };

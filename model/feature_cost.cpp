@@ -71,13 +71,23 @@ bool Changes(const CFeature* feature) { return feature->GetCurrentState() != fea
 namespace model {
 
 void DriveCostTable::Add(const wchar_t* drive, long long bytes) {
-  const std::wstring name = drive ? drive : L"";
+  if (Drive* known = Find(drive)) {
+    known->required += bytes;
+    return;
+  }
+  Insert(drive).required = bytes;
+}
+
+DriveCostTable::Drive* DriveCostTable::Find(const wchar_t* drive) {
   for (Drive& known : m_drives)
-    if (_wcsicmp(known.name.c_str(), name.c_str()) == 0) {
-      known.required += bytes;
-      return;
-    }
-  m_drives.push_back({name, bytes});
+    if (_wcsicmp(known.name.c_str(), drive ? drive : L"") == 0) return &known;
+  return nullptr;
+}
+
+DriveCostTable::Drive& DriveCostTable::Insert(const wchar_t* drive) {
+  m_drives.push_back(Drive());
+  m_drives.back().name = drive ? drive : L"";
+  return m_drives.back();
 }
 
 void IDistribution::AddComponentCostsToDrives(DriveCostTable& table, const wchar_t* component, int requestedState, int,

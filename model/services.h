@@ -37,6 +37,14 @@ class DriveCostTable {
   struct Drive {
     std::wstring name;
     long long required = 0;
+    // Free bytes for the user; all bits set when Windows could not tell.
+    unsigned long long available = ~0ULL;
+    unsigned long clusterSize = 4096;
+    // Unknown free space, or a need of nothing or less (a drive that only
+    // loses files), always fits.
+    bool HasEnoughSpace() const {
+      return available == ~0ULL || required <= 0 || static_cast<unsigned long long>(required) <= available;
+    }
   };
   void ResetCosts() {
     for (Drive& drive : m_drives) drive.required = 0;
@@ -44,6 +52,9 @@ class DriveCostTable {
   // Drive names compare without regard to case.
   void Add(const wchar_t* drive, long long bytes);
   const std::vector<Drive>& GetDrives() const { return m_drives; }
+  // The drive's entry; null when the table has none.
+  Drive* Find(const wchar_t* drive);
+  Drive& Insert(const wchar_t* drive);
 
  private:
   std::vector<Drive> m_drives;

@@ -84,6 +84,8 @@ class ZQDistributionInfo {
   void SetBuiltByOEM(bool value) { m_builtByOem = value; }
   // The first root recorded for a volume stays.
   void SetDistRoot(int volume, const wchar_t* folder) { m_roots.emplace(volume, folder ? folder : L""); }
+  // A volume found in another folder: its root is that folder from now on.
+  void ReplaceDistRoot(int volume, const wchar_t* folder) { m_roots[volume] = folder ? folder : L""; }
   void AddPart(const ZQDistPartInfo& part) { m_parts.push_back(part); }
   void AddPatch(const ZQDistPatchInfo& patch) { m_patches.push_back(patch); }
 

@@ -61,6 +61,7 @@ void Kernel32() {
       EXPORT(CopyFileExW),
       EXPORT(MoveFileWithProgressW),
       EXPORT(GetVolumePathNameW),
+      EXPORT(GetDiskFreeSpaceExW),
   });
 }
 

@@ -1,12 +1,15 @@
 // The machine's record of installed products, read from the Installer keys
 // of the registry (records.h gives the layout) afresh by every query, so
-// that other processes' changes show at once.
+// that other processes' changes show at once. Only a component's client
+// keys are kept between calls, and only while the registry's change count
+// says nothing changed.
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <set>
 
 #include "plat/pathmap.h"
@@ -109,13 +112,6 @@ INSTALLSTATE FeatureState(const ContextKeys& k, const std::wstring& packed, cons
   return INSTALLSTATE_LOCAL;
 }
 
-// The key path a product recorded for a component, and whether it is there.
-bool RecordedPath(const ContextKeys& k, const std::wstring& product, const std::wstring& component,
-                  std::wstring& path) {
-  std::wstring packedComponent = PackGuid(component), packedProduct = PackGuid(product);
-  if (packedComponent.empty() || packedProduct.empty()) return false;
-  return ReadRegText(HKEY_LOCAL_MACHINE, k.userData + L"\\Components\\" + packedComponent, packedProduct.c_str(), path);
-}
 
 INSTALLSTATE PathState(const std::wstring& path) {
   if (path.size() > 3 && std::iswdigit(path[0]) && std::iswdigit(path[1]) && path[2] == L':') {
@@ -143,14 +139,78 @@ INSTALLSTATE PathState(const std::wstring& path) {
   return INSTALLSTATE_LOCAL;
 }
 
-// Every value name of a component's client keys in every SID.
-std::vector<std::wstring> ClientsOf(const std::wstring& packedComponent) {
-  std::vector<std::wstring> out;
-  for (auto& sid : Names(HKEY_LOCAL_MACHINE, std::wstring(kUserDataKey), false))
-    for (auto& client :
-         Names(HKEY_LOCAL_MACHINE, std::wstring(kUserDataKey) + sid + L"\\Components\\" + packedComponent, true))
-      out.push_back(client);
+// A value's data as text: a number in decimal, a list without its closing
+// NULs, a string up to its NUL.
+std::wstring ValueText(DWORD type, const BYTE* data, size_t size) {
+  if (type == REG_DWORD && size >= 4) {
+    DWORD v = 0;
+    std::memcpy(&v, data, 4);
+    return std::to_wstring(v);
+  }
+  std::wstring out(size / sizeof(wchar_t), L'\0');
+  if (!out.empty()) std::memcpy(out.data(), data, out.size() * sizeof(wchar_t));
+  if (type == REG_MULTI_SZ) {
+    while (!out.empty() && out.back() == 0) out.pop_back();
+  } else {
+    size_t nul = out.find(L'\0');
+    if (nul != std::wstring::npos) out.resize(nul);
+  }
   return out;
+}
+
+// A component's client keys in every SID, in the registry's order: each
+// client's packed product code and the key path it recorded.
+struct ComponentClients {
+  struct Client {
+    std::wstring sid, product, path;
+  };
+  std::vector<Client> clients;
+  // The packed product codes, those of every SID or of one.
+  std::vector<std::wstring> Products(const wchar_t* sid = nullptr) const {
+    std::vector<std::wstring> out;
+    for (auto& c : clients)
+      if (!sid || _wcsicmp(c.sid.c_str(), sid) == 0) out.push_back(c.product);
+    return out;
+  }
+  const Client* Find(const std::wstring& sid, const std::wstring& packedProduct) const {
+    for (auto& c : clients)
+      if (_wcsicmp(c.sid.c_str(), sid.c_str()) == 0 && _wcsicmp(c.product.c_str(), packedProduct.c_str()) == 0)
+        return &c;
+    return nullptr;
+  }
+};
+
+// The component's client keys as this thread last read them, kept while the
+// registry's change count stays: an enumeration by index, and the path
+// lookups made with it, read the keys once rather than once per call.
+std::shared_ptr<const ComponentClients> ClientsOf(const std::wstring& packedComponent) {
+  struct Cache {
+    uint64_t count = 0;
+    bool sidsRead = false;
+    std::vector<std::wstring> sids;
+    std::wstring component;
+    std::shared_ptr<const ComponentClients> clients;
+  };
+  thread_local Cache cache;
+  const uint64_t now = plat::RegistryChangeCount();
+  if (now != cache.count) cache = Cache{now};
+  if (!cache.sidsRead) {
+    cache.sids = Names(HKEY_LOCAL_MACHINE, std::wstring(kUserDataKey), false);
+    cache.sidsRead = true;
+  }
+  if (cache.clients && cache.component == packedComponent) return cache.clients;
+  auto read = std::make_shared<ComponentClients>();
+  for (auto& sid : cache.sids) {
+    std::vector<plat::RegValue> values;
+    if (plat::ReadRegValues(HKEY_LOCAL_MACHINE, kUserDataKey + sid + L"\\Components\\" + packedComponent,
+                            kInstallerView, &values) != ERROR_SUCCESS)
+      continue;
+    for (auto& v : values)
+      read->clients.push_back({sid, std::move(v.name), ValueText(v.type, v.data.data(), v.data.size())});
+  }
+  cache.component = packedComponent;
+  cache.clients = read;
+  return read;
 }
 
 // The product's installed-property value names and the advertised ones.
@@ -401,19 +461,7 @@ bool ReadRegText(HKEY root, const std::wstring& path, const wchar_t* name, std::
   if (r == ERROR_SUCCESS) r = RegQueryValueExW(k, name, nullptr, &type, data.data(), &size);
   RegCloseKey(k);
   if (r != ERROR_SUCCESS) return false;
-  if (type == REG_DWORD && size >= 4) {
-    DWORD v = 0;
-    std::memcpy(&v, data.data(), 4);
-    out = std::to_wstring(v);
-  } else {
-    out.assign(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
-    if (type == REG_MULTI_SZ) {
-      while (!out.empty() && out.back() == 0) out.pop_back();
-    } else {
-      size_t nul = out.find(L'\0');
-      if (nul != std::wstring::npos) out.resize(nul);
-    }
-  }
+  out = ValueText(type, data.data(), size);
   return true;
 }
 
@@ -460,8 +508,8 @@ std::wstring ComponentKeyPath(Session& s, const ComponentEntry& c) {
 bool ComponentHasOtherClients(Session& s, const ComponentEntry& c) {
   std::wstring packed = PackGuid(c.id), self = PackGuid(s.Property(L"ProductCode"));
   if (packed.empty()) return false;
-  for (auto& client : ClientsOf(packed))
-    if (_wcsicmp(client.c_str(), self.c_str()) != 0) return true;
+  for (auto& client : ClientsOf(packed)->clients)
+    if (_wcsicmp(client.product.c_str(), self.c_str()) != 0) return true;
   // A shared-DLL count above this product's own reference.
   std::wstring file = ComponentKeyFile(s, c), count;
   REGSAM view = (c.attributes & 0x100) ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
@@ -584,13 +632,23 @@ UINT EnumAnswer(const std::wstring& code, DWORD context, LPWSTR buffer, MSIINSTA
 }
 
 // A component's clients in a context, the permanent one left out.
-std::vector<std::wstring> ClientsIn(DWORD context, const std::wstring& packedComponent) {
+std::vector<std::wstring> ClientsIn(DWORD context, const ComponentClients& all) {
   std::vector<std::wstring> out;
-  for (auto& client : Names(HKEY_LOCAL_MACHINE, KeysOf(context).userData + L"\\Components\\" + packedComponent, true)) {
+  for (auto& client : all.Products(KeysOf(context).sid.c_str())) {
     std::wstring code = UnpackGuid(client);
     if (!code.empty() && _wcsicmp(client.c_str(), kPermanentClient) != 0) out.push_back(code);
   }
   return out;
+}
+
+// The key path a product recorded for a component in a context, and whether
+// it is there.
+INSTALLSTATE RecordedPath(const ComponentClients& all, DWORD context, const std::wstring& packedProduct,
+                          LPWSTR buffer, LPDWORD chars) {
+  const ComponentClients::Client* client = all.Find(KeysOf(context).sid, packedProduct);
+  if (!client) return INSTALLSTATE_UNKNOWN;
+  if (CopyOut(client->path, buffer, chars) == ERROR_MORE_DATA) return INSTALLSTATE_MOREDATA;
+  return PathState(client->path);
 }
 
 }  // namespace
@@ -620,7 +678,7 @@ extern "C" UINT WINAPI MsiEnumComponentsExW(LPCWSTR userSid, DWORD contexts, DWO
     if (!(contexts & context)) continue;
     for (auto& packed : Names(HKEY_LOCAL_MACHINE, KeysOf(context).userData + L"\\Components", false)) {
       std::wstring code = UnpackGuid(packed);
-      if (code.empty() || ClientsIn(context, packed).empty()) continue;
+      if (code.empty() || ClientsIn(context, *ClientsOf(packed)).empty()) continue;
       if (n++ == index) return EnumAnswer(code, context, componentBuffer, installedContext, sidBuffer, sidChars);
     }
   }
@@ -634,9 +692,10 @@ extern "C" UINT WINAPI MsiEnumClientsExW(LPCWSTR component, LPCWSTR userSid, DWO
   if (UINT r = EnumUser(userSid, contexts); r != ERROR_SUCCESS) return r;
   DWORD n = 0;
   bool known = false;
+  const auto all = ClientsOf(PackGuid(component));
   for (DWORD context : kContexts) {
     if (!(contexts & context)) continue;
-    auto clients = ClientsIn(context, PackGuid(component));
+    auto clients = ClientsIn(context, *all);
     known = known || !clients.empty();
     for (auto& code : clients)
       if (n++ == index) return EnumAnswer(code, context, productBuffer, installedContext, sidBuffer, sidChars);
@@ -740,7 +799,7 @@ extern "C" UINT WINAPI MsiEnumClientsW(LPCWSTR component, DWORD index, LPWSTR pr
   if (!IsGuid(component) || !productBuffer) return ERROR_INVALID_PARAMETER;
   DWORD n = 0;
   bool known = false;
-  for (auto& client : ClientsOf(PackGuid(component))) {
+  for (auto& client : ClientsOf(PackGuid(component))->Products()) {
     known = true;
     if (_wcsicmp(client.c_str(), kPermanentClient) == 0) continue;
     std::wstring code = UnpackGuid(client);
@@ -754,16 +813,14 @@ extern "C" INSTALLSTATE WINAPI MsiGetComponentPathExW(LPCWSTR product, LPCWSTR c
                                                      MSIINSTALLCONTEXT context, LPWSTR buffer, LPDWORD chars) {
   if (!IsGuid(product) || !IsGuid(component) || (buffer && !chars) || !ContextArguments(userSid, context))
     return INSTALLSTATE_INVALIDARG;
-  std::wstring path;
-  if (!RecordedPath(KeysOf(context), product, component, path)) return INSTALLSTATE_UNKNOWN;
-  if (CopyOut(path, buffer, chars) == ERROR_MORE_DATA) return INSTALLSTATE_MOREDATA;
-  return PathState(path);
+  return RecordedPath(*ClientsOf(PackGuid(component)), context, PackGuid(product), buffer, chars);
 }
 
 extern "C" INSTALLSTATE WINAPI MsiGetComponentPathW(LPCWSTR product, LPCWSTR component, LPWSTR buffer, LPDWORD chars) {
+  if (!IsGuid(product) || !IsGuid(component) || (buffer && !chars)) return INSTALLSTATE_INVALIDARG;
+  const auto all = ClientsOf(PackGuid(component));
   for (DWORD context : kContexts) {
-    INSTALLSTATE state =
-        MsiGetComponentPathExW(product, component, nullptr, static_cast<MSIINSTALLCONTEXT>(context), buffer, chars);
+    INSTALLSTATE state = RecordedPath(*all, context, PackGuid(product), buffer, chars);
     if (state != INSTALLSTATE_UNKNOWN) return state;
   }
   return INSTALLSTATE_UNKNOWN;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -159,41 +160,52 @@ std::wstring ValueText(DWORD type, const BYTE* data, size_t size) {
 }
 
 // A component's client keys in every SID, in the registry's order: each
-// client's packed product code and the key path it recorded.
+// client's packed product code, its code (none for the permanent client or
+// a name that is no code) and the key path it recorded.
 struct ComponentClients {
   struct Client {
-    std::wstring sid, product, path;
+    std::wstring sid, product, code, path;
   };
   std::vector<Client> clients;
-  // The packed product codes, those of every SID or of one.
-  std::vector<std::wstring> Products(const wchar_t* sid = nullptr) const {
-    std::vector<std::wstring> out;
-    for (auto& c : clients)
-      if (!sid || _wcsicmp(c.sid.c_str(), sid) == 0) out.push_back(c.product);
-    return out;
+  std::map<std::wstring, size_t> bySidAndProduct;  // upper-cased "sid\product"
+  void Add(const std::wstring& sid, std::wstring product, std::wstring path) {
+    std::wstring code = _wcsicmp(product.c_str(), kPermanentClient) == 0 ? L"" : UnpackGuid(product);
+    bySidAndProduct.emplace(Upper(sid + L"\\" + product), clients.size());
+    clients.push_back({sid, std::move(product), std::move(code), std::move(path)});
   }
   const Client* Find(const std::wstring& sid, const std::wstring& packedProduct) const {
-    for (auto& c : clients)
-      if (_wcsicmp(c.sid.c_str(), sid.c_str()) == 0 && _wcsicmp(c.product.c_str(), packedProduct.c_str()) == 0)
-        return &c;
-    return nullptr;
+    auto it = bySidAndProduct.find(Upper(sid + L"\\" + packedProduct));
+    return it == bySidAndProduct.end() ? nullptr : &clients[it->second];
   }
 };
 
+constexpr DWORD kNoIndex = ~0u;
+
 // The component's client keys as this thread last read them, kept while the
 // registry's change count stays: an enumeration by index, and the path
-// lookups made with it, read the keys once rather than once per call.
-std::shared_ptr<const ComponentClients> ClientsOf(const std::wstring& packedComponent) {
+// lookups made with it, read the keys once rather than once per call. Given
+// the index an enumeration asks for, the next index of this thread's last
+// enumeration of the component is answered from what it has read without
+// taking the count: Windows asks for an enumeration to stay on one thread,
+// and for a change to be met by a restart at index 0, which looks again.
+std::shared_ptr<const ComponentClients> ClientsOf(const std::wstring& packedComponent, DWORD index = kNoIndex) {
   struct Cache {
     uint64_t count = 0;
     bool sidsRead = false;
     std::vector<std::wstring> sids;
     std::wstring component;
     std::shared_ptr<const ComponentClients> clients;
+    DWORD next = kNoIndex;  // the index that continues the last enumeration
   };
   thread_local Cache cache;
+  const bool same = cache.clients && cache.component == packedComponent;
+  if (same && index != kNoIndex && index > 0 && index == cache.next) {
+    cache.next = index + 1;
+    return cache.clients;
+  }
   const uint64_t now = plat::RegistryChangeCount();
   if (now != cache.count) cache = Cache{now};
+  if (index != kNoIndex) cache.next = index + 1;
   if (!cache.sidsRead) {
     cache.sids = Names(HKEY_LOCAL_MACHINE, std::wstring(kUserDataKey), false);
     cache.sidsRead = true;
@@ -205,8 +217,7 @@ std::shared_ptr<const ComponentClients> ClientsOf(const std::wstring& packedComp
     if (plat::ReadRegValues(HKEY_LOCAL_MACHINE, kUserDataKey + sid + L"\\Components\\" + packedComponent,
                             kInstallerView, &values) != ERROR_SUCCESS)
       continue;
-    for (auto& v : values)
-      read->clients.push_back({sid, std::move(v.name), ValueText(v.type, v.data.data(), v.data.size())});
+    for (auto& v : values) read->Add(sid, std::move(v.name), ValueText(v.type, v.data.data(), v.data.size()));
   }
   cache.component = packedComponent;
   cache.clients = read;
@@ -632,13 +643,11 @@ UINT EnumAnswer(const std::wstring& code, DWORD context, LPWSTR buffer, MSIINSTA
 }
 
 // A component's clients in a context, the permanent one left out.
-std::vector<std::wstring> ClientsIn(DWORD context, const ComponentClients& all) {
-  std::vector<std::wstring> out;
-  for (auto& client : all.Products(KeysOf(context).sid.c_str())) {
-    std::wstring code = UnpackGuid(client);
-    if (!code.empty() && _wcsicmp(client.c_str(), kPermanentClient) != 0) out.push_back(code);
-  }
-  return out;
+template <typename Each>
+void ClientsIn(DWORD context, const ComponentClients& all, Each each) {
+  const std::wstring sid = KeysOf(context).sid;
+  for (auto& client : all.clients)
+    if (!client.code.empty() && _wcsicmp(client.sid.c_str(), sid.c_str()) == 0 && !each(client.code)) return;
 }
 
 // The key path a product recorded for a component in a context, and whether
@@ -678,7 +687,9 @@ extern "C" UINT WINAPI MsiEnumComponentsExW(LPCWSTR userSid, DWORD contexts, DWO
     if (!(contexts & context)) continue;
     for (auto& packed : Names(HKEY_LOCAL_MACHINE, KeysOf(context).userData + L"\\Components", false)) {
       std::wstring code = UnpackGuid(packed);
-      if (code.empty() || ClientsIn(context, *ClientsOf(packed)).empty()) continue;
+      bool any = false;
+      if (!code.empty()) ClientsIn(context, *ClientsOf(packed), [&](const std::wstring&) { return !(any = true); });
+      if (!any) continue;
       if (n++ == index) return EnumAnswer(code, context, componentBuffer, installedContext, sidBuffer, sidChars);
     }
   }
@@ -692,13 +703,19 @@ extern "C" UINT WINAPI MsiEnumClientsExW(LPCWSTR component, LPCWSTR userSid, DWO
   if (UINT r = EnumUser(userSid, contexts); r != ERROR_SUCCESS) return r;
   DWORD n = 0;
   bool known = false;
-  const auto all = ClientsOf(PackGuid(component));
+  const auto all = ClientsOf(PackGuid(component), index);
   for (DWORD context : kContexts) {
     if (!(contexts & context)) continue;
-    auto clients = ClientsIn(context, *all);
-    known = known || !clients.empty();
-    for (auto& code : clients)
-      if (n++ == index) return EnumAnswer(code, context, productBuffer, installedContext, sidBuffer, sidChars);
+    bool found = false;
+    UINT answer = ERROR_SUCCESS;
+    ClientsIn(context, *all, [&](const std::wstring& code) {
+      known = true;
+      if (n++ != index) return true;
+      found = true;
+      answer = EnumAnswer(code, context, productBuffer, installedContext, sidBuffer, sidChars);
+      return false;
+    });
+    if (found) return answer;
   }
   return known ? ERROR_NO_MORE_ITEMS : ERROR_UNKNOWN_COMPONENT;
 }
@@ -798,16 +815,12 @@ extern "C" UINT WINAPI MsiEnumComponentsW(DWORD index, LPWSTR componentBuffer) {
 extern "C" UINT WINAPI MsiEnumClientsW(LPCWSTR component, DWORD index, LPWSTR productBuffer) {
   if (!IsGuid(component) || !productBuffer) return ERROR_INVALID_PARAMETER;
   DWORD n = 0;
-  bool known = false;
-  for (auto& client : ClientsOf(PackGuid(component))->Products()) {
-    known = true;
-    if (_wcsicmp(client.c_str(), kPermanentClient) == 0) continue;
-    std::wstring code = UnpackGuid(client);
-    if (!code.empty() && n++ == index) return CopyGuid(code, productBuffer);
-  }
+  const auto all = ClientsOf(PackGuid(component), index);
+  bool known = !all->clients.empty();
+  for (auto& client : all->clients)
+    if (!client.code.empty() && n++ == index) return CopyGuid(client.code, productBuffer);
   return known ? ERROR_NO_MORE_ITEMS : ERROR_UNKNOWN_COMPONENT;
 }
-
 
 extern "C" INSTALLSTATE WINAPI MsiGetComponentPathExW(LPCWSTR product, LPCWSTR component, LPCWSTR userSid,
                                                      MSIINSTALLCONTEXT context, LPWSTR buffer, LPDWORD chars) {

@@ -111,8 +111,8 @@ void BM_BaselineReadValues(benchmark::State& state) {
   size_t seen = 0;
   for (auto _ : state) {
     std::vector<plat::RegValue> values;
-    plat::ReadRegValues(HKEY_LOCAL_MACHINE, kComponentsKey + Packed(Component(clients, c++ % kComponents)), KEY_WOW64_64KEY,
-                        &values);
+    plat::ReadRegValues(HKEY_LOCAL_MACHINE, kComponentsKey + Packed(Component(clients, c++ % kComponents)),
+                        KEY_WOW64_64KEY, &values);
     seen += values.size();
   }
   state.SetItemsProcessed(static_cast<int64_t>(seen));

@@ -113,7 +113,6 @@ INSTALLSTATE FeatureState(const ContextKeys& k, const std::wstring& packed, cons
   return INSTALLSTATE_LOCAL;
 }
 
-
 INSTALLSTATE PathState(const std::wstring& path) {
   if (path.size() > 3 && std::iswdigit(path[0]) && std::iswdigit(path[1]) && path[2] == L':') {
     // A registry key path: "RR:\Key\Name".
@@ -652,8 +651,8 @@ void ClientsIn(DWORD context, const ComponentClients& all, Each each) {
 
 // The key path a product recorded for a component in a context, and whether
 // it is there.
-INSTALLSTATE RecordedPath(const ComponentClients& all, DWORD context, const std::wstring& packedProduct,
-                          LPWSTR buffer, LPDWORD chars) {
+INSTALLSTATE RecordedPath(const ComponentClients& all, DWORD context, const std::wstring& packedProduct, LPWSTR buffer,
+                          LPDWORD chars) {
   const ComponentClients::Client* client = all.Find(KeysOf(context).sid, packedProduct);
   if (!client) return INSTALLSTATE_UNKNOWN;
   if (CopyOut(client->path, buffer, chars) == ERROR_MORE_DATA) return INSTALLSTATE_MOREDATA;
@@ -688,7 +687,11 @@ extern "C" UINT WINAPI MsiEnumComponentsExW(LPCWSTR userSid, DWORD contexts, DWO
     for (auto& packed : Names(HKEY_LOCAL_MACHINE, KeysOf(context).userData + L"\\Components", false)) {
       std::wstring code = UnpackGuid(packed);
       bool any = false;
-      if (!code.empty()) ClientsIn(context, *ClientsOf(packed), [&](const std::wstring&) { return !(any = true); });
+      if (!code.empty())
+        ClientsIn(context, *ClientsOf(packed), [&](const std::wstring&) {
+          any = true;
+          return false;
+        });
       if (!any) continue;
       if (n++ == index) return EnumAnswer(code, context, componentBuffer, installedContext, sidBuffer, sidChars);
     }

@@ -33,8 +33,8 @@ class MsiClientsTest : public tests::MachineTest {
   }
   static void Record(int n, const std::wstring& path) {
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                              nullptr, &k, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                              &k, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(k, Packed(n).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                              static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
@@ -72,9 +72,9 @@ TEST_F(MsiClientsTest, EachRestartSeesTheRecordsAsTheyStand) {
   const std::wstring zero = L"C:\\Parts\\zero.txt", gone = L"C:\\Parts\\gone.txt";
   for (int n : {0, 1, 2}) Record(n, n == 0 ? zero : gone);
   UINT end = 0;
-  EXPECT_EQ(Clients(&end), (std::vector<std::wstring>{Client(0, zero, INSTALLSTATE_LOCAL),
-                                                      Client(1, gone, INSTALLSTATE_ABSENT),
-                                                      Client(2, gone, INSTALLSTATE_ABSENT)}));
+  EXPECT_EQ(Clients(&end),
+            (std::vector<std::wstring>{Client(0, zero, INSTALLSTATE_LOCAL), Client(1, gone, INSTALLSTATE_ABSENT),
+                                       Client(2, gone, INSTALLSTATE_ABSENT)}));
   EXPECT_EQ(end, static_cast<UINT>(ERROR_NO_MORE_ITEMS));
   // Asked twice, the same answers.
   EXPECT_EQ(Clients().size(), 3u);
@@ -83,16 +83,16 @@ TEST_F(MsiClientsTest, EachRestartSeesTheRecordsAsTheyStand) {
   Forget(1);
   Record(3, zero);
   Record(0, gone);
-  EXPECT_EQ(Clients(), (std::vector<std::wstring>{Client(0, gone, INSTALLSTATE_ABSENT),
-                                                  Client(2, gone, INSTALLSTATE_ABSENT),
-                                                  Client(3, zero, INSTALLSTATE_LOCAL)}));
+  EXPECT_EQ(Clients(),
+            (std::vector<std::wstring>{Client(0, gone, INSTALLSTATE_ABSENT), Client(2, gone, INSTALLSTATE_ABSENT),
+                                       Client(3, zero, INSTALLSTATE_LOCAL)}));
 
   // Another thread's, between two calls of one enumeration.
   wchar_t product[39];
   ASSERT_EQ(MsiEnumClientsW(kComponent, 0, product), kOk);
   std::thread([] { Forget(0); }).join();
-  EXPECT_EQ(Clients(), (std::vector<std::wstring>{Client(2, gone, INSTALLSTATE_ABSENT),
-                                                  Client(3, zero, INSTALLSTATE_LOCAL)}));
+  EXPECT_EQ(Clients(),
+            (std::vector<std::wstring>{Client(2, gone, INSTALLSTATE_ABSENT), Client(3, zero, INSTALLSTATE_LOCAL)}));
 
   // Another process's.
   const std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
@@ -101,20 +101,19 @@ TEST_F(MsiClientsTest, EachRestartSeesTheRecordsAsTheyStand) {
   WriteMachineFile("clients.reg", reg);
   auto child = tests::RunChild(SETUP_REG_PATH, {"import", MachinePath("clients.reg")});
   ASSERT_EQ(child.status, 0) << child.output;
-  EXPECT_EQ(Clients(), (std::vector<std::wstring>{Client(3, zero, INSTALLSTATE_LOCAL),
-                                                  Client(4, zero, INSTALLSTATE_LOCAL)}));
+  EXPECT_EQ(Clients(),
+            (std::vector<std::wstring>{Client(3, zero, INSTALLSTATE_LOCAL), Client(4, zero, INSTALLSTATE_LOCAL)}));
   MSIINSTALLCONTEXT context = MSIINSTALLCONTEXT_NONE;
-  ASSERT_EQ(MsiEnumClientsExW(kComponent, nullptr, MSIINSTALLCONTEXT_ALL, 1, product, &context, nullptr, nullptr),
-            kOk);
+  ASSERT_EQ(MsiEnumClientsExW(kComponent, nullptr, MSIINSTALLCONTEXT_ALL, 1, product, &context, nullptr, nullptr), kOk);
   EXPECT_EQ(product, Product(4));
   EXPECT_EQ(context, MSIINSTALLCONTEXT_MACHINE);
   wchar_t path[MAX_PATH];
   DWORD chars = MAX_PATH;
   EXPECT_EQ(MsiGetComponentPathExW(Product(4).c_str(), kComponent, nullptr, MSIINSTALLCONTEXT_MACHINE, path, &chars),
             INSTALLSTATE_LOCAL);
-  EXPECT_EQ(MsiGetComponentPathExW(Product(4).c_str(), kComponent, nullptr, MSIINSTALLCONTEXT_USERUNMANAGED, path,
-                                   &chars),
-            INSTALLSTATE_UNKNOWN);
+  EXPECT_EQ(
+      MsiGetComponentPathExW(Product(4).c_str(), kComponent, nullptr, MSIINSTALLCONTEXT_USERUNMANAGED, path, &chars),
+      INSTALLSTATE_UNKNOWN);
 
   // A key that can't be read, then none at all.
   plat::DenyRegistryKey(HKEY_LOCAL_MACHINE, kMachineKey);

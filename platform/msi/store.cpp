@@ -1,12 +1,16 @@
 // The machine's record of installed products, read from the Installer keys
 // of the registry (records.h gives the layout) afresh by every query, so
-// that other processes' changes show at once.
+// that other processes' changes show at once. Only a component's client
+// keys are kept between calls, and only while the registry's change count
+// says nothing changed.
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "plat/pathmap.h"
@@ -109,14 +113,6 @@ INSTALLSTATE FeatureState(const ContextKeys& k, const std::wstring& packed, cons
   return INSTALLSTATE_LOCAL;
 }
 
-// The key path a product recorded for a component, and whether it is there.
-bool RecordedPath(const ContextKeys& k, const std::wstring& product, const std::wstring& component,
-                  std::wstring& path) {
-  std::wstring packedComponent = PackGuid(component), packedProduct = PackGuid(product);
-  if (packedComponent.empty() || packedProduct.empty()) return false;
-  return ReadRegText(HKEY_LOCAL_MACHINE, k.userData + L"\\Components\\" + packedComponent, packedProduct.c_str(), path);
-}
-
 INSTALLSTATE PathState(const std::wstring& path) {
   if (path.size() > 3 && std::iswdigit(path[0]) && std::iswdigit(path[1]) && path[2] == L':') {
     // A registry key path: "RR:\Key\Name".
@@ -143,14 +139,88 @@ INSTALLSTATE PathState(const std::wstring& path) {
   return INSTALLSTATE_LOCAL;
 }
 
-// Every value name of a component's client keys in every SID.
-std::vector<std::wstring> ClientsOf(const std::wstring& packedComponent) {
-  std::vector<std::wstring> out;
-  for (auto& sid : Names(HKEY_LOCAL_MACHINE, std::wstring(kUserDataKey), false))
-    for (auto& client :
-         Names(HKEY_LOCAL_MACHINE, std::wstring(kUserDataKey) + sid + L"\\Components\\" + packedComponent, true))
-      out.push_back(client);
+// A value's data as text: a number in decimal, a list without its closing
+// NULs, a string up to its NUL.
+std::wstring ValueText(DWORD type, const BYTE* data, size_t size) {
+  if (type == REG_DWORD && size >= 4) {
+    DWORD v = 0;
+    std::memcpy(&v, data, 4);
+    return std::to_wstring(v);
+  }
+  std::wstring out(size / sizeof(wchar_t), L'\0');
+  if (!out.empty()) std::memcpy(out.data(), data, out.size() * sizeof(wchar_t));
+  if (type == REG_MULTI_SZ) {
+    while (!out.empty() && out.back() == 0) out.pop_back();
+  } else {
+    size_t nul = out.find(L'\0');
+    if (nul != std::wstring::npos) out.resize(nul);
+  }
   return out;
+}
+
+// A component's client keys in every SID, in the registry's order: each
+// client's packed product code, its code (none for the permanent client or
+// a name that is no code) and the key path it recorded.
+struct ComponentClients {
+  struct Client {
+    std::wstring sid, product, code, path;
+  };
+  std::vector<Client> clients;
+  std::map<std::wstring, size_t> bySidAndProduct;  // upper-cased "sid\product"
+  void Add(const std::wstring& sid, std::wstring product, std::wstring path) {
+    std::wstring code = _wcsicmp(product.c_str(), kPermanentClient) == 0 ? L"" : UnpackGuid(product);
+    bySidAndProduct.emplace(Upper(sid + L"\\" + product), clients.size());
+    clients.push_back({sid, std::move(product), std::move(code), std::move(path)});
+  }
+  const Client* Find(const std::wstring& sid, const std::wstring& packedProduct) const {
+    auto it = bySidAndProduct.find(Upper(sid + L"\\" + packedProduct));
+    return it == bySidAndProduct.end() ? nullptr : &clients[it->second];
+  }
+};
+
+constexpr DWORD kNoIndex = ~0u;
+
+// The component's client keys as this thread last read them, kept while the
+// registry's change count stays: an enumeration by index, and the path
+// lookups made with it, read the keys once rather than once per call. Given
+// the index an enumeration asks for, the next index of this thread's last
+// enumeration of the component is answered from what it has read without
+// taking the count: Windows asks for an enumeration to stay on one thread,
+// and for a change to be met by a restart at index 0, which looks again.
+std::shared_ptr<const ComponentClients> ClientsOf(const std::wstring& packedComponent, DWORD index = kNoIndex) {
+  struct Cache {
+    uint64_t count = 0;
+    bool sidsRead = false;
+    std::vector<std::wstring> sids;
+    std::wstring component;
+    std::shared_ptr<const ComponentClients> clients;
+    DWORD next = kNoIndex;  // the index that continues the last enumeration
+  };
+  thread_local Cache cache;
+  const bool same = cache.clients && cache.component == packedComponent;
+  if (same && index != kNoIndex && index > 0 && index == cache.next) {
+    cache.next = index + 1;
+    return cache.clients;
+  }
+  const uint64_t now = plat::RegistryChangeCount();
+  if (now != cache.count) cache = Cache{now};
+  if (index != kNoIndex) cache.next = index + 1;
+  if (!cache.sidsRead) {
+    cache.sids = Names(HKEY_LOCAL_MACHINE, std::wstring(kUserDataKey), false);
+    cache.sidsRead = true;
+  }
+  if (cache.clients && cache.component == packedComponent) return cache.clients;
+  auto read = std::make_shared<ComponentClients>();
+  for (auto& sid : cache.sids) {
+    std::vector<plat::RegValue> values;
+    if (plat::ReadRegValues(HKEY_LOCAL_MACHINE, kUserDataKey + sid + L"\\Components\\" + packedComponent,
+                            kInstallerView, &values) != ERROR_SUCCESS)
+      continue;
+    for (auto& v : values) read->Add(sid, std::move(v.name), ValueText(v.type, v.data.data(), v.data.size()));
+  }
+  cache.component = packedComponent;
+  cache.clients = read;
+  return read;
 }
 
 // The product's installed-property value names and the advertised ones.
@@ -401,19 +471,7 @@ bool ReadRegText(HKEY root, const std::wstring& path, const wchar_t* name, std::
   if (r == ERROR_SUCCESS) r = RegQueryValueExW(k, name, nullptr, &type, data.data(), &size);
   RegCloseKey(k);
   if (r != ERROR_SUCCESS) return false;
-  if (type == REG_DWORD && size >= 4) {
-    DWORD v = 0;
-    std::memcpy(&v, data.data(), 4);
-    out = std::to_wstring(v);
-  } else {
-    out.assign(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
-    if (type == REG_MULTI_SZ) {
-      while (!out.empty() && out.back() == 0) out.pop_back();
-    } else {
-      size_t nul = out.find(L'\0');
-      if (nul != std::wstring::npos) out.resize(nul);
-    }
-  }
+  out = ValueText(type, data.data(), size);
   return true;
 }
 
@@ -460,8 +518,8 @@ std::wstring ComponentKeyPath(Session& s, const ComponentEntry& c) {
 bool ComponentHasOtherClients(Session& s, const ComponentEntry& c) {
   std::wstring packed = PackGuid(c.id), self = PackGuid(s.Property(L"ProductCode"));
   if (packed.empty()) return false;
-  for (auto& client : ClientsOf(packed))
-    if (_wcsicmp(client.c_str(), self.c_str()) != 0) return true;
+  for (auto& client : ClientsOf(packed)->clients)
+    if (_wcsicmp(client.product.c_str(), self.c_str()) != 0) return true;
   // A shared-DLL count above this product's own reference.
   std::wstring file = ComponentKeyFile(s, c), count;
   REGSAM view = (c.attributes & 0x100) ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
@@ -584,13 +642,21 @@ UINT EnumAnswer(const std::wstring& code, DWORD context, LPWSTR buffer, MSIINSTA
 }
 
 // A component's clients in a context, the permanent one left out.
-std::vector<std::wstring> ClientsIn(DWORD context, const std::wstring& packedComponent) {
-  std::vector<std::wstring> out;
-  for (auto& client : Names(HKEY_LOCAL_MACHINE, KeysOf(context).userData + L"\\Components\\" + packedComponent, true)) {
-    std::wstring code = UnpackGuid(client);
-    if (!code.empty() && _wcsicmp(client.c_str(), kPermanentClient) != 0) out.push_back(code);
-  }
-  return out;
+template <typename Each>
+void ClientsIn(DWORD context, const ComponentClients& all, Each each) {
+  const std::wstring sid = KeysOf(context).sid;
+  for (auto& client : all.clients)
+    if (!client.code.empty() && _wcsicmp(client.sid.c_str(), sid.c_str()) == 0 && !each(client.code)) return;
+}
+
+// The key path a product recorded for a component in a context, and whether
+// it is there.
+INSTALLSTATE RecordedPath(const ComponentClients& all, DWORD context, const std::wstring& packedProduct, LPWSTR buffer,
+                          LPDWORD chars) {
+  const ComponentClients::Client* client = all.Find(KeysOf(context).sid, packedProduct);
+  if (!client) return INSTALLSTATE_UNKNOWN;
+  if (CopyOut(client->path, buffer, chars) == ERROR_MORE_DATA) return INSTALLSTATE_MOREDATA;
+  return PathState(client->path);
 }
 
 }  // namespace
@@ -620,7 +686,13 @@ extern "C" UINT WINAPI MsiEnumComponentsExW(LPCWSTR userSid, DWORD contexts, DWO
     if (!(contexts & context)) continue;
     for (auto& packed : Names(HKEY_LOCAL_MACHINE, KeysOf(context).userData + L"\\Components", false)) {
       std::wstring code = UnpackGuid(packed);
-      if (code.empty() || ClientsIn(context, packed).empty()) continue;
+      bool any = false;
+      if (!code.empty())
+        ClientsIn(context, *ClientsOf(packed), [&](const std::wstring&) {
+          any = true;
+          return false;
+        });
+      if (!any) continue;
       if (n++ == index) return EnumAnswer(code, context, componentBuffer, installedContext, sidBuffer, sidChars);
     }
   }
@@ -634,12 +706,19 @@ extern "C" UINT WINAPI MsiEnumClientsExW(LPCWSTR component, LPCWSTR userSid, DWO
   if (UINT r = EnumUser(userSid, contexts); r != ERROR_SUCCESS) return r;
   DWORD n = 0;
   bool known = false;
+  const auto all = ClientsOf(PackGuid(component), index);
   for (DWORD context : kContexts) {
     if (!(contexts & context)) continue;
-    auto clients = ClientsIn(context, PackGuid(component));
-    known = known || !clients.empty();
-    for (auto& code : clients)
-      if (n++ == index) return EnumAnswer(code, context, productBuffer, installedContext, sidBuffer, sidChars);
+    bool found = false;
+    UINT answer = ERROR_SUCCESS;
+    ClientsIn(context, *all, [&](const std::wstring& code) {
+      known = true;
+      if (n++ != index) return true;
+      found = true;
+      answer = EnumAnswer(code, context, productBuffer, installedContext, sidBuffer, sidChars);
+      return false;
+    });
+    if (found) return answer;
   }
   return known ? ERROR_NO_MORE_ITEMS : ERROR_UNKNOWN_COMPONENT;
 }
@@ -739,31 +818,25 @@ extern "C" UINT WINAPI MsiEnumComponentsW(DWORD index, LPWSTR componentBuffer) {
 extern "C" UINT WINAPI MsiEnumClientsW(LPCWSTR component, DWORD index, LPWSTR productBuffer) {
   if (!IsGuid(component) || !productBuffer) return ERROR_INVALID_PARAMETER;
   DWORD n = 0;
-  bool known = false;
-  for (auto& client : ClientsOf(PackGuid(component))) {
-    known = true;
-    if (_wcsicmp(client.c_str(), kPermanentClient) == 0) continue;
-    std::wstring code = UnpackGuid(client);
-    if (!code.empty() && n++ == index) return CopyGuid(code, productBuffer);
-  }
+  const auto all = ClientsOf(PackGuid(component), index);
+  bool known = !all->clients.empty();
+  for (auto& client : all->clients)
+    if (!client.code.empty() && n++ == index) return CopyGuid(client.code, productBuffer);
   return known ? ERROR_NO_MORE_ITEMS : ERROR_UNKNOWN_COMPONENT;
 }
-
 
 extern "C" INSTALLSTATE WINAPI MsiGetComponentPathExW(LPCWSTR product, LPCWSTR component, LPCWSTR userSid,
                                                      MSIINSTALLCONTEXT context, LPWSTR buffer, LPDWORD chars) {
   if (!IsGuid(product) || !IsGuid(component) || (buffer && !chars) || !ContextArguments(userSid, context))
     return INSTALLSTATE_INVALIDARG;
-  std::wstring path;
-  if (!RecordedPath(KeysOf(context), product, component, path)) return INSTALLSTATE_UNKNOWN;
-  if (CopyOut(path, buffer, chars) == ERROR_MORE_DATA) return INSTALLSTATE_MOREDATA;
-  return PathState(path);
+  return RecordedPath(*ClientsOf(PackGuid(component)), context, PackGuid(product), buffer, chars);
 }
 
 extern "C" INSTALLSTATE WINAPI MsiGetComponentPathW(LPCWSTR product, LPCWSTR component, LPWSTR buffer, LPDWORD chars) {
+  if (!IsGuid(product) || !IsGuid(component) || (buffer && !chars)) return INSTALLSTATE_INVALIDARG;
+  const auto all = ClientsOf(PackGuid(component));
   for (DWORD context : kContexts) {
-    INSTALLSTATE state =
-        MsiGetComponentPathExW(product, component, nullptr, static_cast<MSIINSTALLCONTEXT>(context), buffer, chars);
+    INSTALLSTATE state = RecordedPath(*all, context, PackGuid(product), buffer, chars);
     if (state != INSTALLSTATE_UNKNOWN) return state;
   }
   return INSTALLSTATE_UNKNOWN;

@@ -12,6 +12,8 @@
 // keys are among the shared ones); HKEY_CURRENT_USER is never redirected.
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "hooks.h"
@@ -744,3 +746,60 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
 }
 
 }  // extern "C"
+
+namespace plat {
+
+uint64_t RegistryChangeCount() {
+  static std::mutex lock;
+  static std::tuple<uint64_t, uint64_t, uint64_t> seen;
+  static uint64_t count = 1;
+  Txn t(false);
+  std::lock_guard<std::mutex> guard(lock);
+  // A store that can't be read answers a new number each time: nothing
+  // read from it is kept.
+  if (t.status() != ERROR_SUCCESS) return ++count;
+  auto now = std::make_tuple(t.epoch(), t.generation(), ReadHooksGeneration());
+  if (now != seen) {
+    seen = now;
+    ++count;
+  }
+  return count;
+}
+
+LSTATUS ReadRegValues(HKEY root, const std::wstring& subkey, REGSAM view, std::vector<RegValue>* values) {
+  values->clear();
+  if ((view & KEY_WOW64_RES) == KEY_WOW64_RES) return ERROR_INVALID_PARAMETER;
+  std::vector<std::wstring> parts;
+  DWORD r = Split(subkey.c_str(), false, &parts);
+  if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
+  std::vector<ValueRow> rows;
+  {
+    Txn t(false);
+    if (t.status() != ERROR_SUCCESS) return static_cast<LSTATUS>(t.status());
+    KeyRef base, ref;
+    bool created = false;
+    r = Load(t, root, &base);
+    if (r == ERROR_SUCCESS) r = Resolve(t, base, parts, view, false, &ref, &created);
+    if (r == ERROR_SUCCESS && parts.empty() && !(ref.access & KEY_QUERY_VALUE)) r = ERROR_ACCESS_DENIED;
+    if (r == ERROR_SUCCESS && (ref.id == kNoKey || ref.alt == kNoKey)) {
+      r = Values(ref.id == kNoKey ? ref.alt : ref.id, &rows);
+    } else if (r == ERROR_SUCCESS) {
+      // A merged classes key: the enumeration's own order.
+      for (DWORD i = 0;; ++i) {
+        ValueRow row;
+        r = ValueAt(ref.id, ref.alt, i, &row);
+        if (r != ERROR_SUCCESS) break;
+        rows.push_back(std::move(row));
+      }
+      if (r == ERROR_NO_MORE_ITEMS) r = ERROR_SUCCESS;
+    }
+    if (r != ERROR_SUCCESS) return static_cast<LSTATUS>(r);
+  }
+  for (auto& row : rows) {
+    std::string data = FromStored(row.type, std::move(row.data));
+    values->push_back({std::move(row.name), row.type, std::vector<BYTE>(data.begin(), data.end())});
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace plat

@@ -20,6 +20,8 @@ struct Hooks {
 std::mutex g_hookLock;
 Hooks g_hooks;
 std::atomic<bool> g_active{false};
+// Changes whenever what reads may see changes (a key denied, the hooks cleared).
+std::atomic<uint64_t> g_readHooks{0};
 
 bool Under(const std::string& path, const std::string& prefix) {
   if (path.size() < prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
@@ -47,6 +49,8 @@ std::vector<std::string> RealPaths(HKEY root, const std::wstring& subkey) {
 }  // namespace
 
 bool HooksActive() { return g_active.load(std::memory_order_acquire); }
+
+uint64_t ReadHooksGeneration() { return g_readHooks.load(std::memory_order_acquire); }
 
 DWORD CheckDenied(const std::string& foldedPath) {
   std::lock_guard<std::mutex> guard(g_hookLock);
@@ -76,6 +80,7 @@ void DenyRegistryKey(HKEY root, const std::wstring& subkey) {
   std::lock_guard<std::mutex> guard(reg::g_hookLock);
   for (auto& p : reg::RealPaths(root, subkey)) reg::g_hooks.denied.push_back(p);
   reg::g_active = true;
+  reg::g_readHooks++;
 }
 
 void FailRegistryWrites(DWORD count, DWORD code) {
@@ -95,6 +100,7 @@ void ClearRegistryHooks() {
   std::lock_guard<std::mutex> guard(reg::g_hookLock);
   reg::g_hooks = {};
   reg::g_active = false;
+  reg::g_readHooks++;
 }
 
 const std::wstring& CurrentUserSid() {

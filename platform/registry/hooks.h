@@ -1,6 +1,7 @@
 // Test hooks of the registry, checked by the Reg* functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "win/types.h"
@@ -8,6 +9,8 @@
 namespace plat::reg {
 
 bool HooksActive();
+// Changes whenever a hook that reads see is set or cleared.
+uint64_t ReadHooksGeneration();
 // ERROR_ACCESS_DENIED when the key at this full folded path ("HKEY_USERS\S-1-...\SOFTWARE")
 // or one above it is denied, else ERROR_SUCCESS.
 DWORD CheckDenied(const std::string& foldedPath);

@@ -346,6 +346,7 @@ void CloseStore() {
 }
 
 uint64_t Txn::epoch() const { return g_epoch; }
+uint64_t Txn::generation() const { return Generation(); }
 
 Txn::Txn(bool write) : lock_(g_lock), write_(write) {
   status_ = OpenLocked();

@@ -59,6 +59,8 @@ class Txn {
   bool is64() const;
   // Changes when the store is closed for another machine folder.
   uint64_t epoch() const;
+  // Changes whenever this process or another commits (within one epoch).
+  uint64_t generation() const;
 
  private:
   std::unique_lock<std::mutex> lock_;

@@ -2,7 +2,9 @@
 // and hooks that make keys unreachable or writes fail.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "win/registry.h"
 
@@ -22,6 +24,24 @@ bool ImportRegText(const std::wstring& text, std::wstring* error = nullptr);
 // Empty when the key does not exist (last error ERROR_FILE_NOT_FOUND).
 std::wstring ExportRegText(HKEY root, const std::wstring& subkey);
 bool ExportRegFile(HKEY root, const std::wstring& subkey, const std::string& linuxPath);
+
+// A number that changes whenever what the registry holds may have changed
+// since it was last taken, on any thread: a commit by this process or
+// another, a key denied or the hooks cleared, the store opened for another
+// machine folder. A reader may keep what it read while the number stays.
+// Costs one read transaction.
+uint64_t RegistryChangeCount();
+
+// One value as RegEnumValueW hands it over (text in WCHARs).
+struct RegValue {
+  std::wstring name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+// Every value of root\subkey in enumeration order, read in one transaction
+// (in place of an enumeration by index, a transaction per value). `view` is
+// 0, KEY_WOW64_64KEY or KEY_WOW64_32KEY. Fails as RegOpenKeyExW would.
+LSTATUS ReadRegValues(HKEY root, const std::wstring& subkey, REGSAM view, std::vector<RegValue>* values);
 
 // Name of the current user's key under HKEY_USERS (what HKEY_CURRENT_USER is).
 const std::wstring& CurrentUserSid();

@@ -3,6 +3,7 @@
 // and the settings the engine, the wizard and the package model share.
 #pragma once
 
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "afx/cstring.h"
 #include "config/config_info.h"
+#include "engine/custom_execute.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
 #include "logging/fast_startup.h"
@@ -224,6 +226,27 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // 6.0, the installer service are let go.
   static void ReleaseMsiForChildInstall() { engine::ReleaseMsiForChildInstall(); }
 
+  // ---- Custom executables ----
+  // Built once by the install driver after part preparation.
+  void PopulateCustomExecuteList();
+  // The condition test and the command's formatting in the merged session;
+  // `conditionTrue` false means no entry. `logged` gets the command line with
+  // hidden properties masked.
+  void PrepareCustomExecuteCommand(const wchar_t* name, std::wstring& commandLine, bool& conditionTrue,
+                                   const wchar_t* condition, std::wstring* logged = nullptr);
+  std::wstring GetCustomExecuteProductCode(MsiDatabase& database, const wchar_t* executable);
+  void GetOstraCustomExecuteCommand(const wchar_t* executable, std::wstring& commandLine, bool& found,
+                                    std::wstring* logged = nullptr);
+  // Runs one phase (0, 1 or 2); 0 or the exit code of a failed
+  // package-manager run.
+  int CustomExecute(int phase, engine::ICustomExecutePage* page);
+  void RemoveCustomExecutesOfPart(const wchar_t* productCode);
+  std::list<engine::CustomExecuteEntry>& GetCustomExecuteList() { return m_customExecutes; }
+  // The application's side of a phase run; null restores the plain one.
+  void SetCustomExecuteHost(engine::ICustomExecuteHost* host) { m_customHost = host ? host : &m_defaultCustomHost; }
+  // How long a synchronous program is waited for (milliseconds).
+  void SetCustomExecuteTimeout(DWORD milliseconds) { m_customExecuteTimeout = milliseconds; }
+
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
   // The view of the product's property names; null without a product or table.
@@ -268,4 +291,16 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool m_updateServiceRequested = false;
   HANDLE m_replyEvent = nullptr;
   CPhoneHomeCheck m_phoneHome;
+  // Custom executables.
+  std::list<engine::CustomExecuteEntry> m_customExecutes;
+  bool m_featureStatesPushed = false;
+  engine::DefaultCustomExecuteHost m_defaultCustomHost;
+  engine::ICustomExecuteHost* m_customHost = &m_defaultCustomHost;
+  DWORD m_customExecuteTimeout = 2 * 60 * 60 * 1000;
+  // 0 false, 1 true, 2 no condition, 3 not evaluable.
+  int CustomExecuteCondition(const wchar_t* condition);
+  void PushFeatureStatesOnce();
+  // Formats in the merged session; plain property references are filled
+  // with escaped values (and masked in `logged` when hidden).
+  std::wstring FormatCommandLine(const std::wstring& text, std::wstring* logged);
 };

@@ -134,7 +134,7 @@ void CDistribution::PushFeatureStatesOnce() {
 
 int CDistribution::CustomExecuteCondition(const wchar_t* condition) {
   try {
-    return GetMergedSession()->EvaluateCondition(condition);
+    return EvaluateCondition(condition);
   } catch (const MsiInstallerError&) {
     return 3;
   }

@@ -247,6 +247,36 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // How long a synchronous program is waited for (milliseconds).
   void SetCustomExecuteTimeout(DWORD milliseconds) { m_customExecuteTimeout = milliseconds; }
 
+  // Conditions, requirement checks and dependencies.
+  // A condition with the tree's feature states put in ("&Feature" the
+  // action state, "!Feature" the installed state), evaluated in the merged
+  // session: 0 false, 1 true, 2 empty. MsiInstallerError when malformed.
+  int EvaluateCondition(const wchar_t* condition);
+  // The text EvaluateCondition hands to the session.
+  std::wstring SubstituteFeatureStates(const wchar_t* condition);
+  // Counts the patches to install; MissingPatchReq for a required one that
+  // does not apply.
+  void CheckPatchRequirements();
+  // Logs a warning for each part whose newer installed version has broken
+  // dependents.
+  void WarnNewerVersionInstalled();
+  // The address the newer-version warning sends the user to with its info code.
+  void SetInfocodePageAddress(const wchar_t* address) { m_infocodePage = address ? address : L""; }
+  // Initialisation steps: the dependency tables, the missing soft
+  // dependencies, the hide conditions (part of the miscellaneous tasks).
+  void PopulateZqDependencyInfo();
+  void PopulateZqMissingSoftDependencyInfo();
+  void ReadHideDialogConditions();
+  // Initialisation steps: the run's install level, then the features'
+  // dependencies (InvalidDependencies with the whole report).
+  void SetInitialInstallLevel();
+  void ResolveDependencies();
+  // The installed products this distribution would break; recomputed from
+  // scratch on every call.
+  void FindBrokenDependencies();
+  // A part of the distribution replaces that installed product.
+  bool IsUpgradedByDistribution(const ZQPartInfo& record) const;
+
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
   // The view of the product's property names; null without a product or table.
@@ -303,4 +333,7 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // Formats in the merged session; plain property references are filled
   // with escaped values (and masked in `logged` when hidden).
   std::wstring FormatCommandLine(const std::wstring& text, std::wstring* logged);
+
+  // Conditions, requirement checks and dependencies.
+  std::wstring m_infocodePage = L"https://support.example.com/infocode";
 };

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config/page_config.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -25,9 +26,22 @@ class CustomExecuteTest : public tests::EngineFixture {
       WriteMachineFile(program, tests::ReadFile(CUSTOM_CHILD));
       chmod(MachinePath(program).c_str(), 0755);
     }
-    WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1"), "custom.msi");
+    Load("");
+  }
+  // setup.ini with `extra` sections; with an [EndDialog] section, the end
+  // page's configuration as the wizard reads it.
+  void Load(const std::string& extra) {
+    host_.reset();
+    WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1") + extra, "custom.msi");
     host_ = std::make_unique<engine::EngineHost>();
     host_->Load(Root().c_str(), nullptr);
+    if (extra.find("[EndDialog]") != std::string::npos) {
+      auto end = std::make_unique<CConfigInfo::EndDialogInfo>(&host_->configuration, L"End");
+      IniErrorList errors;
+      end->Load(errors);
+      host_->configuration.m_dialogs.resize(18);
+      host_->configuration.m_dialogs[17] = std::move(end);
+    }
     app_ = engine::DefaultCustomExecuteHost();
     D().SetCustomExecuteHost(&app_);
     D().SetProperty(L"TOOLS", kTools);
@@ -198,6 +212,77 @@ TEST_F(CustomExecuteTest, AHungProgramIsWaitedForOnlySoLong) {
   EXPECT_EQ(D().CustomExecute(0, nullptr), static_cast<int>(ERROR_TIMEOUT));
   EXPECT_EQ(LogCount(L"CustomExecute: Timed out waiting. Action: Slow."), 1u);
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+}
+
+// A page's window that records what it is sent and posted.
+struct RecordingPage : engine::ICustomExecutePage {
+  RecordingPage() {
+    WNDCLASSW type = {};
+    type.lpfnWndProc = [](HWND window, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+      if (message == WM_USER + 24) Seen().push_back(L"start " + std::wstring(reinterpret_cast<const wchar_t*>(l)));
+      if (message == WM_USER + 25) Seen().push_back(L"end");
+      if (message == WM_APP) Seen().push_back(L"posted");
+      return DefWindowProcW(window, message, w, l);
+    };
+    type.lpszClassName = L"CustomExecutePage";
+    RegisterClassW(&type);
+    window = CreateWindowExW(0, L"CustomExecutePage", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    Seen().clear();
+  }
+  ~RecordingPage() override { DestroyWindow(window); }
+  HWND GetWindow() const override { return window; }
+  BOOL PreTranslateMessage(MSG*) override { return FALSE; }
+  int GetEndCheckboxState() const override { return checkbox; }
+  static std::vector<std::wstring>& Seen() {
+    static std::vector<std::wstring> seen;
+    return seen;
+  }
+  HWND window = nullptr;
+  int checkbox = 1;
+};
+
+TEST_F(CustomExecuteTest, EndPageEntriesWithTheCheckBoxAndThePublishedFallback) {
+  Load(
+      "[EndDialog]\nEndExecute=ce_second,ce_pub,ce_none\nCheckboxText=100;LaunchExe,ce_launch\n"
+      "CheckboxStateProp=ZQLAUNCH\n\n");
+  Populate(L"end");
+  // The check box's program comes first; its row's phase-0 bit gives way.
+  EXPECT_EQ(Names(), "Launch Second Published Empty");
+  const auto& launch = D().GetCustomExecuteList().front();
+  EXPECT_EQ(launch.phase, 2);
+  EXPECT_EQ(launch.checkState, 1);
+  EXPECT_EQ(launch.cmdLineFormatted, L"C:\\Program Files\\Custom Tools\\rec.exe launch ZQENDDLGCHECKBOXSTATE");
+
+  // Phase 1 tells the page about each program, and the page's thread goes
+  // on handling its messages while a program runs.
+  RecordingPage page;
+  WriteMachineFile("drive_c/standins/rec.sleep", "400");
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PostMessageW(page.window, WM_APP, 0, 0);
+  });
+  EXPECT_EQ(D().CustomExecute(1, &page), 0);
+  poster.join();
+  EXPECT_EQ(RecordingPage::Seen(), (std::vector<std::wstring>{L"start Second", L"posted", L"end"}));
+  std::remove(MachinePath("drive_c/standins/rec.sleep").c_str());
+
+  // With a page the entries that need one run; the box's state is put in.
+  D().CustomExecute(2, &page);
+  EXPECT_EQ(Calls(), "second 1 published empty");
+  EXPECT_NE(RawCalls().find("rec.exe\" launch 1\n"), std::string::npos);
+  // Unticked, the box's program stays out.
+  D().GetCustomExecuteList().front().checkState = 2;
+  D().CustomExecute(2, &page);
+  EXPECT_EQ(Calls(), "second 1 published empty published empty");
+}
+
+TEST_F(CustomExecuteTest, AnUntickedDefaultLeavesTheBoxsProgramOut) {
+  Load("[EndDialog]\nCheckboxText=100;LaunchExe,ce_launch\nCheckboxDefaultState=0\n\n");
+  Populate(L"end");
+  EXPECT_EQ(D().GetCustomExecuteList().front().checkState, 2);
+  RecordingPage page;
+  D().CustomExecute(2, &page);
+  EXPECT_EQ(Calls(), "empty");
 }
 
 }  // namespace

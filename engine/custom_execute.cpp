@@ -8,6 +8,7 @@
 #include "config/page_config.h"
 #include "engine/distribution.h"
 #include "engine/internal.h"
+#include "model/part.h"
 #include "model/services.h"
 #include "toolbox/os_services.h"
 #include "toolbox/system_errors.h"
@@ -159,8 +160,10 @@ std::wstring CDistribution::FormatCommandLine(const std::wstring& text, std::wst
       if (end < text.size() && text[end] == L']') {
         const std::wstring name = text.substr(i + 1, end - i - 1);
         const std::wstring value = engine::EscapeCommandLineValue(session->GetProperty(name.c_str()).c_str());
-        const bool secret = hidden.find(L";" + name + L";") != std::wstring::npos && !value.empty();
-        values.emplace_back(value, secret ? L"**********" : value);
+        const bool secret =
+            (hidden.find(L";" + name + L";") != std::wstring::npos || model::IsSecretPropertyName(name)) &&
+            !value.empty();
+        values.emplace_back(value, secret ? L"*****" : value);
         shaped += kPlaceholderOpen + std::to_wstring(values.size() - 1) + kPlaceholderClose;
         i = end;
         continue;

@@ -196,12 +196,12 @@ TEST_F(CustomExecuteTest, ProgramQuotedValuesEscapedSecretsMasked) {
   EXPECT_EQ(D().CustomExecute(0, nullptr), 0);
   // The program in quotes (never C:\Program.exe); the value stays one argument.
   EXPECT_EQ(RawCalls(), "\"C:\\Program Files\\Custom Tools\\rec.exe\" \"x\\\\\\\" /evil\" tail\n");
-  EXPECT_EQ(LogCount(L"CmdLineFormatted: \"C:\\Program Files\\Custom Tools\\rec.exe\" \"**********\" tail."), 1u);
+  EXPECT_EQ(LogCount(L"CmdLineFormatted: \"C:\\Program Files\\Custom Tools\\rec.exe\" \"*****\" tail."), 1u);
   EXPECT_EQ(LogCount(L"/evil"), 0u);
   // A program that is not there: logged, the phase goes on.
   EXPECT_EQ(LogCount(L"CustomExecute: Error 2: Failed to perform action Missing."), 1u);
   ASSERT_EQ(app_.detailedLog.size(), 2u);
-  EXPECT_EQ(app_.detailedLog[0][1], L"C:\\Program Files\\Custom Tools\\rec.exe \"**********\" tail");
+  EXPECT_EQ(app_.detailedLog[0][1], L"C:\\Program Files\\Custom Tools\\rec.exe \"*****\" tail");
   EXPECT_EQ(app_.detailedLog[1][2], L"2");
 }
 

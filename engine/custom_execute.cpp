@@ -528,3 +528,27 @@ int CDistribution::CustomExecute(int phase, engine::ICustomExecutePage* page) {
                         OstraToolbox::GetCurrentTimeString() + L" ---");
   return result;
 }
+
+bool CDistribution::HasCheckBoxCustomExecutes() const {
+  return std::any_of(m_customExecutes.begin(), m_customExecutes.end(),
+                     [](const CustomExecuteEntry& e) { return e.checkState != 0; });
+}
+
+int CDistribution::CountCustomExecutes(int phase, bool includeUnchecked) const {
+  return static_cast<int>(std::count_if(
+      m_customExecutes.begin(), m_customExecutes.end(),
+      [&](const CustomExecuteEntry& e) { return e.phase == phase && (includeUnchecked || e.checkState != 2); }));
+}
+
+bool CDistribution::HasPostEndDialogCustomExecuteWithoutCheckBox() const {
+  return std::any_of(m_customExecutes.begin(), m_customExecutes.end(),
+                     [](const CustomExecuteEntry& e) { return e.phase == 2 && e.checkState == 0 && !e.hasNoUI; });
+}
+
+void CDistribution::UncheckFirstCheckedCustomExecute() {
+  for (CustomExecuteEntry& entry : m_customExecutes)
+    if (entry.checkState == 1) {
+      entry.checkState = 2;
+      return;
+    }
+}

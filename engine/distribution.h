@@ -246,6 +246,14 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void SetCustomExecuteHost(engine::ICustomExecuteHost* host) { m_customHost = host ? host : &m_defaultCustomHost; }
   // How long a synchronous program is waited for (milliseconds).
   void SetCustomExecuteTimeout(DWORD milliseconds) { m_customExecuteTimeout = milliseconds; }
+  // What the end pages ask of the list.
+  bool HasCheckBoxCustomExecutes() const;
+  // Entries of the phase whose box is not unticked, or all with `includeUnchecked`.
+  int CountCustomExecutes(int phase, bool includeUnchecked) const;
+  int CountPreEndDialogCustomExecutes() const { return CountCustomExecutes(1, false); }
+  int CountPostEndDialogCustomExecutes(bool includeUnchecked) const { return CountCustomExecutes(2, includeUnchecked); }
+  bool HasPostEndDialogCustomExecuteWithoutCheckBox() const;
+  void UncheckFirstCheckedCustomExecute();
 
   // Conditions, requirement checks and dependencies.
   // A condition with the tree's feature states put in ("&Feature" the

@@ -276,6 +276,25 @@ TEST_F(CustomExecuteTest, EndPageEntriesWithTheCheckBoxAndThePublishedFallback) 
   EXPECT_EQ(Calls(), "second 1 published empty published empty");
 }
 
+TEST_F(CustomExecuteTest, TheEndPagesQuestionsAboutTheList) {
+  Load("[EndDialog]\nEndExecute=ce_second\nCheckboxText=100;LaunchExe,ce_launch\n\n");
+  Populate(L"end");  // Launch (ticked, phase 2), Second (phase 1), Empty (phase 2)
+  EXPECT_TRUE(D().HasCheckBoxCustomExecutes());
+  EXPECT_EQ(D().CountPreEndDialogCustomExecutes(), 1);
+  EXPECT_EQ(D().CountPostEndDialogCustomExecutes(false), 2);
+  EXPECT_TRUE(D().HasPostEndDialogCustomExecuteWithoutCheckBox());
+  D().UncheckFirstCheckedCustomExecute();
+  EXPECT_EQ(D().GetCustomExecuteList().front().checkState, 2);
+  EXPECT_EQ(D().CountPostEndDialogCustomExecutes(false), 1);
+  EXPECT_EQ(D().CountPostEndDialogCustomExecutes(true), 2);
+  D().UncheckFirstCheckedCustomExecute();  // none left ticked: nothing changes
+  EXPECT_EQ(D().CountPostEndDialogCustomExecutes(true), 2);
+  EXPECT_TRUE(D().HasCheckBoxCustomExecutes());
+  // An entry without a window of its own is no reason to stay on the page.
+  D().GetCustomExecuteList().back().hasNoUI = true;
+  EXPECT_FALSE(D().HasPostEndDialogCustomExecuteWithoutCheckBox());
+}
+
 TEST_F(CustomExecuteTest, AnUntickedDefaultLeavesTheBoxsProgramOut) {
   Load("[EndDialog]\nCheckboxText=100;LaunchExe,ce_launch\nCheckboxDefaultState=0\n\n");
   Populate(L"end");

@@ -65,12 +65,33 @@ class CModelApplication : public model::IApplication {
   CDistribution& m_distribution;
 };
 
+// The application's side of the custom executables.
+class CCustomExecuteHost : public engine::ICustomExecuteHost {
+ public:
+  bool IsCacheModeRequested() const override { return App().m_cmdLine.m_cacheSkipsCustomExecutes; }
+  bool ShouldReboot(bool onlyOnSuccess, bool ignoreNoRestart) const override {
+    return App().ShouldReboot(onlyOnSuccess, ignoreNoRestart);
+  }
+  void SetRebootNeeded() override { App().m_rebootNeeded = true; }
+  void AddCacheFileEntry(const wchar_t* element, const std::map<CStringW, CStringW>& attributes,
+                         const wchar_t* text) override {
+    App().AddCacheFileEntry(element, attributes, text);
+  }
+  void WriteCacheFile() override { App().WriteCacheFile(); }
+  void SetDetailedLogCustomExecuteItem(const wchar_t* name, const wchar_t* commandLine,
+                                       const wchar_t* result) override {
+    App().SetDetailedLogCustomExecuteItem(name, commandLine, result);
+  }
+  HWND GetMainWindow() const override { return App().GetMainWindow(); }
+};
+
 class CDistributionLink : public IDistributionEngine {
  public:
   CDistributionLink()
       : m_distribution(m_engineApplication), m_modelApplication(m_distribution), m_unbuilt(NewUnbuiltEngine()) {
     model::RegisterApplication(&m_modelApplication);
     m_distribution.SetMediaOptions(&m_mediaOptions);
+    m_distribution.SetCustomExecuteHost(&m_customExecuteHost);
   }
   ~CDistributionLink() override {
     if (&model::Application() == &m_modelApplication) model::RegisterApplication(nullptr);
@@ -132,11 +153,12 @@ class CDistributionLink : public IDistributionEngine {
   void WarnNewerVersionInstalled() override { m_distribution.WarnNewerVersionInstalled(); }
   void CheckPatchRequirements() override { m_distribution.CheckPatchRequirements(); }
   int Install() override { return m_unbuilt->Install(); }
-  int CustomExecute(int phase) override { return m_unbuilt->CustomExecute(phase); }
+  int CustomExecute(int phase) override { return m_distribution.CustomExecute(phase, nullptr); }
 
  private:
   CEngineApplication m_engineApplication;
   CMediaOptions m_mediaOptions;
+  CCustomExecuteHost m_customExecuteHost;
   CDistribution m_distribution;
   CModelApplication m_modelApplication;
   std::unique_ptr<IDistributionEngine> m_unbuilt;

@@ -3,6 +3,7 @@
 // and the settings the engine, the wizard and the package model share.
 #pragma once
 
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "config/config_info.h"
 #include "engine/costing.h"
 #include "engine/disk_space.h"
+#include "engine/custom_execute.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
 #include "engine/volumes.h"
@@ -227,6 +229,35 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // 6.0, the installer service are let go.
   static void ReleaseMsiForChildInstall() { engine::ReleaseMsiForChildInstall(); }
 
+  // ---- Custom executables ----
+  // Built once by the install driver after part preparation.
+  void PopulateCustomExecuteList();
+  // The condition test and the command's formatting in the merged session;
+  // `conditionTrue` false means no entry. `logged` gets the command line with
+  // hidden properties masked.
+  void PrepareCustomExecuteCommand(const wchar_t* name, std::wstring& commandLine, bool& conditionTrue,
+                                   const wchar_t* condition, std::wstring* logged = nullptr);
+  std::wstring GetCustomExecuteProductCode(MsiDatabase& database, const wchar_t* executable);
+  void GetOstraCustomExecuteCommand(const wchar_t* executable, std::wstring& commandLine, bool& found,
+                                    std::wstring* logged = nullptr);
+  // Runs one phase (0, 1 or 2); 0 or the exit code of a failed
+  // package-manager run.
+  int CustomExecute(int phase, engine::ICustomExecutePage* page);
+  void RemoveCustomExecutesOfPart(const wchar_t* productCode);
+  std::list<engine::CustomExecuteEntry>& GetCustomExecuteList() { return m_customExecutes; }
+  // The application's side of a phase run; null restores the plain one.
+  void SetCustomExecuteHost(engine::ICustomExecuteHost* host) { m_customHost = host ? host : &m_defaultCustomHost; }
+  // How long a synchronous program is waited for (milliseconds).
+  void SetCustomExecuteTimeout(DWORD milliseconds) { m_customExecuteTimeout = milliseconds; }
+  // What the end pages ask of the list.
+  bool HasCheckBoxCustomExecutes() const;
+  // Entries of the phase whose box is not unticked, or all with `includeUnchecked`.
+  int CountCustomExecutes(int phase, bool includeUnchecked) const;
+  int CountPreEndDialogCustomExecutes() const { return CountCustomExecutes(1, false); }
+  int CountPostEndDialogCustomExecutes(bool includeUnchecked) const { return CountCustomExecutes(2, includeUnchecked); }
+  bool HasPostEndDialogCustomExecuteWithoutCheckBox() const;
+  void UncheckFirstCheckedCustomExecute();
+
   // Conditions, requirement checks and dependencies.
   // A condition with the tree's feature states put in ("&Feature" the
   // action state, "!Feature" the installed state), evaluated in the merged
@@ -358,6 +389,19 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool m_updateServiceRequested = false;
   HANDLE m_replyEvent = nullptr;
   CPhoneHomeCheck m_phoneHome;
+  // Custom executables.
+  std::list<engine::CustomExecuteEntry> m_customExecutes;
+  bool m_featureStatesPushed = false;
+  engine::DefaultCustomExecuteHost m_defaultCustomHost;
+  engine::ICustomExecuteHost* m_customHost = &m_defaultCustomHost;
+  DWORD m_customExecuteTimeout = 2 * 60 * 60 * 1000;
+  // 0 false, 1 true, 2 no condition, 3 not evaluable.
+  int CustomExecuteCondition(const wchar_t* condition);
+  void PushFeatureStatesOnce();
+  // Formats in the merged session; plain property references are filled
+  // with escaped values (and masked in `logged` when hidden).
+  std::wstring FormatCommandLine(const std::wstring& text, std::wstring* logged);
+
   // Conditions, requirement checks and dependencies.
   std::wstring m_infocodePage = L"www.tervain.com/support";
 

@@ -277,6 +277,9 @@ void SortInInstallOrder(std::vector<CPart*>& parts);
 // How long a 3rd party installer may run before it is stopped and fails.
 void SetThirdPartyTimeLimit(DWORD milliseconds);
 DWORD GetThirdPartyTimeLimit();
+// Names whose values logs never show (PASSWORD, SECRET, PIDKEY, SERIAL in
+// any case), whatever the package says.
+bool IsSecretPropertyName(const std::wstring& name);
 
 }  // namespace model
 

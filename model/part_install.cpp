@@ -33,8 +33,12 @@ std::wstring Lower(std::wstring text) {
 
 std::wstring StateName(int state) { return ZQInstallerError::GetInstallStateName(state); }
 
+}  // namespace
+
+namespace model {
+
 // Names whose values the log never shows, whatever the package says.
-bool IsSecretName(const std::wstring& name) {
+bool IsSecretPropertyName(const std::wstring& name) {
   const std::wstring upper = [&] {
     std::wstring u = name;
     for (wchar_t& c : u) c = static_cast<wchar_t>(std::towupper(c));
@@ -44,10 +48,6 @@ bool IsSecretName(const std::wstring& name) {
     if (upper.find(word) != std::wstring::npos) return true;
   return false;
 }
-
-}  // namespace
-
-namespace model {
 
 void SetThirdPartyTimeLimit(DWORD milliseconds) { g_thirdPartyTimeLimit = milliseconds; }
 DWORD GetThirdPartyTimeLimit() { return g_thirdPartyTimeLimit; }
@@ -221,7 +221,7 @@ bool CPart::IsSecretProperty(const std::wstring& name) {
       start = end + 1;
     }
   }
-  return IsSecretName(name) || m_hiddenProperties->count(name) != 0;
+  return model::IsSecretPropertyName(name) || m_hiddenProperties->count(name) != 0;
 }
 
 CPart::MsiCommandLine CPart::BuildMsiCommandLine(bool masked) {

@@ -25,6 +25,35 @@ class CEngineApplication : public engine::IEngineApplication {
   DWORD GetLogFileOptions() const override { return App().GetLogFileOptions(); }
 };
 
+class CInitHost : public engine::IInitHost {
+ public:
+  const PropertyMap& GetCommandLineProperties() const override { return App().m_cmdLine.m_properties; }
+  bool GetDisabledEulaChecksum(const wchar_t* name, CStringW& value) const override {
+    return App().m_cmdLine.GetDisabledEulaChecksum(name, value);
+  }
+  int GetInstallCacheOption() const override { return App().m_cmdLine.m_installerCacheMode; }
+  int GetCacheProductInstallers() const override { return App().m_cmdLine.m_cacheProductInstallers; }
+  bool IsCostLogGiven() const override { return App().m_cmdLine.m_costLog; }
+  std::wstring GetSpecFileToGenerate() const override {
+    const CVornCmdLine& line = App().m_cmdLine;
+    return line.IsSpecFileGenerationMode() ? line.m_generatedSpecFile.GetString() : L"";
+  }
+  void CreateOutputSpecFile(const wchar_t* path) override { App().m_specFile.CreateOutputSpecFile(path); }
+  bool IsFastStartupPageShown() const override { return App().IsDialogDisplayed(14, false, false); }
+  void SetDetailedLogPathItemValue() override { App().SetDetailedLogPathItemValue(); }
+  void SetDetailedLogDistTypeItemValue(const wchar_t* value) override { App().SetDetailedLogDistTypeItemValue(value); }
+  void SetDetailedLogLaunchedByItemValue(const wchar_t* value) override {
+    App().SetDetailedLogLaunchedByItemValue(value);
+  }
+  void SetDetailedLogFeatureItem(const wchar_t* key, const wchar_t* title, const wchar_t* currentState,
+                                 const wchar_t* actionState) override {
+    App().SetDetailedLogFeatureItem(key, title, currentState, actionState);
+  }
+  void SetDetailedLogInitializationEndTime(const wchar_t* time) override {
+    App().SetDetailedLogInitializationEndTime(time);
+  }
+};
+
 class CModelApplication : public model::IApplication {
  public:
   explicit CModelApplication(CDistribution& distribution) : m_distribution(distribution) {}
@@ -60,6 +89,7 @@ class CDistributionLink : public IDistributionEngine {
   CDistributionLink()
       : m_distribution(m_engineApplication), m_modelApplication(m_distribution), m_unbuilt(NewUnbuiltEngine()) {
     model::RegisterApplication(&m_modelApplication);
+    m_distribution.SetInitHost(&m_initHost);
   }
   ~CDistributionLink() override {
     if (&model::Application() == &m_modelApplication) model::RegisterApplication(nullptr);
@@ -86,8 +116,11 @@ class CDistributionLink : public IDistributionEngine {
     return install.DoPreInstalls();
   }
 
+  void Initialize(LoadProgressCallback progress, void* context) override {
+    m_distribution.Initialize(progress, context);
+  }
+
   // Not built by the engine yet.
-  void Initialize(LoadProgressCallback progress, void* context) override { m_unbuilt->Initialize(progress, context); }
   bool FindFeature(const std::wstring& name, std::wstring& directory) override {
     return m_unbuilt->FindFeature(name, directory);
   }
@@ -114,6 +147,7 @@ class CDistributionLink : public IDistributionEngine {
 
  private:
   CEngineApplication m_engineApplication;
+  CInitHost m_initHost;
   CDistribution m_distribution;
   CModelApplication m_modelApplication;
   std::unique_ptr<IDistributionEngine> m_unbuilt;

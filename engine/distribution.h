@@ -10,6 +10,7 @@
 
 #include "afx/cstring.h"
 #include "config/config_info.h"
+#include "engine/init_host.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
 #include "logging/fast_startup.h"
@@ -224,6 +225,29 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // 6.0, the installer service are let go.
   static void ReleaseMsiForChildInstall() { engine::ReleaseMsiForChildInstall(); }
 
+  // Initialisation: the thirteen steps after loading and the steps of its
+  // own; the detailed log's feature items for the install driver.
+  // Without a host, plain values (DefaultInitHost) answer.
+  void SetInitHost(engine::IInitHost* host) { m_initHost = host ? host : &m_defaultInitHost; }
+  // OperationAborted when the abort event is set after a step.
+  void Initialize(engine::ProgressCallback callback, void* context);
+  // Below Windows 6.0, for an administrator: the installer service started.
+  void StartMSIService();
+  void SetPropertyValues();
+  // Errors are logged, never passed on.
+  void UpdateSystemWideLoggingInInitialization();
+  void UpdateSystemWideLoggingWithFeatures();
+  // MultipleCoreParts listing every part claimed twice.
+  void ResolveCoreParts();
+  void ProcessMiscellaneousTasks();
+  void AssignEulas();
+  void DetermineProductCacheMode();
+  bool IsClientAdeDetected();
+  void LogFeatureStates();
+  // 0 no caching, 1 caching (automatic, a development environment found),
+  // 2 caching asked for.
+  int GetProductCacheMode() const { return m_productCacheMode; }
+
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
   // The view of the product's property names; null without a product or table.
@@ -268,4 +292,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool m_updateServiceRequested = false;
   HANDLE m_replyEvent = nullptr;
   CPhoneHomeCheck m_phoneHome;
+  // Initialisation.
+  engine::DefaultInitHost m_defaultInitHost;
+  engine::IInitHost* m_initHost = &m_defaultInitHost;
+  int m_productCacheMode = 0;
 };

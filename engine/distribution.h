@@ -11,6 +11,7 @@
 #include "afx/cstring.h"
 #include "config/config_info.h"
 #include "engine/init_host.h"
+#include "engine/costing.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
 #include "logging/fast_startup.h"
@@ -247,6 +248,37 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // 0 no caching, 1 caching (automatic, a development environment found),
   // 2 caching asked for.
   int GetProductCacheMode() const { return m_productCacheMode; }
+  // Costing and launch conditions: the costing walk of initialisation with
+  // the properties set before it, the distribution's launch conditions, the
+  // component costs of its own costing and the disk costing of a pass.
+  // OperationAborted when cancelled, LaunchConditionFailed from the
+  // distribution's launch conditions.
+  void RunCostingActions();
+  void SetPreCostingProperties();
+  void EvaluateDistributionLaunchConditions();
+  // OperationAborted when the user cancels at the warning.
+  void ShowLaunchConditionWarning(const wchar_t* text);
+  void FeatureTreePopulate();
+  void LoadComponentCostTableIfNeeded();
+  void LoadComponentCostTable();
+  // Fills the drive table for the features' requested states: 0, 112 when
+  // the system drive lacks space, or another error.
+  int ComputeComponentCosts(model::DriveCostTable& drives);
+  // The ZQComponentCost entry of a component not handed out in this pass.
+  bool TakeComponentCostEntry(const wchar_t* component, int64_t& fileCostsIn4KB, int& regCosts, int& numFiles,
+                              CStringW& directory);
+  void ResetCostEntryFlags() { m_componentCosts.ResetFlags(); }
+  const engine::ComponentCostTable& GetComponentCostTable() const { return m_componentCosts; }
+  // Null brings the default host back.
+  void SetCostingHost(engine::ICostingHost* host) { m_costingHost = host; }
+  void SetConnectionCheck(bool (*check)(const engine::ConnectionCheckSettings&)) { m_connectionCheck = check; }
+  const CStringW& GetInstallerVersionNumeric() const { return m_installerVersion; }
+  const CStringW& GetKvxValue() const { return m_kvxValue; }
+  const CStringW& GetOemValue() const { return m_oemValue; }
+  // The walk's own steps.
+  void RefreshFeatureValidStates();
+  void ReportActionError(const std::wstring& action, int code);
+  engine::ICostingHost& CostingHost() const;
 
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
@@ -296,4 +328,10 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   engine::DefaultInitHost m_defaultInitHost;
   engine::IInitHost* m_initHost = &m_defaultInitHost;
   int m_productCacheMode = 0;
+
+  // Costing and launch conditions.
+  engine::ComponentCostTable m_componentCosts;
+  engine::ICostingHost* m_costingHost = nullptr;
+  bool (*m_connectionCheck)(const engine::ConnectionCheckSettings&) = nullptr;
+  CStringW m_installerVersion, m_kvxValue, m_oemValue;
 };

@@ -10,6 +10,7 @@
 #include "plat/strconv.h"
 #include "win/process.h"
 #include "win/sysinfo.h"
+#include "wininet.h"
 
 namespace {
 
@@ -382,4 +383,17 @@ extern "C" BOOL WINAPI InternetGetConnectedState(LPDWORD flags, DWORD reserved) 
   bool connected = plat::Machine().connected;
   if (flags) *flags = connected ? INTERNET_CONNECTION_LAN | INTERNET_CONNECTION_CONFIGURED : 0;
   return connected ? TRUE : FALSE;
+}
+
+extern "C" BOOL WINAPI InternetCheckConnectionW(LPCWSTR url, DWORD flags, DWORD reserved) {
+  (void)flags;
+  (void)reserved;
+  if (!url) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  const std::wstring text = url;
+  size_t host = 0;
+  for (const wchar_t* scheme : {L"http://", L"https://"})
+    if (text.size() > wcslen(scheme) && _wcsnicmp(text.c_str(), scheme, wcslen(scheme)) == 0) host = wcslen(scheme);
+  if (!host || text[host] == L'/') return Fail(ERROR_INTERNET_INVALID_URL, FALSE);
+  if (!plat::Machine().connected) return Fail(ERROR_INTERNET_CANNOT_CONNECT, FALSE);
+  return TRUE;
 }

@@ -224,6 +224,18 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // 6.0, the installer service are let go.
   static void ReleaseMsiForChildInstall() { engine::ReleaseMsiForChildInstall(); }
 
+  // Validation of the merged package: folders the package needs and the
+  // feature tree (initialisation), and a folder chosen for one of its
+  // directories against its restriction tables.
+  // Ends the load on a fault (message box unless silent, exit code 1602);
+  // nothing in a spec-file generation run; never raises.
+  void ValidateZQPathDirAndSysFolderProps();
+  // InvalidFeatureTree listing every feature whose parent is missing.
+  void ValidateFeatureTree();
+  // True when `folder` may be used for `directory`; false with `message` set.
+  // With `setTarget` the directory's target folder is set on success.
+  bool ValidateDirectory(const wchar_t* directory, const wchar_t* folder, CStringW& message, bool setTarget);
+
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
   // The view of the product's property names; null without a product or table.

@@ -279,6 +279,17 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void RefreshFeatureValidStates();
   void ReportActionError(const std::wstring& action, int code);
   engine::ICostingHost& CostingHost() const;
+  // Validation of the merged package: folders the package needs and the
+  // feature tree (initialisation), and a folder chosen for one of its
+  // directories against its restriction tables.
+  // Ends the load on a fault (message box unless silent, exit code 1602);
+  // nothing in a spec-file generation run; never raises.
+  void ValidateZQPathDirAndSysFolderProps();
+  // InvalidFeatureTree listing every feature whose parent is missing.
+  void ValidateFeatureTree();
+  // True when `folder` may be used for `directory`; false with `message` set.
+  // With `setTarget` the directory's target folder is set on success.
+  bool ValidateDirectory(const wchar_t* directory, const wchar_t* folder, CStringW& message, bool setTarget);
 
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);

@@ -142,14 +142,14 @@ class CDistributionLink : public IDistributionEngine {
 
   // Not built by the engine yet.
   void SetInstallLevel(int level) override { m_unbuilt->SetInstallLevel(level); }
-  void FindBrokenDependencies() override { m_unbuilt->FindBrokenDependencies(); }
+  void FindBrokenDependencies() override { m_distribution.FindBrokenDependencies(); }
   bool CheckDiskSpace() override { return m_unbuilt->CheckDiskSpace(); }
   int GetExtraFeatureInfo() override { return m_unbuilt->GetExtraFeatureInfo(); }
   void CheckForUpdates(bool runLibrary, bool& fatal, bool& critical) override {
     m_unbuilt->CheckForUpdates(runLibrary, fatal, critical);
   }
-  void WarnNewerVersionInstalled() override { m_unbuilt->WarnNewerVersionInstalled(); }
-  void CheckPatchRequirements() override { m_unbuilt->CheckPatchRequirements(); }
+  void WarnNewerVersionInstalled() override { m_distribution.WarnNewerVersionInstalled(); }
+  void CheckPatchRequirements() override { m_distribution.CheckPatchRequirements(); }
   int Install() override { return m_unbuilt->Install(); }
   int CustomExecute(int phase) override { return m_unbuilt->CustomExecute(phase); }
 

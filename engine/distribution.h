@@ -290,6 +290,35 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // True when `folder` may be used for `directory`; false with `message` set.
   // With `setTarget` the directory's target folder is set on success.
   bool ValidateDirectory(const wchar_t* directory, const wchar_t* folder, CStringW& message, bool setTarget);
+  // Conditions, requirement checks and dependencies.
+  // A condition with the tree's feature states put in ("&Feature" the
+  // action state, "!Feature" the installed state), evaluated in the merged
+  // session: 0 false, 1 true, 2 empty. MsiInstallerError when malformed.
+  int EvaluateCondition(const wchar_t* condition);
+  // The text EvaluateCondition hands to the session.
+  std::wstring SubstituteFeatureStates(const wchar_t* condition);
+  // Counts the patches to install; MissingPatchReq for a required one that
+  // does not apply.
+  void CheckPatchRequirements();
+  // Logs a warning for each part whose newer installed version has broken
+  // dependents.
+  void WarnNewerVersionInstalled();
+  // The address the newer-version warning sends the user to with its info code.
+  void SetInfocodePageAddress(const wchar_t* address) { m_infocodePage = address ? address : L""; }
+  // Initialisation steps: the dependency tables, the missing soft
+  // dependencies, the hide conditions (part of the miscellaneous tasks).
+  void PopulateZqDependencyInfo();
+  void PopulateZqMissingSoftDependencyInfo();
+  void ReadHideDialogConditions();
+  // Initialisation steps: the run's install level, then the features'
+  // dependencies (InvalidDependencies with the whole report).
+  void SetInitialInstallLevel();
+  void ResolveDependencies();
+  // The installed products this distribution would break; recomputed from
+  // scratch on every call.
+  void FindBrokenDependencies();
+  // A part of the distribution replaces that installed product.
+  bool IsUpgradedByDistribution(const ZQPartInfo& record) const;
 
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
@@ -345,4 +374,6 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   engine::ICostingHost* m_costingHost = nullptr;
   bool (*m_connectionCheck)(const engine::ConnectionCheckSettings&) = nullptr;
   CStringW m_installerVersion, m_kvxValue, m_oemValue;
+  // Conditions, requirement checks and dependencies.
+  std::wstring m_infocodePage = L"https://support.example.com/infocode";
 };

@@ -195,6 +195,8 @@ class CFeature {
 
   // Broken dependencies: records of the distribution's list, not owned.
   size_t AddBrokenDependency(CBrokenDependency* record);
+  // Drops the links before the distribution recomputes its list.
+  void ClearBrokenDependencies() { m_brokenDependencies.clear(); }
   CBrokenDependency* GetBrokenDependency(size_t index) const;
   size_t GetBrokenDependencyCount() const { return m_brokenDependencies.size(); }
   int CountUnsatisfiedBrokenDependencies();

@@ -33,32 +33,25 @@ void LogSystemWideFailure(const wchar_t* function) {
   engine::LogLine(config::kLogInfo, std::wstring(L"Error: System Wide Logging Exception in ") + function);
 }
 
-// Steps another part of the engine builds; until then the step fails clearly.
-[[noreturn]] void NotBuilt(const wchar_t* step) {
-  throw ZQInstallerError::UninitializedObject(__FILE__, __LINE__, typeid(CDistribution), step,
-                                              L"CDistribution::%2 is not built in this program.");
-}
-
 struct Step {
   const wchar_t* name;
-  void (*run)(CDistribution&);
+  void (CDistribution::*run)();
 };
 
 const Step kSteps[] = {
-    {L"StartMSIService", [](CDistribution& d) { d.StartMSIService(); }},
-    {L"SetPropertyValues", [](CDistribution& d) { d.SetPropertyValues(); }},
-    {L"UpdateSystemWideLoggingInInitialization",
-     [](CDistribution& d) { d.UpdateSystemWideLoggingInInitialization(); }},
-    {L"ResolveCoreParts", [](CDistribution& d) { d.ResolveCoreParts(); }},
-    {L"RunCostingActions", [](CDistribution&) { NotBuilt(L"RunCostingActions"); }},
-    {L"ValidateZQPathDirAndSysFolderProps", [](CDistribution&) { NotBuilt(L"ValidateZQPathDirAndSysFolderProps"); }},
-    {L"ValidateFeatureTree", [](CDistribution&) { NotBuilt(L"ValidateFeatureTree"); }},
-    {L"PopulateZqDependencyInfo", [](CDistribution&) { NotBuilt(L"PopulateZqDependencyInfo"); }},
-    {L"PopulateZqMissingSoftDependencyInfo", [](CDistribution&) { NotBuilt(L"PopulateZqMissingSoftDependencyInfo"); }},
-    {L"SetInitialInstallLevel", [](CDistribution&) { NotBuilt(L"SetInitialInstallLevel"); }},
-    {L"ResolveDependencies", [](CDistribution&) { NotBuilt(L"ResolveDependencies"); }},
-    {L"FindBrokenDependencies", [](CDistribution&) { NotBuilt(L"FindBrokenDependencies"); }},
-    {L"ProcessMiscellaneousTasks", [](CDistribution& d) { d.ProcessMiscellaneousTasks(); }},
+    {L"StartMSIService", &CDistribution::StartMSIService},
+    {L"SetPropertyValues", &CDistribution::SetPropertyValues},
+    {L"UpdateSystemWideLoggingInInitialization", &CDistribution::UpdateSystemWideLoggingInInitialization},
+    {L"ResolveCoreParts", &CDistribution::ResolveCoreParts},
+    {L"RunCostingActions", &CDistribution::RunCostingActions},
+    {L"ValidateZQPathDirAndSysFolderProps", &CDistribution::ValidateZQPathDirAndSysFolderProps},
+    {L"ValidateFeatureTree", &CDistribution::ValidateFeatureTree},
+    {L"PopulateZqDependencyInfo", &CDistribution::PopulateZqDependencyInfo},
+    {L"PopulateZqMissingSoftDependencyInfo", &CDistribution::PopulateZqMissingSoftDependencyInfo},
+    {L"SetInitialInstallLevel", &CDistribution::SetInitialInstallLevel},
+    {L"ResolveDependencies", &CDistribution::ResolveDependencies},
+    {L"FindBrokenDependencies", &CDistribution::FindBrokenDependencies},
+    {L"ProcessMiscellaneousTasks", &CDistribution::ProcessMiscellaneousTasks},
 };
 
 // The costing step is logged as a method entered and left.
@@ -103,7 +96,7 @@ void CDistribution::Initialize(engine::ProgressCallback callback, void* context)
 
     for (const Step& step : kSteps) {
       StepLine(step.name, false);
-      step.run(*this);
+      (this->*step.run)();
       if (callback) callback(context, 1);
       if (IsAborted())
         throw ZQInstallerError::OperationAborted(__FILE__, __LINE__, L"CDistribution::Initialize",
@@ -204,7 +197,7 @@ void CDistribution::ResolveCoreParts() {
 }
 
 void CDistribution::ProcessMiscellaneousTasks() {
-  NotBuilt(L"ReadHideDialogConditions");
+  ReadHideDialogConditions();
   AssignEulas();
   DetermineProductCacheMode();
   LogFeatureStates();

@@ -212,3 +212,76 @@ TEST_F(InitializeTest, TheCachingModeByOptionStoredValueAndDevelopmentEnvironmen
 }
 
 }  // namespace
+
+namespace {
+
+void RecordKind(void* context, int kind) { static_cast<std::vector<int>*>(context)->push_back(kind); }
+
+TEST_F(InitializeTest, EveryStepReportsProgressAndAnAbortEndsTheSequenceAfterTheStep) {
+  WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1"), "init.msi");
+  {
+    engine::EngineHost host;
+    host.Load(Root().c_str(), nullptr);
+    std::vector<int> kinds;
+    host.distribution.Initialize(&RecordKind, &kinds);
+    std::vector<int> expected{4};
+    expected.insert(expected.end(), 13, 1);
+    expected.push_back(3);
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(LogCount(L"***Progress Info*** Exiting CDistribution::Initialize. "), 1u);
+  }
+  Lines().clear();
+  engine::EngineHost host;
+  host.Load(Root().c_str(), nullptr);
+  host.distribution.Abort();
+  std::vector<int> kinds;
+  try {
+    host.distribution.Initialize(&RecordKind, &kinds);
+    ADD_FAILURE() << "an abort passed";
+  } catch (zq::OperationAborted& e) {
+    EXPECT_EQ(std::wstring(e.GetDebugMessage()), L"Initialization aborted.");
+  }
+  // The running step ends and reports its progress; its end line is not written.
+  EXPECT_EQ(kinds, (std::vector<int>{4, 1}));
+  EXPECT_EQ(LogCount(L"Start: Calling method StartMSIService. "), 1u);
+  EXPECT_EQ(LogCount(L"End: Calling method StartMSIService."), 0u);
+  EXPECT_EQ(LogCount(L"SetPropertyValues"), 0u);
+  EXPECT_EQ(LogCount(L"Error: Exception in function CDistribution::Initialize"), 1u);
+}
+
+TEST_F(InitializeTest, LicencesAreTiedToTheirPartsUnlessSilentOrUntied) {
+  struct Case {
+    const char* package;
+    int uiLevel;
+    bool disabledOnCommandLine;
+    size_t attached;
+    bool untied;
+  } cases[] = {
+      {"merged.msi", 4, false, 0, true},
+      {"init.msi", 0, false, 0, false},
+      {"init.msi", 32, false, 0, false},
+      {"init.msi", 2, false, 2, false},
+      // A /disableEULAs value alone does not detach: the licence needs a text
+      // file whose checksum the distribution lists.
+      {"init.msi", 4, true, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.package << " level " << c.uiLevel);
+    WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1"), c.package);
+    engine::EngineHost host;
+    host.modelApplication.uiLevel = c.uiLevel;
+    host.Load(Root().c_str(), nullptr);
+    engine::DefaultInitHost init;
+    if (c.disabledOnCommandLine) init.disabledEulas[L"Main"] = L"0123456789abcdef";
+    host.distribution.SetInitHost(&init);
+    host.distribution.AssignEulas();
+    CPart* part = host.distribution.FindPartByProductCode(L"{E0000000-0000-4000-8000-0000000000A1}");
+    EXPECT_EQ(part->GetLicenses().size(), c.attached);
+    if (c.attached == 2) {
+      EXPECT_EQ(part->GetLicenses(), (std::vector<std::wstring>{L"Main", L"Tools"}));
+    }
+    EXPECT_EQ(host.distribution.AreLicensesNotTiedToParts(), c.untied);
+  }
+}
+
+}  // namespace

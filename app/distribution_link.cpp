@@ -5,6 +5,7 @@
 #include "app/distribution_link.h"
 
 #include <memory>
+#include <vector>
 
 #include "app/installer_app.h"
 #include "engine/distribution.h"
@@ -139,15 +140,25 @@ class CDistributionLink : public IDistributionEngine {
   void Initialize(LoadProgressCallback progress, void* context) override {
     m_distribution.Initialize(progress, context);
   }
-
-  // Not built by the engine yet.
-  void SetInstallLevel(int level) override { m_unbuilt->SetInstallLevel(level); }
+  void SetInstallLevel(int level) override { m_distribution.SetInstallLevel(level, false, false); }
+  void CheckForUpdates(bool runLibrary, bool& fatal, bool& critical) override {
+    m_distribution.RequestUpdateService();
+    if (runLibrary) {
+      std::vector<CPart*> parts;
+      for (size_t i = 0; i < m_distribution.GetPartCount(); ++i) parts.push_back(m_distribution.GetPart(i));
+      // A distribution inside a suite is announced only when the suite links it.
+      const bool announce = !m_distribution.IsRunningInSuite() || App().m_cmdLine.IsSuiteLinkedDistribution();
+      const PhoneHomeRequest request = MakePhoneHomeRequest(
+          m_distribution.GetConfiguration(), parts, static_cast<DWORD>(App().m_cmdLine.m_uiLevel), announce);
+      CDistribution::LogPhoneHomeResults(m_distribution.PhoneHome(request, nullptr));
+    }
+    fatal = m_distribution.GetPhoneHomeCheck().IsFatalPresent();
+    critical = m_distribution.GetPhoneHomeCheck().IsCriticalPresent();
+  }
   void FindBrokenDependencies() override { m_distribution.FindBrokenDependencies(); }
+  // Not built by the engine yet.
   bool CheckDiskSpace() override { return m_unbuilt->CheckDiskSpace(); }
   int GetExtraFeatureInfo() override { return m_unbuilt->GetExtraFeatureInfo(); }
-  void CheckForUpdates(bool runLibrary, bool& fatal, bool& critical) override {
-    m_unbuilt->CheckForUpdates(runLibrary, fatal, critical);
-  }
   void WarnNewerVersionInstalled() override { m_distribution.WarnNewerVersionInstalled(); }
   void CheckPatchRequirements() override { m_distribution.CheckPatchRequirements(); }
   int Install() override { return m_unbuilt->Install(); }

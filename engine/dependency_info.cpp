@@ -51,13 +51,14 @@ void CDistribution::PopulateZqDependencyInfo() {
     view->Execute();
     while (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
       const std::wstring feature = row->GetStringValue(1).c_str(), upgradeCode = row->GetStringValue(2).c_str(),
-                     subset = row->GetStringValue(3).c_str(), versionMin = row->GetStringValue(4).c_str(),
-                     versionMax = row->GetStringValue(5).c_str(), languages = row->GetStringValue(6).c_str();
+                         subset = row->GetStringValue(3).c_str(), versionMin = row->GetStringValue(4).c_str(),
+                         versionMax = row->GetStringValue(5).c_str(), languages = row->GetStringValue(6).c_str();
       const DWORD attributes = static_cast<DWORD>(row->GetInteger(7));
       CPart* part = FindPartByProductCode(row->GetStringValue(8).c_str());
       const std::wstring condition = row->GetStringValue(9).c_str();
-      m_dependencyRows.emplace_back(upgradeCode.c_str(), subset.c_str(), database, versionMin.c_str(), versionMax.c_str(),
-                                    languages.c_str(), attributes, feature.c_str(), part, condition.c_str());
+      m_dependencyRows.emplace_back(upgradeCode.c_str(), subset.c_str(), database, versionMin.c_str(),
+                                    versionMax.c_str(), languages.c_str(), attributes, feature.c_str(), part,
+                                    condition.c_str());
     }
   }
 
@@ -67,7 +68,8 @@ void CDistribution::PopulateZqDependencyInfo() {
     while (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
       const std::wstring feature = row->GetStringValue(1).c_str(), condition = row->GetStringValue(2).c_str();
       const int attributes = row->GetInteger(3);
-      const std::wstring name = row->GetStringValue(4).c_str(), versionMin = row->GetStringValue(5).c_str(), info = row->GetStringValue(6).c_str();
+      const std::wstring name = row->GetStringValue(4).c_str(), versionMin = row->GetStringValue(5).c_str(),
+                         info = row->GetStringValue(6).c_str();
       CPart* part = FindPartByProductCode(row->GetStringValue(7).c_str());
       m_thirdPartyRows.emplace_back(feature.c_str(), condition.c_str(), attributes, name.c_str(), versionMin.c_str(),
                                     info.c_str(), part, this);
@@ -80,15 +82,14 @@ void CDistribution::PopulateZqMissingSoftDependencyInfo() {
   if (!database->TableExists(L"ZQMissingSoftDependency")) return;
   MsiSmartPtr<MsiView> view =
       database->OpenView(L"SELECT %s, %s, %s, %s, %s, %s, %s, %s FROM %s", L"ProductCode", L"DependencyUpgradeCode",
-                         L"DependencyProductCode", L"DependencyName", L"DependencyVersionMin",
-                         L"DependencyversionMax", L"Infocode", L"Attributes", L"ZQMissingSoftDependency");
+                         L"DependencyProductCode", L"DependencyName", L"DependencyVersionMin", L"DependencyversionMax",
+                         L"Infocode", L"Attributes", L"ZQMissingSoftDependency");
   view->Execute();
   while (MsiSmartPtr<MsiRecord> row = view->Fetch()) {
     std::wstring texts[7];
     for (unsigned i = 0; i < 7; ++i) texts[i] = row->GetStringValue(i + 1);
     m_missingSoftRows.emplace_back(texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str(),
-                                   texts[4].c_str(), texts[5].c_str(), texts[6].c_str(),
-                                   row->GetInteger(8), database);
+                                   texts[4].c_str(), texts[5].c_str(), texts[6].c_str(), row->GetInteger(8), database);
   }
 }
 

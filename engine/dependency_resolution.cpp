@@ -62,10 +62,11 @@ void CDistribution::ResolveDependencies() {
   m_featureSubsets.Resolve(*this, undefined);
   for (const CFeatureSubsetTable::Problem& problem : undefined) {
     CStringW entry;
-    entry.Format(L"%i. In product \"%s\" feature \"%s\" is referenced in subset \"%s\"\n    but is not defined in the "
-                 L"feature table.\n\n",
-                 ++problems, problem.part ? problem.part->GetProductName().c_str() : L"", problem.feature.c_str(),
-                 problem.subsetName.c_str());
+    entry.Format(
+        L"%i. In product \"%s\" feature \"%s\" is referenced in subset \"%s\"\n    but is not defined in the "
+        L"feature table.\n\n",
+        ++problems, problem.part ? problem.part->GetProductName().c_str() : L"", problem.feature.c_str(),
+        problem.subsetName.c_str());
     report += entry;
   }
 
@@ -116,8 +117,7 @@ void CDistribution::ResolveDependencies() {
     }
   }
 
-  if (problems != 0)
-    throw ZQInstallerError::InvalidDependencies("Distribution", __LINE__, report.GetString(), nullptr);
+  if (problems != 0) throw ZQInstallerError::InvalidDependencies("Distribution", __LINE__, report.GetString(), nullptr);
 
   if (!generating) SetInstallLevel(model::Application().GetInstallLevel(), false, false);
   MsiSmartPtr<MsiSession> session = GetMergedSession();

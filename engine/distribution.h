@@ -375,5 +375,5 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool (*m_connectionCheck)(const engine::ConnectionCheckSettings&) = nullptr;
   CStringW m_installerVersion, m_kvxValue, m_oemValue;
   // Conditions, requirement checks and dependencies.
-  std::wstring m_infocodePage = L"https://support.example.com/infocode";
+  std::wstring m_infocodePage = L"www.tervain.com/support";
 };

@@ -1,6 +1,9 @@
 #include "toolbox/tree_copy.h"
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "logging/errors.h"
 #include "toolbox/file_ops.h"
@@ -32,11 +35,21 @@ void CopyFiles_recurse(const wchar_t* sourcePattern, const wchar_t* targetFolder
   if ((flags & kCopyStrict) && (flags & kCopyRecurse) && !sourceExists)
     ReportError(kErrorNotFound, L"The source directory does not exist.");
 
+  // One listing serves both passes: the files are copied as they come, the
+  // folders kept to be entered once the files of this folder are done.
+  const bool recurse = (flags & kCopyRecurse) && sourceExists;
+  std::vector<std::pair<StrictPath, std::wstring>> subfolders;  // path, name
   {
-    const DWORD findFlags = FileSearch::kFilesOnly |
-                            ((flags & kCopyStrict) && !(flags & kCopyRecurse) ? static_cast<DWORD>(FileSearch::kRaiseOnFailure) : 0u);
+    const DWORD findFlags =
+        (recurse ? static_cast<DWORD>(FileSearch::kIncludeDotFolders) : FileSearch::kFilesOnly) |
+        ((flags & kCopyStrict) && !(flags & kCopyRecurse) ? static_cast<DWORD>(FileSearch::kRaiseOnFailure) : 0u);
     FileSearch sources(sourcePattern);
     while (sources.Find(findFlags)) {
+      if (sources.IsDirectory()) {
+        // A linked folder may lead out of the tree or back into it.
+        if (!sources.IsReparsePoint()) subfolders.emplace_back(sources.currentPath, sources.findData.cFileName);
+        continue;
+      }
       const wchar_t* name = newName && newName[0] ? newName : sources.findData.cFileName;
       StrictPath target(targetFolder);
       target.Append(name, StrictPath::kFileName);
@@ -68,17 +81,12 @@ void CopyFiles_recurse(const wchar_t* sourcePattern, const wchar_t* targetFolder
     DeleteFileW(stale.GetPath());
   }
 
-  if ((flags & kCopyRecurse) && sourceExists) {
-    FileSearch folders(sourceFolder.GetPath(), pattern.GetPath());
-    while (folders.Find(FileSearch::kIncludeDotFolders)) {
-      // A linked folder may lead out of the tree or back into it.
-      if (!folders.IsDirectory() || folders.IsReparsePoint()) continue;
-      StrictPath subPattern(folders.currentPath, StrictPath::kFolder | StrictPath::kWildcards);
-      subPattern.Append(pattern.GetPath(), StrictPath::kFileName | StrictPath::kWildcards);
-      StrictPath subTarget(targetFolder);
-      subTarget.Append(folders.findData.cFileName, StrictPath::kFolder);
-      CopyFiles_recurse(subPattern.GetPath(), subTarget.GetPath(), newName, flags, copied);
-    }
+  for (const auto& [folder, folderName] : subfolders) {
+    StrictPath subPattern(folder, StrictPath::kFolder | StrictPath::kWildcards);
+    subPattern.Append(pattern.GetPath(), StrictPath::kFileName | StrictPath::kWildcards);
+    StrictPath subTarget(targetFolder);
+    subTarget.Append(folderName.c_str(), StrictPath::kFolder);
+    CopyFiles_recurse(subPattern.GetPath(), subTarget.GetPath(), newName, flags, copied);
   }
 }
 

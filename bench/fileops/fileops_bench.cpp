@@ -98,10 +98,12 @@ void BM_TreeCopyCp(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Md5Toolbox)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Md5Sum)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_TreeCopyToolbox)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_TreeCopyCp)->Unit(benchmark::kMillisecond)->MinTime(2);
+// Wall time throughout: the baselines run in a child, whose time the
+// process's CPU clock doesn't see.
+BENCHMARK(BM_Md5Toolbox)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_Md5Sum)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_TreeCopyToolbox)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_TreeCopyCp)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
 

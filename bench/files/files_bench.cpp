@@ -81,6 +81,25 @@ void BM_OpenReadClose(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
+// The system calls CreateFileW can't do without: the open, a stat of what
+// it opened (its identity for share modes, its kind, its read-only bit),
+// the read and the close. The floor of the layer's open on this kernel.
+void BM_OpenStatReadClose(benchmark::State& state) {
+  auto& f = Files();
+  char buf[64];
+  for (auto _ : state) {
+    for (const auto& name : f.linuxNames) {
+      int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) std::abort();
+      struct statx sx;
+      if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) std::abort();
+      benchmark::DoNotOptimize(read(fd, buf, sizeof buf));
+      close(fd);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
 // The share of the path mapping in CreateFileW.
 void BM_MapPathOnly(benchmark::State& state) {
   auto& f = Files();
@@ -183,6 +202,7 @@ void BM_CreatNewFiles(benchmark::State& state) {
 
 BENCHMARK(BM_CreateFileReadClose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenReadClose)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenStatReadClose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapPathOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindFirstNext)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Readdir)->Unit(benchmark::kMillisecond);

@@ -44,24 +44,6 @@ bool ContainsSysnative(std::wstring_view path) {
   return false;
 }
 
-bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (UpperChar(text[i]) != UpperChar(prefix[i])) return false;
-  return true;
-}
-
-// A 32-bit process on 64-bit Windows reaches the real System32 through
-// <windows>\Sysnative. System32 itself is not redirected to SysWOW64 here:
-// the machine has one system folder, which both views share.
-bool RewriteSysnative(std::wstring& full) {
-  std::wstring prefix = WindowsDirectory() + L"\\Sysnative";
-  if (!StartsWithNoCase(full, prefix)) return false;
-  if (full.size() > prefix.size() && full[prefix.size()] != L'\\') return false;
-  full = WindowsDirectory() + L"\\System32" + full.substr(prefix.size());
-  return true;
-}
-
 bool CheckInput(LPCWSTR path, size_t& length) {
   if (!path) return Fail(ERROR_INVALID_PARAMETER, false);
   length = wcsnlen(path, kMaxPathChars + 1);
@@ -93,7 +75,7 @@ bool MapFilePath(LPCWSTR path, std::string& linuxPath, PathLookup lookup) {
   if (ContainsSysnative(view) && Machine().is64Bit) {
     std::wstring full;
     if (!FullWindowsPath(view, full)) return false;
-    RewriteSysnative(full);
+    RedirectSysnative(full);
     return map(full, linuxPath);
   }
   return map(view, linuxPath);
@@ -104,7 +86,7 @@ bool MapFilePathFull(LPCWSTR path, std::string& linuxPath, std::wstring& fullPat
   if (!CheckInput(path, length)) return false;
   std::wstring_view view(path, length);
   if (!FullWindowsPath(view, fullPath)) return false;
-  if (Machine().is64Bit) RewriteSysnative(fullPath);
+  RedirectSysnative(fullPath);
   return lookup == PathLookup::ForCreate ? MapPathForCreate(fullPath, linuxPath) : MapPath(fullPath, linuxPath);
 }
 

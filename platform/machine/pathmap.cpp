@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -199,12 +200,11 @@ bool ParseFull(std::wstring_view in, FullPath& out, DWORD& error, int depth) {
 bool IsDeviceBase(std::wstring_view base) {
   // Every device name has 3, 4, 6 or 7 characters: most names need no more look.
   if (base.size() < 3 || base.size() > 7 || base.size() == 5) return false;
-  static const wchar_t* const names[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  std::wstring u = mi::Upper(base);
-  for (const wchar_t* n : names)
-    if (u == n) return true;
-  if (u.size() == 4 && (u.compare(0, 3, L"COM") == 0 || u.compare(0, 3, L"LPT") == 0) && u[3] >= L'1' && u[3] <= L'9')
-    return true;
+  static constexpr std::wstring_view names[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (std::wstring_view n : names)
+    if (mi::EqualNoCase(base, n)) return true;
+  if (base.size() == 4 && base[3] >= L'1' && base[3] <= L'9')
+    return mi::EqualNoCase(base.substr(0, 3), L"COM") || mi::EqualNoCase(base.substr(0, 3), L"LPT");
   return false;
 }
 
@@ -269,14 +269,15 @@ bool IsDeviceName(std::wstring_view element) {
 }
 
 bool IsInvalidElement(std::wstring_view element) {
-  for (wchar_t c : element) {
-    if (c < 32) return true;
-    switch (c) {
-      case L'<': case L'>': case L':': case L'"': case L'/': case L'\\': case L'|': case L'?': case L'*':
-        return true;
-      default: break;
-    }
-  }
+  // The ASCII characters no element may hold.
+  static constexpr auto kInvalid = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 32; ++c) t[c] = true;
+    for (char c : std::string_view("<>:\"/\\|?*")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+  }();
+  for (wchar_t c : element)
+    if (static_cast<uint32_t>(c) < 128 && kInvalid[static_cast<size_t>(c)]) return true;
   return IsDeviceName(element);
 }
 
@@ -344,8 +345,53 @@ bool MapPlainAsWritten(std::wstring_view in, std::string& linuxPath) {
   return true;
 }
 
+// Decides the mapping of a path whose folders exist as written and whose
+// last element at most is new or differs in case: the usual case, which a
+// stat or two answers. False where the folders must be looked up one by one.
+bool MapLastElement(std::string& exact, std::wstring_view last, Lookup lookup, std::string& linuxPath) {
+  const size_t slash = exact.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string parent = exact.substr(0, slash == 0 ? 1 : slash);
+  struct stat st;
+  if (lookup == Lookup::ForCreate) {
+    // A name about to be made is usually new: its folder's index answers
+    // for it, the exact name included, without a look at the name itself.
+    if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string real;
+      switch (mi::LookupFolded(parent, st, last, real)) {
+        case 1: linuxPath = JoinLinux(parent, real); return true;
+        case 0: linuxPath = std::move(exact); return true;
+        default: break;
+      }
+    }
+  }
+  if (lstat(exact.c_str(), &st) == 0) {
+    linuxPath = std::move(exact);
+    return true;
+  }
+  if (errno == ENOENT && stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::wstring real;
+    mi::FindMissingElement(parent, st, last, linuxPath, real);
+    return true;
+  }
+  return false;
+}
+
 bool MapPathImpl(std::wstring_view windowsPath, std::string& linuxPath, Lookup lookup) {
-  if (lookup == Lookup::AsWritten && MapPlainAsWritten(windowsPath, linuxPath)) return true;
+  // The plain form needs no parse; where its last element can't decide,
+  // the full walk below looks the folders up.
+  bool lastTried = false;
+  {
+    std::string exact;
+    if (MapPlainAsWritten(windowsPath, exact)) {
+      if (lookup == Lookup::AsWritten) {
+        linuxPath = std::move(exact);
+        return true;
+      }
+      if (MapLastElement(exact, windowsPath.substr(windowsPath.rfind(L'\\') + 1), lookup, linuxPath)) return true;
+      lastTried = true;
+    }
+  }
   FullPath p;
   DWORD error = 0;
   if (!ParseFull(windowsPath, p, error)) return Fail(error, false);
@@ -384,35 +430,7 @@ bool MapPathImpl(std::wstring_view windowsPath, std::string& linuxPath, Lookup l
     linuxPath = std::move(exact);
     return true;
   }
-  struct stat st;
-  std::string parent;
-  if (!p.elements.empty())
-    parent = p.elements.size() == 1 ? folder : exact.substr(0, exact.size() - ToUtf8(p.elements.back()).size() - 1);
-  if (lookup == Lookup::ForCreate && !p.elements.empty()) {
-    // A name about to be made is usually new: its folder's index answers
-    // for it, the exact name included, without a look at the name itself.
-    if (stat(parent.empty() ? "/" : parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::string real;
-      switch (mi::LookupFolded(parent, st, p.elements.back(), real)) {
-        case 1: linuxPath = JoinLinux(parent, real); return true;
-        case 0: linuxPath = std::move(exact); return true;
-        default: break;
-      }
-    }
-  }
-  if (!p.elements.empty() && lstat(exact.c_str(), &st) == 0) {
-    linuxPath = std::move(exact);
-    return true;
-  }
-  // Else usually only the last element is new or differs in case: its
-  // folder is there as written.
-  if (!p.elements.empty() && errno == ENOENT) {
-    if (stat(parent.empty() ? "/" : parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::wstring real;
-      mi::FindMissingElement(parent, st, p.elements.back(), linuxPath, real);
-      return true;
-    }
-  }
+  if (!lastTried && !p.elements.empty() && MapLastElement(exact, p.elements.back(), lookup, linuxPath)) return true;
   std::string path = folder;
   bool parentExists = true;
   for (const auto& e : p.elements) {
@@ -500,6 +518,19 @@ std::wstring WindowsPathFromLinux(std::string_view linuxPath) {
       return L"\\\\" + s.server + L"\\" + s.share + (rest.empty() ? L"" : L"\\" + backslashed(rest));
   }
   return L"Z:" + (p == "/" ? std::wstring(L"\\") : backslashed(p));
+}
+
+bool RedirectSysnative(std::wstring& fullPath) {
+  if (!Machine().is64Bit) return false;
+  static constexpr std::wstring_view kAlias = L"C:\\WINDOWS\\SYSNATIVE";
+  if (fullPath.size() < kAlias.size() || (fullPath.size() > kAlias.size() && fullPath[kAlias.size()] != L'\\'))
+    return false;
+  for (size_t i = 0; i < kAlias.size(); ++i) {
+    const wchar_t c = fullPath[i];
+    if ((c >= L'a' && c <= L'z' ? c - 32 : c) != kAlias[i]) return false;
+  }
+  fullPath = L"C:\\Windows\\System32" + fullPath.substr(kAlias.size());
+  return true;
 }
 
 }  // namespace plat

@@ -56,7 +56,9 @@ enum class Probe { Found, NotFound, PathNotFound, Directory };
 Probe ProbeFile(const std::wstring& windowsPath, Found& found) {
   std::wstring full;
   std::string linuxPath;
-  if (!plat::FullWindowsPath(windowsPath, full) || !plat::MapPath(full, linuxPath))
+  const bool mapped = plat::FullWindowsPath(windowsPath, full) && (plat::RedirectSysnative(full), true) &&
+                      plat::MapPath(full, linuxPath);
+  if (!mapped)
     return GetLastError() == ERROR_PATH_NOT_FOUND ? Probe::PathNotFound : Probe::NotFound;
   struct stat st;
   if (stat(linuxPath.c_str(), &st) != 0) {

@@ -1,6 +1,7 @@
 // setup itself on a distribution folder: the start-up's order, the
 // machine's checks and their reports, the log, the system-wide logs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -198,6 +199,74 @@ TEST_F(SetupTest, GeneratingASpecFileRecordsNothingMachineWide) {
   const SetupRun run = Setup(L"/generatespecfile C:\\out\\answers.ini", "", true);
   EXPECT_NE(run.log.find("Started OstraInstaller"), std::string::npos) << run.log;
   EXPECT_FALSE(MachineFileExists("drive_c/ProgramData/Tervain/Installation Logs"));
+}
+
+// The .NET prerequisites run before the load: a result other than 0 is the
+// program's exit code.
+class DotNetSetupTest : public SetupTest {
+ protected:
+  static constexpr char kInstaller[] = "drive_c/dist/DotNet Setup/dotNetFx4.exe";
+  static std::string WantDotNet4(const char* version) {
+    return std::string("[DotNetPreinstall]\nDotNet40Preinstall=1\nDotNet40Version=") + version +
+           "\nDotNet40ProductCode={F5B09CFD-F0B2-36AF-8DF4-1DF6B63FC7B4}\n"
+           "DotNet40Path=DotNet Setup\\dotNetFx4.exe\n";
+  }
+  void InstallerAnswers(int exitCode) const {
+    WriteMachineFile(kInstaller, tests::ReadFile(PROGRAM_STANDIN));
+    chmod(MachinePath(kInstaller).c_str(), 0755);
+    WriteMachineFile("drive_c/standins/dotNetFx4.exit", std::to_string(exitCode));
+  }
+  std::string InstallerCalls() const {
+    return MachineFileExists("drive_c/standins/dotNetFx4.log") ? ReadMachineFile("drive_c/standins/dotNetFx4.log") : "";
+  }
+};
+
+TEST_F(DotNetSetupTest, TheInstallersResultEndsTheRun) {
+  // A restart the distribution suppresses: the run ends with -13010.
+  InstallerAnswers(3010);
+  SetupRun run = Setup(kQuiet, WantDotNet4("4.6.1055.0") + "[Settings]\nReboot=Suppress\n");
+  EXPECT_EQ(run.exitCode, -13010) << run.log << run.output;
+  EXPECT_EQ(InstallerCalls(), "\"C:\\dist\\DotNet Setup\\dotNetFx4.exe\" /norestart /lcid 1033 /q\n");
+  EXPECT_NE(run.log.find("Returning -13010"), std::string::npos) << run.log;
+
+  // Linked into a custom suite, a missing .NET is not installed: 1602.
+  DeleteFileW(L"C:\\standins\\dotNetFx4.log");
+  run = Setup(L"/linkedcustom /acceptlicenses yes", WantDotNet4("4.5.51209.34209"));
+  EXPECT_EQ(run.exitCode, 1602) << run.log << run.output;
+  EXPECT_EQ(InstallerCalls(), "");
+}
+
+TEST_F(DotNetSetupTest, TheSystemsFeatureToolsFailureEndsTheRun) {
+  // .NET 3.5 through the system's feature tool in System32: on 64-bit
+  // Windows the 32-bit program reaches it through Sysnative.
+  for (const char* machine : {"[Windows]\nArchitecture=x86\n", ""}) {
+    SCOPED_TRACE(machine);
+    SetMachineIni(machine);
+    WriteMachineFile("drive_c/Windows/System32/dism.exe", tests::ReadFile(PROGRAM_STANDIN));
+    chmod(MachinePath("drive_c/Windows/System32/dism.exe").c_str(), 0755);
+    WriteMachineFile("drive_c/standins/dism.exit", "5");
+    DeleteFileW(L"C:\\standins\\dism.log");
+    const SetupRun run = Setup(kQuiet, "[DotNetPreinstall]\nDotNet35Preinstall=1\n");
+    EXPECT_EQ(run.exitCode, -21603) << run.log << run.output;
+    EXPECT_TRUE(MachineFileExists("drive_c/standins/dism.log"));
+  }
+}
+
+TEST_F(DotNetSetupTest, AnInstalledReleaseLetsTheRunGoOn) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", 0,
+                            nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD one = 1, release = 394802;
+  RegSetValueExW(key, L"Install", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  RegSetValueExW(key, L"Release", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&release), sizeof release);
+  RegCloseKey(key);
+  InstallerAnswers(1603);
+  const SetupRun run = Setup(kQuiet, WantDotNet4("4.6.1590.0"));
+  EXPECT_EQ(InstallerCalls(), "");
+  // The run went on past the step: what ends it now comes later.
+  EXPECT_EQ(run.log.find(".NET 4.0 EXE"), std::string::npos) << run.log;
+  for (int dotNetResult : {1602, -11603, -11641, -13010, -21603}) EXPECT_NE(run.exitCode, dotNetResult) << run.log;
 }
 
 // The installer library's check, in this process: its library is the

@@ -86,14 +86,14 @@ TEST_F(DependenciesTest, FeatureReferencesBecomeTheTreesStates) {
   const int installed = D().FindFeature(L"Main")->GetCurrentState();
   const std::wstring current = std::to_wstring(installed);
   const std::pair<const wchar_t*, std::wstring> cases[] = {
-      {L"&Main&OneDocs", L"33"},                          // no separators added
-      {L"&Main=3 OR &Main=4", L"3=3 OR 3=4"},             // every reference
-      {L"!Main=2", current + L"=2"},                      // the installed state
-      {L"!X AND &Nope", L"!X AND &Nope"},                 // unknown names stay for the session
-      {L"Installed AND &", L"Installed AND &"},           // a marker at the end
-      {L"& Main OR !=1", L"& Main OR !=1"},               // marker before a blank or an operator
-      {L"PROP=\"x&Main\"", L"PROP=\"x3\""},               // inside a literal too
-      {L"&Main.x_1", L"&Main.x_1"},                       // the name runs on over "." and "_"
+      {L"&Main&OneDocs", L"33"},                 // no separators added
+      {L"&Main=3 OR &Main=4", L"3=3 OR 3=4"},    // every reference
+      {L"!Main=2", current + L"=2"},             // the installed state
+      {L"!X AND &Nope", L"!X AND &Nope"},        // unknown names stay for the session
+      {L"Installed AND &", L"Installed AND &"},  // a marker at the end
+      {L"& Main OR !=1", L"& Main OR !=1"},      // marker before a blank or an operator
+      {L"PROP=\"x&Main\"", L"PROP=\"x3\""},      // inside a literal too
+      {L"&Main.x_1", L"&Main.x_1"},              // the name runs on over "." and "_"
       {L"", L""},
   };
   for (const auto& [condition, expected] : cases)
@@ -131,8 +131,8 @@ TEST_F(DependenciesTest, APatchNotRequiredIsPassedOver) {
 }
 
 TEST_F(DependenciesTest, ANewerInstalledVersionWithBrokenDependentsIsLoggedOnce) {
-  Install("old");     // One's family, older: no warning
-  Install("newer");   // Three's family, newer
+  Install("old");    // One's family, older: no warning
+  Install("newer");  // Three's family, newer
   ImportText(
       L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Dependencies\\"
       L"{E0000000-0000-4000-8000-0000000000C0}]\r\n\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000CF}\"\r\n\r\n"
@@ -140,7 +140,8 @@ TEST_F(DependenciesTest, ANewerInstalledVersionWithBrokenDependentsIsLoggedOnce)
       L"{E0000000-0000-4000-8000-0000000000C0}\\Gone]\r\n\"UpgradeCode\"=\"{E0000000-0000-4000-8000-00000000096F}\"\r\n"
       L"\"Feature_\"=\"Main\"\r\n\"Attributes\"=dword:00000008\r\n\"Infocode\"=\"INFO-5\"\r\n\r\n"
       L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\Dependencies\\"
-      L"{E0000000-0000-4000-8000-0000000000C0}\\Second]\r\n\"UpgradeCode\"=\"{E0000000-0000-4000-8000-00000000095F}\"\r\n"
+      L"{E0000000-0000-4000-8000-0000000000C0}\\Second]\r\n\"UpgradeCode\"=\"{E0000000-0000-4000-8000-00000000095F}"
+      L"\"\r\n"
       L"\"Feature_\"=\"Main\"\r\n\"Attributes\"=dword:00000008\r\n\r\n");
   Load();
   D().SetInfocodePageAddress(L"https://support.example.com/info");
@@ -259,6 +260,29 @@ TEST_F(DependenciesTest, ResolvedRowsGiveTheFeaturesTheirSubsets) {
   EXPECT_EQ(D().GetThirdPartyDependencyRows()[0].GetConditionResult(), 0);
 }
 
+// A product of the needed family already installed beside the distribution
+// marks the dependency (flag 4), once for each part of that family.
+TEST_F(DependenciesTest, AnInstalledRelatedProductMarksTheDependency) {
+  Install("old");
+  Load();
+  MsiSmartPtr<MsiDatabase> database = D().GetMergedSession()->GetActiveDatabase();
+  database->OpenView(L"INSERT INTO `ZQDependency` (`Feature_`, `Dependency_`) VALUES ('ThreeCore', 'NeedsOne')")
+      ->Execute();
+  database
+      ->OpenView(
+          L"INSERT INTO `ZQPartDependency` (`Dependency`, `UpgradeCode`, `Attributes`) VALUES ('NeedsOne', "
+          L"'{E0000000-0000-4000-8000-0000000000AF}', 0)")
+      ->Execute();
+  App().installLevel = 3;
+  ASSERT_EQ(Resolve(), L"");
+  const auto& dependencies = D().FindFeature(L"ThreeCore")->GetDependencies();
+  ASSERT_EQ(dependencies.size(), 2u);
+  for (const CFeatureSubsetOr& dependency : dependencies) {
+    ASSERT_EQ(dependency.GetDependencies().size(), 1u);
+    EXPECT_EQ(dependency.GetDependencies()[0].flags, 4u);
+  }
+}
+
 TEST_F(DependenciesTest, TheReportNumbersEveryProblemOfTheRun) {
   Load("report.msi");
   const std::wstring report = Resolve();
@@ -295,8 +319,9 @@ TEST_F(DependenciesTest, TheReportNumbersEveryProblemOfTheRun) {
 
 TEST_F(DependenciesTest, AnUndefinedSubsetFeatureIsReportedAlone) {
   Load("subset.msi");
-  EXPECT_EQ(Resolve(), L"1. In product \"Two\" feature \"Missing\" is referenced in subset \"Core\"\n    but is not "
-                       L"defined in the feature table.\n\n");
+  EXPECT_EQ(Resolve(),
+            L"1. In product \"Two\" feature \"Missing\" is referenced in subset \"Core\"\n    but is not "
+            L"defined in the feature table.\n\n");
   EXPECT_TRUE(D().FindFeature(L"Main")->GetDependencies().empty());
 }
 
@@ -304,8 +329,10 @@ TEST_F(DependenciesTest, GenerationModeTakesOnlyRowsWithoutCondition) {
   Load("report.msi");
   App().generatingSpecFile = true;
   // Every row with a condition is skipped, true or not; the rest still report.
-  D().GetMergedSession()->GetActiveDatabase()->OpenView(
-      L"UPDATE `ZQDependency` SET `Condition` = '1' WHERE `Feature_` <> 'Main'")->Execute();
+  D().GetMergedSession()
+      ->GetActiveDatabase()
+      ->OpenView(L"UPDATE `ZQDependency` SET `Condition` = '1' WHERE `Feature_` <> 'Main'")
+      ->Execute();
   const std::wstring report = Resolve();
   EXPECT_EQ(report, L"");
   EXPECT_EQ(D().FindFeature(L"Main")->GetDependencies().size(), 1u);
@@ -322,21 +349,26 @@ class BrokenDependenciesTest : public DependenciesTest {
     const std::wstring key = L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\";
     // The dependent needs the old One up to 1.0.5 (Main, installed) and for
     // its Docs (not installed) any One.
-    ImportText(key + L"Parts\\{E0000000-0000-4000-8000-0000000000A0}]\r\n\"ProductName\"=\"Old One\"\r\n"
-                     L"\"ProductLanguage\"=\"1033\"\r\n\"ProductVersion\"=\"1.0.0\"\r\n"
-                     L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000AF}\"\r\n\r\n" +
-               key + L"Parts\\{E0000000-0000-4000-8000-0000000000E1}]\r\n\"ProductName\"=\"Dependent\"\r\n"
-                     L"\"ProductLanguage\"=\"1033\"\r\n\"ProductVersion\"=\"1.0.0\"\r\n"
-                     L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000EF}\"\r\n\r\n" +
-               key + L"Dependencies\\{E0000000-0000-4000-8000-0000000000E1}]\r\n"
-                     L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000EF}\"\r\n\"Version\"=\"1.0.0\"\r\n"
-                     L"\"ProductLanguage\"=\"1033\"\r\n\r\n" +
-               key + L"Dependencies\\{E0000000-0000-4000-8000-0000000000E1}\\OldOne]\r\n"
-                     L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000AF}\"\r\n\"VersionMin\"=\"0.1\"\r\n"
-                     L"\"VersionMax\"=\"1.0.5\"\r\n\"Feature_\"=\"Main\"\r\n\r\n" +
-               key + L"Dependencies\\{E0000000-0000-4000-8000-0000000000E1}\\Docs]\r\n"
-                     L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000AF}\"\r\n\"VersionMin\"=\"0.1\"\r\n"
-                     L"\"VersionMax\"=\"1.0.5\"\r\n\"Feature_\"=\"Docs\"\r\n\r\n");
+    ImportText(key +
+               L"Parts\\{E0000000-0000-4000-8000-0000000000A0}]\r\n\"ProductName\"=\"Old One\"\r\n"
+               L"\"ProductLanguage\"=\"1033\"\r\n\"ProductVersion\"=\"1.0.0\"\r\n"
+               L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000AF}\"\r\n\r\n" +
+               key +
+               L"Parts\\{E0000000-0000-4000-8000-0000000000E1}]\r\n\"ProductName\"=\"Dependent\"\r\n"
+               L"\"ProductLanguage\"=\"1033\"\r\n\"ProductVersion\"=\"1.0.0\"\r\n"
+               L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000EF}\"\r\n\r\n" +
+               key +
+               L"Dependencies\\{E0000000-0000-4000-8000-0000000000E1}]\r\n"
+               L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000EF}\"\r\n\"Version\"=\"1.0.0\"\r\n"
+               L"\"ProductLanguage\"=\"1033\"\r\n\r\n" +
+               key +
+               L"Dependencies\\{E0000000-0000-4000-8000-0000000000E1}\\OldOne]\r\n"
+               L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000AF}\"\r\n\"VersionMin\"=\"0.1\"\r\n"
+               L"\"VersionMax\"=\"1.0.5\"\r\n\"Feature_\"=\"Main\"\r\n\r\n" +
+               key +
+               L"Dependencies\\{E0000000-0000-4000-8000-0000000000E1}\\Docs]\r\n"
+               L"\"UpgradeCode\"=\"{E0000000-0000-4000-8000-0000000000AF}\"\r\n\"VersionMin\"=\"0.1\"\r\n"
+               L"\"VersionMax\"=\"1.0.5\"\r\n\"Feature_\"=\"Docs\"\r\n\r\n");
     Load();
     App().installLevel = 3;
     ASSERT_EQ(Resolve(), L"");
@@ -374,11 +406,29 @@ TEST_F(BrokenDependenciesTest, AnUpgradeBreaksAnInstalledDependentOnce) {
   }
 }
 
+// Bounds up to Two's version: exclusive, Two still breaks the dependent;
+// inclusive, the dependency stays satisfied by both parts.
+TEST_F(BrokenDependenciesTest, ATargetThePartsMeetBreaksNothing) {
+  CPart* two = D().FindPartByProductCode(L"{E0000000-0000-4000-8000-0000000000B1}");
+  for (const auto& [attributes, broken] : {std::pair{L"00000000", true}, std::pair{L"00000200", false}}) {
+    ZQSystemInfo::DestroyListsForTesting();
+    ImportText(std::wstring(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Tervain\\Common\\Installer\\"
+                            L"Dependencies\\{E0000000-0000-4000-8000-0000000000E1}\\OldOne]\r\n"
+                            L"\"VersionMax\"=\"2.0.0\"\r\n\"Attributes\"=dword:") +
+               attributes + L"\r\n\r\n");
+    D().FindBrokenDependencies();
+    ASSERT_EQ(D().GetBrokenDependencyCount(), broken ? 1u : 0u) << plat::ToUtf8(attributes);
+    if (broken) {
+      EXPECT_EQ(D().GetBrokenDependency(0).GetPart(), two);
+    }
+    EXPECT_EQ(D().FindFeature(L"Main")->GetBrokenDependencyCount(), 0u);
+  }
+}
+
 TEST_F(BrokenDependenciesTest, ADependentTheDistributionReplacesIsNotBroken) {
   const CPart& one = *D().FindPartByProductCode(L"{E0000000-0000-4000-8000-0000000000A1}");
   ZQPartInfo* old = ZQSystemInfo::GetPartInfoList()->FindByProductCode(L"{E0000000-0000-4000-8000-0000000000A0}");
-  ZQPartInfo* dependent =
-      ZQSystemInfo::GetPartInfoList()->FindByProductCode(L"{E0000000-0000-4000-8000-0000000000E1}");
+  ZQPartInfo* dependent = ZQSystemInfo::GetPartInfoList()->FindByProductCode(L"{E0000000-0000-4000-8000-0000000000E1}");
   ASSERT_TRUE(old && dependent);
   ASSERT_EQ(one.GetRelatedParts().GetCount(), 1u);
   EXPECT_TRUE(D().IsUpgradedByDistribution(*old));

@@ -54,6 +54,11 @@ bool MapPathForCreate(std::wstring_view windowsPath, std::string& linuxPath);
 // not checked, a device name as the last element gives \\.\NAME, \\?\ paths
 // stay as they are).
 bool FullWindowsPath(std::wstring_view windowsPath, std::wstring& fullPath);
+// On 64-bit Windows a 32-bit process (as setup is) reaches the native
+// System32 through C:\Windows\Sysnative: rewrites a full path there to
+// System32 and answers true. System32 itself is not redirected to SysWOW64:
+// the machine has one system folder, which both views share.
+bool RedirectSysnative(std::wstring& fullPath);
 // The Windows path of a Linux path: inside a drive's folder it is that drive
 // (C:\...), anything else is under Z:.
 std::wstring WindowsPathFromLinux(std::string_view linuxPath);

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <string>
+
 #include "fileops_fixture.h"
 #include "toolbox/file_ops.h"
 #include "toolbox/strict_path.h"
@@ -67,6 +69,45 @@ TEST_F(TreeCopyTest, ANewNameWithRecursionNamesEveryCopy) {
   CopyFiles(L"C:\\src\\*", L"C:\\dst", L"renamed.txt", kCopyRecurse);
   EXPECT_EQ(ReadMachineFile("drive_c/dst/renamed.txt"), "a");
   EXPECT_EQ(ReadMachineFile("drive_c/dst/sub/renamed.txt"), "b");
+}
+
+// Folders are entered only where their names match the pattern too, each
+// after the files of its parent.
+TEST_F(TreeCopyTest, ARecursiveCopyEntersOnlyFoldersThatMatchThePattern) {
+  WriteMachineFile("drive_c/src/a.txt", "a");
+  WriteMachineFile("drive_c/src/b.log", "b");
+  WriteMachineFile("drive_c/src/notes.txt/c.txt", "c");
+  WriteMachineFile("drive_c/src/notes.txt/d.log", "d");
+  WriteMachineFile("drive_c/src/notes.txt/deeper.txt/e.txt", "e");
+  WriteMachineFile("drive_c/src/other/f.txt", "f");
+  WriteMachineFile("drive_c/dst/stale.txt", "stale");
+  CopyFiles(L"C:\\src\\*.txt", L"C:\\dst", nullptr, kCopyRecurse | kCopyMirror);
+  EXPECT_EQ(ReadMachineFile("drive_c/dst/a.txt"), "a");
+  EXPECT_EQ(ReadMachineFile("drive_c/dst/notes.txt/c.txt"), "c");
+  EXPECT_EQ(ReadMachineFile("drive_c/dst/notes.txt/deeper.txt/e.txt"), "e");
+  EXPECT_FALSE(MachineFileExists("drive_c/dst/b.log"));
+  EXPECT_FALSE(MachineFileExists("drive_c/dst/notes.txt/d.log"));
+  EXPECT_FALSE(MachineFileExists("drive_c/dst/other"));
+  EXPECT_FALSE(MachineFileExists("drive_c/dst/stale.txt"));
+}
+
+TEST_F(TreeCopyTest, EveryCopyIsPlainArchiveWhateverItsSourceCarries) {
+  WriteMachineFile("drive_c/src/plain.txt", "plain");
+  WriteMachineFile("drive_c/src/ro.txt", "read-only");
+  WriteMachineFile("drive_c/src/sub/hidden.txt", "hidden");
+  ASSERT_TRUE(SetFileAttributesW(L"C:\\src\\ro.txt", FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(L"C:\\src\\sub\\hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  for (const wchar_t* target : {L"C:\\fresh", L"C:\\again"}) {
+    if (std::wstring(target) == L"C:\\again") {
+      WriteMachineFile("drive_c/again/ro.txt", "older");  // into a folder that was there
+      ASSERT_TRUE(SetFileAttributesW(L"C:\\again\\ro.txt", FILE_ATTRIBUTE_HIDDEN));
+    }
+    CopyFiles(L"C:\\src\\*.*", target, nullptr, kCopyRecurse);
+    for (const wchar_t* name : {L"\\plain.txt", L"\\ro.txt", L"\\sub\\hidden.txt"})
+      EXPECT_EQ(GetFileAttributesW((std::wstring(target) + name).c_str()), DWORD(FILE_ATTRIBUTE_ARCHIVE))
+          << target << name;
+  }
+  EXPECT_EQ(ReadMachineFile("drive_c/again/ro.txt"), "read-only");
 }
 
 TEST_F(TreeCopyTest, MoveDirectoryTakesTheWholeTreeAndLeavesLinkTargetsAlone) {

@@ -2,7 +2,6 @@
 // lines and an abort check after each; the properties, the detailed log,
 // the core parts, the licences, the caching mode and the feature states.
 #include <cwchar>
-#include <sstream>
 #include <string>
 
 #include "config/page_config.h"

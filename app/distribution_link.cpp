@@ -33,6 +33,33 @@ class CMediaOptions : public engine::IMediaOptions {
     return App().m_cmdLine.GetVolumePath(static_cast<int>(number), path);
   }
   CStringW GetDiskPromptDir() const override { return App().m_cmdLine.m_diskPromptDir; }
+class CInitHost : public engine::IInitHost {
+ public:
+  const PropertyMap& GetCommandLineProperties() const override { return App().m_cmdLine.m_properties; }
+  bool GetDisabledEulaChecksum(const wchar_t* name, CStringW& value) const override {
+    return App().m_cmdLine.GetDisabledEulaChecksum(name, value);
+  }
+  int GetInstallCacheOption() const override { return App().m_cmdLine.m_installerCacheMode; }
+  int GetCacheProductInstallers() const override { return App().m_cmdLine.m_cacheProductInstallers; }
+  bool IsCostLogGiven() const override { return App().m_cmdLine.m_costLog; }
+  std::wstring GetSpecFileToGenerate() const override {
+    const CVornCmdLine& line = App().m_cmdLine;
+    return line.IsSpecFileGenerationMode() ? line.m_generatedSpecFile.GetString() : L"";
+  }
+  void CreateOutputSpecFile(const wchar_t* path) override { App().m_specFile.CreateOutputSpecFile(path); }
+  bool IsFastStartupPageShown() const override { return App().IsDialogDisplayed(14, false, false); }
+  void SetDetailedLogPathItemValue() override { App().SetDetailedLogPathItemValue(); }
+  void SetDetailedLogDistTypeItemValue(const wchar_t* value) override { App().SetDetailedLogDistTypeItemValue(value); }
+  void SetDetailedLogLaunchedByItemValue(const wchar_t* value) override {
+    App().SetDetailedLogLaunchedByItemValue(value);
+  }
+  void SetDetailedLogFeatureItem(const wchar_t* key, const wchar_t* title, const wchar_t* currentState,
+                                 const wchar_t* actionState) override {
+    App().SetDetailedLogFeatureItem(key, title, currentState, actionState);
+  }
+  void SetDetailedLogInitializationEndTime(const wchar_t* time) override {
+    App().SetDetailedLogInitializationEndTime(time);
+  }
 };
 
 class CModelApplication : public model::IApplication {
@@ -92,6 +119,7 @@ class CDistributionLink : public IDistributionEngine {
     model::RegisterApplication(&m_modelApplication);
     m_distribution.SetMediaOptions(&m_mediaOptions);
     m_distribution.SetCustomExecuteHost(&m_customExecuteHost);
+    m_distribution.SetInitHost(&m_initHost);
   }
   ~CDistributionLink() override {
     if (&model::Application() == &m_modelApplication) model::RegisterApplication(nullptr);
@@ -112,12 +140,35 @@ class CDistributionLink : public IDistributionEngine {
   }
   bool IsAborted() override { return m_distribution.IsAborted(); }
   void Abort() override { m_distribution.Abort(); }
+  bool FindFeature(const std::wstring& name, std::wstring& directory) override {
+    CFeature* feature = m_distribution.FindFeature(name.c_str());
+    if (!feature) return false;
+    directory = feature->GetDirectory();
+    return true;
+  }
+  void SetFeatureDirectory(const std::wstring& name, const std::wstring& path) override {
+    // ObjectNotFound for a feature the tree doesn't hold.
+    m_distribution.GetFeatureTree().FindFeature(name.c_str())->SetDirectory(path.c_str());
+  }
+  // The caller sets the target itself once the folder passed.
+  bool ValidateDirectory(const std::wstring& property, const std::wstring& path, std::wstring& message) override {
+    CStringW text;
+    const bool valid = m_distribution.ValidateDirectory(property.c_str(), path.c_str(), text, false);
+    message = text.GetString();
+    return valid;
+  }
+  void SetTargetPath(const std::wstring& property, const std::wstring& path) override {
+    m_distribution.SetTargetPath(property.c_str(), path.c_str());
+  }
   int DoDotNetPreInstalls(CConfigInfo& configuration) override {
     CommandLineDotNetHost host(App().m_cmdLine, App().m_rebootNeeded);
     CDotNetRuntimeInstall install(*configuration.m_dotNet, host);
     return install.DoPreInstalls();
   }
 
+  void Initialize(LoadProgressCallback progress, void* context) override {
+    m_distribution.Initialize(progress, context);
+  }
   void SetInstallLevel(int level) override { m_distribution.SetInstallLevel(level, false, false); }
   void CheckForUpdates(bool runLibrary, bool& fatal, bool& critical) override {
     m_distribution.RequestUpdateService();
@@ -134,21 +185,8 @@ class CDistributionLink : public IDistributionEngine {
     critical = m_distribution.GetPhoneHomeCheck().IsCriticalPresent();
   }
   bool CheckDiskSpace() override { return m_distribution.CheckDiskSpace(nullptr) != 0; }
-  // Not built by the engine yet.
-  void Initialize(LoadProgressCallback progress, void* context) override { m_unbuilt->Initialize(progress, context); }
-  bool FindFeature(const std::wstring& name, std::wstring& directory) override {
-    return m_unbuilt->FindFeature(name, directory);
-  }
-  void SetFeatureDirectory(const std::wstring& name, const std::wstring& path) override {
-    m_unbuilt->SetFeatureDirectory(name, path);
-  }
-  bool ValidateDirectory(const std::wstring& property, const std::wstring& path, std::wstring& message) override {
-    return m_unbuilt->ValidateDirectory(property, path, message);
-  }
-  void SetTargetPath(const std::wstring& property, const std::wstring& path) override {
-    m_unbuilt->SetTargetPath(property, path);
-  }
   void FindBrokenDependencies() override { m_distribution.FindBrokenDependencies(); }
+  // Not built by the engine yet.
   int GetExtraFeatureInfo() override { return m_unbuilt->GetExtraFeatureInfo(); }
   void WarnNewerVersionInstalled() override { m_distribution.WarnNewerVersionInstalled(); }
   void CheckPatchRequirements() override { m_distribution.CheckPatchRequirements(); }
@@ -159,6 +197,7 @@ class CDistributionLink : public IDistributionEngine {
   CEngineApplication m_engineApplication;
   CMediaOptions m_mediaOptions;
   CCustomExecuteHost m_customExecuteHost;
+  CInitHost m_initHost;
   CDistribution m_distribution;
   CModelApplication m_modelApplication;
   std::unique_ptr<IDistributionEngine> m_unbuilt;

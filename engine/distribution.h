@@ -11,6 +11,7 @@
 
 #include "afx/cstring.h"
 #include "config/config_info.h"
+#include "engine/init_host.h"
 #include "engine/costing.h"
 #include "engine/disk_space.h"
 #include "engine/custom_execute.h"
@@ -258,6 +259,39 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   bool HasPostEndDialogCustomExecuteWithoutCheckBox() const;
   void UncheckFirstCheckedCustomExecute();
 
+  // Initialisation: the thirteen steps after loading and the steps of its
+  // own; the detailed log's feature items for the install driver.
+  // Without a host, plain values (DefaultInitHost) answer.
+  void SetInitHost(engine::IInitHost* host) { m_initHost = host ? host : &m_defaultInitHost; }
+  // OperationAborted when the abort event is set after a step.
+  void Initialize(engine::ProgressCallback callback, void* context);
+  // Below Windows 6.0, for an administrator: the installer service started.
+  void StartMSIService();
+  void SetPropertyValues();
+  // Errors are logged, never passed on.
+  void UpdateSystemWideLoggingInInitialization();
+  void UpdateSystemWideLoggingWithFeatures();
+  // MultipleCoreParts listing every part claimed twice.
+  void ResolveCoreParts();
+  void ProcessMiscellaneousTasks();
+  void AssignEulas();
+  void DetermineProductCacheMode();
+  bool IsClientAdeDetected();
+  void LogFeatureStates();
+  // 0 no caching, 1 caching (automatic, a development environment found),
+  // 2 caching asked for.
+  int GetProductCacheMode() const { return m_productCacheMode; }
+  // Validation of the merged package: folders the package needs and the
+  // feature tree (initialisation), and a folder chosen for one of its
+  // directories against its restriction tables.
+  // Ends the load on a fault (message box unless silent, exit code 1602);
+  // nothing in a spec-file generation run; never raises.
+  void ValidateZQPathDirAndSysFolderProps();
+  // InvalidFeatureTree listing every feature whose parent is missing.
+  void ValidateFeatureTree();
+  // True when `folder` may be used for `directory`; false with `message` set.
+  // With `setTarget` the directory's target folder is set on success.
+  bool ValidateDirectory(const wchar_t* directory, const wchar_t* folder, CStringW& message, bool setTarget);
   // Conditions, requirement checks and dependencies.
   // A condition with the tree's feature states put in ("&Feature" the
   // action state, "!Feature" the installed state), evaluated in the merged
@@ -404,6 +438,10 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
 
   // Conditions, requirement checks and dependencies.
   std::wstring m_infocodePage = L"www.tervain.com/support";
+  // Initialisation.
+  engine::DefaultInitHost m_defaultInitHost;
+  engine::IInitHost* m_initHost = &m_defaultInitHost;
+  int m_productCacheMode = 0;
 
   // Costing and launch conditions.
   engine::ComponentCostTable m_componentCosts;

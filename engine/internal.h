@@ -5,6 +5,7 @@
 
 #include "afx/cstring.h"
 #include "msi/msi_object.h"
+#include "windows.h"
 
 namespace engine {
 
@@ -16,5 +17,7 @@ void ProgressLine(const wchar_t* text);
 CStringW LoadText(UINT id);
 // A one-field record that binds a value to a query's `?`.
 MsiSmartPtr<MsiRecord> Parameter(const wchar_t* value);
+// The system's text of a Win32 error.
+std::wstring SystemMessage(DWORD error);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/internal.h"
 #include "msi/msi_api.h"
 #include "toolbox/app_errors.h"
 #include "toolbox/app_utils.h"
@@ -20,19 +21,8 @@ constexpr DWORD kRetryWaitMs = 10;
 // pauses is asked again for this long at most.
 constexpr DWORD kPendingLimitMs = 30000;
 
-// The system's text of the error.
-std::wstring SystemMessage(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD n =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  return text;
-}
-
 [[noreturn]] void Refuse(const wchar_t* function, DWORD error) {
-  const std::wstring message = SystemMessage(error);
+  const std::wstring message = engine::SystemMessage(error);
   throw ServiceControlError(__FILE__, __LINE__, kService, function, error, message.c_str(),
                             L"Service=%1, Function=%2, Error=%3");
 }

@@ -103,6 +103,8 @@ class CPart {
   const std::wstring& GetPackageCode() const { return m_packageCode; }
   const std::wstring& GetProductVersion() const { return m_productVersion; }
   const std::wstring& GetUniquifier() const { return m_uniquifier; }
+  // The licences the licence pages show for this product, in table order.
+  std::vector<std::wstring>& GetLicenses() { return m_licenses; }
   LANGID GetLanguage() const { return m_language; }
   int GetMSISize() const { return m_msiSize; }
   int GetRollBackCostIn4KB() const { return m_rollBackCostIn4KB; }
@@ -204,6 +206,7 @@ class CPart {
   // ---- end of the installing block ----
 
  private:
+  std::vector<std::wstring> m_licenses;
   // The property name with ".uniquifier" unless the uniquifier is empty or "1".
   std::wstring Uniquified(const wchar_t* name) const;
   std::wstring Property(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* name) const;

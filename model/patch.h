@@ -56,8 +56,11 @@ class CPatch {
   bool IsMsp() const { return m_isMsp; }
   // Null once core patches are resolved.
   const std::vector<std::wstring>* GetMemberCodes() const { return m_memberCodes.get(); }
+  // The licences the licence pages show for this product, in table order.
+  std::vector<std::wstring>& GetLicenses() { return m_licenses; }
 
  private:
+  std::vector<std::wstring> m_licenses;
   [[noreturn]] void Abort(const std::wstring& message) const;
 
   model::IDistribution* m_distribution = nullptr;

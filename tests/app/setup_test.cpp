@@ -114,9 +114,9 @@ TEST_F(SetupTest, TheMachinesChecksEndTheRunWithTheirReports) {
     } else {
       EXPECT_EQ(run.log.find("Starter Edition"), std::string::npos) << run.log;
     }
-    // What is not built yet says so.
+    // The load runs to its end; what is not built after it fails.
     if (c.exitCode == -10003) {
-      EXPECT_NE(run.log.find("CDistribution::Initialize is not built in this program."), std::string::npos) << run.log;
+      EXPECT_NE(run.log.find("***Progress Info*** Exiting CDistribution::Initialize. "), std::string::npos) << run.log;
     }
   }
 }
@@ -138,6 +138,42 @@ TEST_F(SetupTest, TheLogTellsTheStartTheChecksAndTheEnd) {
   EXPECT_EQ(run.log.find("System Wide Logging Exception"), std::string::npos) << run.log;
   EXPECT_EQ(lines.back().find("OstraInstaller: OstraInstaller exiting "), 0u) << lines.back();
   EXPECT_NE(lines.back().find(". Returning -10003"), std::string::npos) << lines.back();
+}
+
+// The thirteen initialisation steps, each started and ended in order, the
+// costing as a method entered and left.
+TEST_F(SetupTest, TheLoadLogsEveryInitializationStep) {
+  const SetupRun run = Setup(L"/qn /acceptlicenses yes");
+  const char* steps[] = {"StartMSIService",
+                         "SetPropertyValues",
+                         "UpdateSystemWideLoggingInInitialization",
+                         "ResolveCoreParts",
+                         "RunCostingActions",
+                         "ValidateZQPathDirAndSysFolderProps",
+                         "ValidateFeatureTree",
+                         "PopulateZqDependencyInfo",
+                         "PopulateZqMissingSoftDependencyInfo",
+                         "SetInitialInstallLevel",
+                         "ResolveDependencies",
+                         "FindBrokenDependencies",
+                         "ProcessMiscellaneousTasks"};
+  std::vector<std::string> expected{"Entering CDistribution::Initialize."};
+  for (const std::string step : steps) {
+    const bool costing = step == "RunCostingActions";
+    expected.push_back((costing ? "Entering method " : "Start: Calling method ") + step + ".");
+    expected.push_back((costing ? "Exiting method " : "End: Calling method ") + step + ".");
+  }
+  expected.push_back("Exiting CDistribution::Initialize.");
+  std::vector<std::string> found;
+  std::istringstream in(run.log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("***Progress Info*** ");
+    if (at == std::string::npos) continue;
+    const std::string text = line.substr(at + 20);
+    for (const std::string& e : expected)
+      if (text.compare(0, e.size() + 1, e + " ") == 0) found.push_back(e);
+  }
+  EXPECT_EQ(found, expected) << run.log;
 }
 
 TEST_F(SetupTest, TheSystemWideLogsGetTheEventAndTheStartTime) {

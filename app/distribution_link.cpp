@@ -33,6 +33,8 @@ class CMediaOptions : public engine::IMediaOptions {
     return App().m_cmdLine.GetVolumePath(static_cast<int>(number), path);
   }
   CStringW GetDiskPromptDir() const override { return App().m_cmdLine.m_diskPromptDir; }
+};
+
 class CInitHost : public engine::IInitHost {
  public:
   const PropertyMap& GetCommandLineProperties() const override { return App().m_cmdLine.m_properties; }

@@ -258,3 +258,14 @@ bool CDistribution::ValidateDirectory(const wchar_t* directory, const wchar_t* f
   }
   return result;
 }
+
+bool CDistribution::FindFeatureDirectory(const wchar_t* key, std::wstring& directory) {
+  CFeature* feature = FindFeature(key);
+  if (!feature) return false;
+  directory = feature->GetDirectory();
+  return true;
+}
+
+void CDistribution::SetFeatureDirectory(const wchar_t* key, const wchar_t* path) {
+  m_featureTree.FindFeature(key)->SetDirectory(path);
+}

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "app/spec_file.h"
 #include "engine/errors.h"
 #include "engine_fixture.h"
 
@@ -266,6 +267,58 @@ TEST_F(ValidationTest, FolderCheckDoesNothingWhenGeneratingASpecFile) {
   D().SetProperty(L"TARGETDIR", L"");
   D().ValidateZQPathDirAndSysFolderProps();
   EXPECT_FALSE(D().IsAborted());
+}
+
+// A spec file's [Directories] as the program applies it after the load:
+// its calls reach the distribution the way setup forwards them.
+class SpecFileDirectories : public ISpecFileHost {
+ public:
+  explicit SpecFileDirectories(engine::EngineHost& host) : m_host(host) {}
+  CConfigInfo& GetConfiguration() override { return m_host.configuration; }
+  bool FindFeature(const std::wstring& name, std::wstring& directory) override {
+    return m_host.distribution.FindFeatureDirectory(name.c_str(), directory);
+  }
+  void SetFeatureDirectory(const std::wstring& name, const std::wstring& path) override {
+    m_host.distribution.SetFeatureDirectory(name.c_str(), path.c_str());
+  }
+  bool ValidateDirectory(const std::wstring& property, const std::wstring& path, std::wstring& message) override {
+    CStringW text;
+    const bool valid = m_host.distribution.ValidateDirectory(property.c_str(), path.c_str(), text, false);
+    message = text.GetString();
+    return valid;
+  }
+  void SetTargetPath(const std::wstring& property, const std::wstring& path) override {
+    m_host.distribution.SetTargetPath(property.c_str(), path.c_str());
+  }
+  void RecordDirectory(const std::wstring&, const std::wstring&) override {}
+
+ private:
+  engine::EngineHost& m_host;
+};
+
+TEST_F(ValidationTest, SpecFileDirectoryPassesTheRestrictionsFirst) {
+  struct Case {
+    const char* value;
+    const wchar_t* target;  // null: refused and logged
+  };
+  const Case cases[] = {{"C:\\Program Files\\..\\Windows\\App", nullptr}, {"C:\\Apps\\Mine", L"C:\\Apps\\Mine\\"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Lines().clear();
+    Load();
+    D().GetFeatureTree().Populate(D().GetMergedSession().get());
+    const std::wstring before = Target(L"INSTALLDIR");
+    WriteMachineFile("dist/answers.ini", std::string("[Directories]\nMain=") + c.value + "\n");
+    const std::wstring path = Root() + L"\\answers.ini";
+    CSpecFileProcessor spec;
+    spec.LoadSpecFileInfo(path.c_str(), host_->configuration);
+    SpecFileDirectories directories(*host_);
+    EXPECT_NO_THROW(spec.ApplySpecFile(&directories));
+    const size_t logged = LogCount(L"Error in spec file [Directories] section. Ignoring the bad value. not in Windows");
+    EXPECT_EQ(logged, c.target ? 0u : 1u);
+    EXPECT_EQ(Target(L"INSTALLDIR"), c.target ? std::wstring(c.target) : before);
+    host_.reset();
+  }
 }
 
 }  // namespace

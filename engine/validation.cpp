@@ -120,10 +120,13 @@ void CDistribution::ValidateZQPathDirAndSysFolderProps() {
 
     session->ProcessMessage(MsiSession::InfoMessage, L"%s", fault.GetString());
     // A silent run has nobody to answer a box: the log carries the fault.
-    if (model::Application().GetUILevel() == 0)
-      engine::LogLine(config::kLogError, std::wstring(fault));
-    else
+    if (model::Application().GetUILevel() == 0) {
+      std::wstring line(fault);
+      while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+      engine::LogLine(config::kLogError, line);
+    } else {
       MessageBoxW(nullptr, fault, engine::LoadText(5002), MB_OK);
+    }
     model::Application().AbortLoading(1602);
     Abort();
     throw engine::OperationAborted(kSource, __LINE__, L"ValidateSystemFolderProperties", fault);

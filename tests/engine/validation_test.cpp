@@ -31,10 +31,16 @@ class ValidationTest : public tests::EngineFixture {
   }
   // Loads the distribution on `merged` and costs its session, so that its
   // directories have target folders.
-  void Load(const std::string& merged = "validate.msi", bool silent = true) {
+  // With `msiLog` the installer's messages go to that file.
+  void Load(const std::string& merged = "validate.msi", bool silent = true, const wchar_t* msiLog = nullptr) {
     WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1"), merged);
     host_ = std::make_unique<engine::EngineHost>();
     host_->modelApplication.uiLevel = silent ? 0 : 4;
+    if (msiLog) {
+      host_->engineApplication.costLog = true;
+      host_->engineApplication.logFile = msiLog;
+      host_->engineApplication.msiLogMode = INSTALLLOGMODE_INFO;
+    }
     host_->Load(Root().c_str(), nullptr);
     MsiSmartPtr<MsiSession> session = D().GetMergedSession();
     for (const wchar_t* action : {L"CostInitialize", L"FileCost", L"CostFinalize"}) session->DoAction(action);
@@ -250,9 +256,15 @@ TEST_F(ValidationTest, FolderPropertiesEndTheLoadWhenMissingOrUnreachable) {
 }
 
 TEST_F(ValidationTest, FolderFaultIsShownWithAUserInterface) {
-  Load("validate.msi", false);
+  WriteMachineFile("drive_c/logs/setup.log", "");
+  Load("validate.msi", false, L"C:\\logs\\setup.log");
   D().SetProperty(L"TARGETDIR", L"");
   D().ValidateZQPathDirAndSysFolderProps();
+  MsiEnableLogW(0, nullptr, 0);
+  // The installer's log (UTF-16) has it too.
+  std::string wanted;
+  for (char c : std::string("TARGETDIR is undefined")) wanted += {c, '\0'};
+  EXPECT_NE(ReadMachineFile("drive_c/logs/setup.log").find(wanted), std::string::npos);
   const auto boxes = plat::TakeShownMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, L"Error");

@@ -80,22 +80,14 @@ class CDistributionLink : public IDistributionEngine {
   }
   bool IsAborted() override { return m_distribution.IsAborted(); }
   void Abort() override { m_distribution.Abort(); }
-  int DoDotNetPreInstalls(CConfigInfo& configuration) override {
-    CommandLineDotNetHost host(App().m_cmdLine, App().m_rebootNeeded);
-    CDotNetRuntimeInstall install(*configuration.m_dotNet, host);
-    return install.DoPreInstalls();
-  }
-
-  // Not built by the engine yet.
-  void Initialize(LoadProgressCallback progress, void* context) override { m_unbuilt->Initialize(progress, context); }
   bool FindFeature(const std::wstring& name, std::wstring& directory) override {
     return m_distribution.FindFeatureDirectory(name.c_str(), directory);
   }
   void SetFeatureDirectory(const std::wstring& name, const std::wstring& path) override {
     m_distribution.SetFeatureDirectory(name.c_str(), path.c_str());
   }
+  // The caller sets the target itself once the folder passed.
   bool ValidateDirectory(const std::wstring& property, const std::wstring& path, std::wstring& message) override {
-    // The caller sets the target itself once the folder passed.
     CStringW text;
     const bool valid = m_distribution.ValidateDirectory(property.c_str(), path.c_str(), text, false);
     message = text.GetString();
@@ -104,6 +96,14 @@ class CDistributionLink : public IDistributionEngine {
   void SetTargetPath(const std::wstring& property, const std::wstring& path) override {
     m_distribution.SetTargetPath(property.c_str(), path.c_str());
   }
+  int DoDotNetPreInstalls(CConfigInfo& configuration) override {
+    CommandLineDotNetHost host(App().m_cmdLine, App().m_rebootNeeded);
+    CDotNetRuntimeInstall install(*configuration.m_dotNet, host);
+    return install.DoPreInstalls();
+  }
+
+  // Not built by the engine yet.
+  void Initialize(LoadProgressCallback progress, void* context) override { m_unbuilt->Initialize(progress, context); }
   void SetInstallLevel(int level) override { m_unbuilt->SetInstallLevel(level); }
   void FindBrokenDependencies() override { m_unbuilt->FindBrokenDependencies(); }
   bool CheckDiskSpace() override { return m_unbuilt->CheckDiskSpace(); }

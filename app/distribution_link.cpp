@@ -143,14 +143,10 @@ class CDistributionLink : public IDistributionEngine {
   bool IsAborted() override { return m_distribution.IsAborted(); }
   void Abort() override { m_distribution.Abort(); }
   bool FindFeature(const std::wstring& name, std::wstring& directory) override {
-    CFeature* feature = m_distribution.FindFeature(name.c_str());
-    if (!feature) return false;
-    directory = feature->GetDirectory();
-    return true;
+    return m_distribution.FindFeatureDirectory(name.c_str(), directory);
   }
   void SetFeatureDirectory(const std::wstring& name, const std::wstring& path) override {
-    // ObjectNotFound for a feature the tree doesn't hold.
-    m_distribution.GetFeatureTree().FindFeature(name.c_str())->SetDirectory(path.c_str());
+    m_distribution.SetFeatureDirectory(name.c_str(), path.c_str());
   }
   // The caller sets the target itself once the folder passed.
   bool ValidateDirectory(const std::wstring& property, const std::wstring& path, std::wstring& message) override {

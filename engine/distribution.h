@@ -289,6 +289,11 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void ValidateZQPathDirAndSysFolderProps();
   // InvalidFeatureTree listing every feature whose parent is missing.
   void ValidateFeatureTree();
+  // A spec file's directories: false when the tree holds no such feature,
+  // else its own directory property (empty when none); a feature's folder
+  // (ObjectNotFound for a key the tree doesn't hold).
+  bool FindFeatureDirectory(const wchar_t* key, std::wstring& directory);
+  void SetFeatureDirectory(const wchar_t* key, const wchar_t* path);
   // True when `folder` may be used for `directory`; false with `message` set.
   // With `setTarget` the directory's target folder is set on success.
   bool ValidateDirectory(const wchar_t* directory, const wchar_t* folder, CStringW& message, bool setTarget);

@@ -28,14 +28,17 @@ CStringW FormatText(UINT id, const wchar_t* first, const wchar_t* second = nullp
   return out.c_str();
 }
 
-// The folder as the file system sees it: "..", ".", doubled and forward
-// separators resolved, so that a restriction can't be passed by spelling.
-CStringW Canonical(const CStringW& path) {
-  if (path.IsEmpty()) return path;
+// The folder as the file system sees it, with a trailing backslash: "..",
+// ".", doubled and forward separators resolved, so that a restriction
+// can't be passed by spelling.
+CStringW CanonicalFolder(const CStringW& path) {
+  CStringW folder = path;
   wchar_t buffer[MAX_PATH * 4];
-  const DWORD length = GetFullPathNameW(path, static_cast<DWORD>(std::size(buffer)), buffer, nullptr);
-  if (length == 0 || length >= std::size(buffer)) return path;
-  return CStringW(buffer);
+  const DWORD length =
+      path.IsEmpty() ? 0 : GetFullPathNameW(path, static_cast<DWORD>(std::size(buffer)), buffer, nullptr);
+  if (length > 0 && length < std::size(buffer)) folder = buffer;
+  AddTrailingBackslash(folder);
+  return folder;
 }
 
 // Both with a trailing backslash and canonical.
@@ -120,10 +123,13 @@ void CDistribution::ValidateZQPathDirAndSysFolderProps() {
 
     session->ProcessMessage(MsiSession::InfoMessage, L"%s", fault.GetString());
     // A silent run has nobody to answer a box: the log carries the fault.
-    if (model::Application().GetUILevel() == 0)
-      engine::LogLine(config::kLogError, std::wstring(fault));
-    else
+    if (model::Application().GetUILevel() == 0) {
+      std::wstring line(fault);
+      while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+      engine::LogLine(config::kLogError, line);
+    } else {
       MessageBoxW(nullptr, fault, engine::LoadText(5002), MB_OK);
+    }
     model::Application().AbortLoading(1602);
     Abort();
     throw engine::OperationAborted(kSource, __LINE__, L"ValidateSystemFolderProperties", fault);
@@ -163,13 +169,9 @@ bool CDistribution::ValidateDirectory(const wchar_t* directory, const wchar_t* f
       if (applies == 0) continue;
       MsiSmartPtr<MsiRecord> parameter = MsiRecord::Create(1);
       parameter->SetString(0, row->GetStringValue(2).c_str());
-      CStringW reference = parameter->Format(session.get()).c_str();
       AddTrailingBackslash(chosen);
-      AddTrailingBackslash(reference);
-      CStringW tested = Canonical(chosen);
-      reference = Canonical(reference);
-      AddTrailingBackslash(tested);
-      AddTrailingBackslash(reference);
+      CStringW tested = CanonicalFolder(chosen);
+      CStringW reference = CanonicalFolder(parameter->Format(session.get()).c_str());
       const int attributes = row->GetIntegerOrDefault(1, 0);
       if (attributes & 4) std::swap(tested, reference);
       const bool below = (attributes & 1) != 0;
@@ -207,10 +209,7 @@ bool CDistribution::ValidateDirectory(const wchar_t* directory, const wchar_t* f
         }
         AddTrailingBackslash(chosen);
         // The same folder in another letter case is the same folder.
-        CStringW other = Canonical(target), mine = Canonical(chosen);
-        AddTrailingBackslash(other);
-        AddTrailingBackslash(mine);
-        if (!target.IsEmpty() && SameFolder(mine, other)) {
+        if (!target.IsEmpty() && SameFolder(CanonicalFolder(chosen), CanonicalFolder(target))) {
           message = FormatText(188, chosen);
           result = false;
           break;
@@ -226,14 +225,11 @@ bool CDistribution::ValidateDirectory(const wchar_t* directory, const wchar_t* f
     static constexpr const wchar_t* k32[] = {L"CommonFilesFolder", L"ProgramFilesFolder", L"SystemFolder"};
     static constexpr const wchar_t* k64[] = {L"CommonFiles64Folder", L"ProgramFiles64Folder", L"System64Folder"};
     if (kind == 1 || kind == 2) {
-      CStringW mine = Canonical(chosen);
-      AddTrailingBackslash(mine);
+      const CStringW mine = CanonicalFolder(chosen);
       for (const wchar_t* property : kind == 2 ? k32 : k64) {
-        CStringW value = session->GetProperty(property).c_str();
+        const CStringW value = session->GetProperty(property).c_str();
         if (value.IsEmpty()) break;
-        value = Canonical(value);
-        AddTrailingBackslash(value);
-        if (!LiesIn(mine, value)) continue;
+        if (!LiesIn(mine, CanonicalFolder(value))) continue;
         message = FormatText(kind == 2 ? 193 : 289, chosen);
         result = false;
         break;
@@ -257,4 +253,15 @@ bool CDistribution::ValidateDirectory(const wchar_t* directory, const wchar_t* f
     }
   }
   return result;
+}
+
+bool CDistribution::FindFeatureDirectory(const wchar_t* key, std::wstring& directory) {
+  CFeature* feature = FindFeature(key);
+  if (!feature) return false;
+  directory = feature->GetDirectory();
+  return true;
+}
+
+void CDistribution::SetFeatureDirectory(const wchar_t* key, const wchar_t* path) {
+  m_featureTree.FindFeature(key)->SetDirectory(path);
 }

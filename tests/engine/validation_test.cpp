@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "app/spec_file.h"
 #include "engine/errors.h"
 #include "engine_fixture.h"
 
@@ -30,10 +31,16 @@ class ValidationTest : public tests::EngineFixture {
   }
   // Loads the distribution on `merged` and costs its session, so that its
   // directories have target folders.
-  void Load(const std::string& merged = "validate.msi", bool silent = true) {
+  // With `msiLog` the installer's messages go to that file.
+  void Load(const std::string& merged = "validate.msi", bool silent = true, const wchar_t* msiLog = nullptr) {
     WriteIni("[Parts]\nOne=1\n\n" + Part("One", "A1"), merged);
     host_ = std::make_unique<engine::EngineHost>();
     host_->modelApplication.uiLevel = silent ? 0 : 4;
+    if (msiLog) {
+      host_->engineApplication.costLog = true;
+      host_->engineApplication.logFile = msiLog;
+      host_->engineApplication.msiLogMode = INSTALLLOGMODE_INFO;
+    }
     host_->Load(Root().c_str(), nullptr);
     MsiSmartPtr<MsiSession> session = D().GetMergedSession();
     for (const wchar_t* action : {L"CostInitialize", L"FileCost", L"CostFinalize"}) session->DoAction(action);
@@ -249,9 +256,15 @@ TEST_F(ValidationTest, FolderPropertiesEndTheLoadWhenMissingOrUnreachable) {
 }
 
 TEST_F(ValidationTest, FolderFaultIsShownWithAUserInterface) {
-  Load("validate.msi", false);
+  WriteMachineFile("drive_c/logs/setup.log", "");
+  Load("validate.msi", false, L"C:\\logs\\setup.log");
   D().SetProperty(L"TARGETDIR", L"");
   D().ValidateZQPathDirAndSysFolderProps();
+  MsiEnableLogW(0, nullptr, 0);
+  // The installer's log (UTF-16) has it too.
+  std::string wanted;
+  for (char c : std::string("TARGETDIR is undefined")) wanted += {c, '\0'};
+  EXPECT_NE(ReadMachineFile("drive_c/logs/setup.log").find(wanted), std::string::npos);
   const auto boxes = plat::TakeShownMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, L"Error");
@@ -266,6 +279,58 @@ TEST_F(ValidationTest, FolderCheckDoesNothingWhenGeneratingASpecFile) {
   D().SetProperty(L"TARGETDIR", L"");
   D().ValidateZQPathDirAndSysFolderProps();
   EXPECT_FALSE(D().IsAborted());
+}
+
+// A spec file's [Directories] as the program applies it after the load:
+// its calls reach the distribution the way setup forwards them.
+class SpecFileDirectories : public ISpecFileHost {
+ public:
+  explicit SpecFileDirectories(engine::EngineHost& host) : m_host(host) {}
+  CConfigInfo& GetConfiguration() override { return m_host.configuration; }
+  bool FindFeature(const std::wstring& name, std::wstring& directory) override {
+    return m_host.distribution.FindFeatureDirectory(name.c_str(), directory);
+  }
+  void SetFeatureDirectory(const std::wstring& name, const std::wstring& path) override {
+    m_host.distribution.SetFeatureDirectory(name.c_str(), path.c_str());
+  }
+  bool ValidateDirectory(const std::wstring& property, const std::wstring& path, std::wstring& message) override {
+    CStringW text;
+    const bool valid = m_host.distribution.ValidateDirectory(property.c_str(), path.c_str(), text, false);
+    message = text.GetString();
+    return valid;
+  }
+  void SetTargetPath(const std::wstring& property, const std::wstring& path) override {
+    m_host.distribution.SetTargetPath(property.c_str(), path.c_str());
+  }
+  void RecordDirectory(const std::wstring&, const std::wstring&) override {}
+
+ private:
+  engine::EngineHost& m_host;
+};
+
+TEST_F(ValidationTest, SpecFileDirectoryPassesTheRestrictionsFirst) {
+  struct Case {
+    const char* value;
+    const wchar_t* target;  // null: refused and logged
+  };
+  const Case cases[] = {{"C:\\Program Files\\..\\Windows\\App", nullptr}, {"C:\\Apps\\Mine", L"C:\\Apps\\Mine\\"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Lines().clear();
+    Load();
+    D().GetFeatureTree().Populate(D().GetMergedSession().get());
+    const std::wstring before = Target(L"INSTALLDIR");
+    WriteMachineFile("dist/answers.ini", std::string("[Directories]\nMain=") + c.value + "\n");
+    const std::wstring path = Root() + L"\\answers.ini";
+    CSpecFileProcessor spec;
+    spec.LoadSpecFileInfo(path.c_str(), host_->configuration);
+    SpecFileDirectories directories(*host_);
+    EXPECT_NO_THROW(spec.ApplySpecFile(&directories));
+    const size_t logged = LogCount(L"Error in spec file [Directories] section. Ignoring the bad value. not in Windows");
+    EXPECT_EQ(logged, c.target ? 0u : 1u);
+    EXPECT_EQ(Target(L"INSTALLDIR"), c.target ? std::wstring(c.target) : before);
+    host_.reset();
+  }
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class CInitHost : public engine::IInitHost {
     return line.IsSpecFileGenerationMode() ? line.m_generatedSpecFile.GetString() : L"";
   }
   void CreateOutputSpecFile(const wchar_t* path) override { App().m_specFile.CreateOutputSpecFile(path); }
+  void ThrowSpecFileErrors() override { App().m_specFile.ThrowIfErrors(); }
   bool IsFastStartupPageShown() const override { return App().IsDialogDisplayed(14, false, false); }
   void SetDetailedLogPathItemValue() override { App().SetDetailedLogPathItemValue(); }
   void SetDetailedLogDistTypeItemValue(const wchar_t* value) override { App().SetDetailedLogDistTypeItemValue(value); }

@@ -93,3 +93,10 @@ void CDistribution::WarnNewerVersionInstalled() {
     }
   }
 }
+
+void CDistribution::FinishSpecFileGeneration() {
+  m_initHost->ThrowSpecFileErrors();
+  const CConfigInfo::DistributionInfo* distribution = m_config ? m_config->m_distribution.get() : nullptr;
+  const std::wstring title = distribution ? distribution->title : std::wstring();
+  MessageBoxW(nullptr, engine::LoadText(5004), title.c_str(), MB_OK);
+}

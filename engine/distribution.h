@@ -312,6 +312,9 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void WarnNewerVersionInstalled();
   // The address the newer-version warning sends the user to with its info code.
   void SetInfocodePageAddress(const wchar_t* address) { m_infocodePage = address ? address : L""; }
+  // The end of a spec-file generation run: the faults collected while the
+  // file was written are raised, else the user is told it is complete.
+  void FinishSpecFileGeneration();
   // Initialisation steps: the dependency tables, the missing soft
   // dependencies, the hide conditions (part of the miscellaneous tasks).
   void PopulateZqDependencyInfo();

@@ -29,6 +29,8 @@ class IInitHost {
   // The spec file /generatespecfile names; empty when none.
   virtual std::wstring GetSpecFileToGenerate() const = 0;
   virtual void CreateOutputSpecFile(const wchar_t* path) = 0;
+  // Raises the faults collected while the spec file was read or written.
+  virtual void ThrowSpecFileErrors() = 0;
   virtual bool IsFastStartupPageShown() const = 0;
   // The detailed log's items.
   virtual void SetDetailedLogPathItemValue() = 0;
@@ -54,6 +56,8 @@ struct DefaultInitHost : IInitHost {
   bool IsCostLogGiven() const override { return costLog; }
   std::wstring GetSpecFileToGenerate() const override { return specFileToGenerate; }
   void CreateOutputSpecFile(const wchar_t* path) override { createdSpecFile = path; }
+  // A tool has no spec file of its own, so nothing was collected.
+  void ThrowSpecFileErrors() override {}
   bool IsFastStartupPageShown() const override { return fastStartupPage; }
   void SetDetailedLogPathItemValue() override { detailedLog.push_back(L"Path"); }
   void SetDetailedLogDistTypeItemValue(const wchar_t* value) override {

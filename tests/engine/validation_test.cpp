@@ -333,4 +333,28 @@ TEST_F(ValidationTest, SpecFileDirectoryPassesTheRestrictionsFirst) {
   }
 }
 
+// The end of a generation run: faults of the written spec file first, else
+// the user is told.
+TEST_F(ValidationTest, FinishingSpecFileGenerationRaisesItsFaultsOrTellsTheUser) {
+  Load();
+  struct FaultyHost : engine::DefaultInitHost {
+    void ThrowSpecFileErrors() override {
+      IniErrorList errors;
+      errors.push_back(IniError(CStringW(L"Write Error")));
+      throw ZQInstallerError::SpecFileErrors("SpecFileProcessor", 1, errors, L"Errors in the spec file.");
+    }
+  } faulty;
+  D().SetInitHost(&faulty);
+  EXPECT_THROW(D().FinishSpecFileGeneration(), ZQInstallerError::SpecFileErrors);
+  EXPECT_TRUE(plat::TakeShownMessageBoxes().empty());
+
+  D().SetInitHost(nullptr);
+  D().FinishSpecFileGeneration();
+  const auto boxes = plat::TakeShownMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"Installation customization is complete.");
+  EXPECT_EQ(boxes[0].caption, D().GetConfiguration().m_distribution->title);
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+}
+
 }  // namespace

@@ -18,9 +18,6 @@
 namespace {
 
 constexpr unsigned kLogInfo = 16;
-// ERROR_OPERATION_ABORTED: the load was stopped.
-constexpr DWORD kLoadAborted = 995;
-constexpr int kUserExit = 1602;
 constexpr int kFatal = 1603;
 
 enum : int { kStateInstallType = 6, kStateFeatureTree = 7, kStateProgress = 16, kStateEnd = 18 };

@@ -280,7 +280,7 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void LogFeatureStates();
   // 0 no caching, 1 caching (automatic, a development environment found),
   // 2 caching asked for.
-  int GetProductCacheMode() const { return m_productCacheMode; }
+  int GetProductCacheMode() const override { return m_productCacheMode; }
   // Validation of the merged package: folders the package needs and the
   // feature tree (initialisation), and a folder chosen for one of its
   // directories against its restriction tables.

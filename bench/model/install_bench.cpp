@@ -14,6 +14,7 @@
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "support/bench_machine.h"
+#include "support/replace_tables.h"
 #include "tools/model/host.h"
 
 namespace {
@@ -74,27 +75,10 @@ void MakeDistribution(const bench::BenchMachine& machine, int parts, int feature
   Write(tables + "ZQFeatureProduct.idt", product);
   Write(tables + "ZQSummaryProduct.idt", summary);
   Write(tables + "ZQDirectoryProduct.idt", directories);
-  MSIHANDLE database = 0;
-  if (MsiOpenDatabaseW(L"C:\\dist\\merged.msi", MSIDBOPEN_TRANSACT, &database) != ERROR_SUCCESS) std::exit(1);
-  const std::wstring folder = plat::WindowsPathFromLinux(tables);
   // The fixture's own parts leave with their tables.
-  for (const wchar_t* table : {L"ZQFeatureProduct", L"ZQSummaryProduct", L"ZQDirectoryProduct", L"ZQFakeFeature",
-                               L"ZQProductPartProduct", L"ZQPartCacheInfo", L"ZQPartFile", L"Feature"}) {
-    MSIHANDLE view = 0;
-    const std::wstring drop = std::wstring(L"DROP TABLE `") + table + L"`";
-    if (MsiDatabaseOpenViewW(database, drop.c_str(), &view) == ERROR_SUCCESS) {
-      MsiViewExecute(view, 0);
-      MsiCloseHandle(view);
-    }
-    const std::wstring file = std::wstring(table) + L".idt";
-    if (std::filesystem::exists(tables + plat::ToUtf8(file)) &&
-        MsiDatabaseImportW(database, folder.c_str(), file.c_str()) != ERROR_SUCCESS) {
-      std::fprintf(stderr, "cannot import %ls\n", table);
-      std::exit(1);
-    }
-  }
-  MsiDatabaseCommit(database);
-  MsiCloseHandle(database);
+  bench::ReplaceTables(L"C:\\dist\\merged.msi", tables,
+                       {L"ZQFeatureProduct", L"ZQSummaryProduct", L"ZQDirectoryProduct", L"ZQFakeFeature",
+                        L"ZQProductPartProduct", L"ZQPartCacheInfo", L"ZQPartFile", L"Feature"});
 }
 
 // The configuration, its parts and the feature tree, made outside the timing.

@@ -12,6 +12,7 @@
 
 #include "plat/pathmap.h"
 #include "support/bench_machine.h"
+#include "support/replace_tables.h"
 #include "tools/model/host.h"
 
 namespace {
@@ -60,24 +61,9 @@ void MakeDistribution(const bench::BenchMachine& machine, int count, int depth) 
   Write(tables + "ZQFeatureTransitive.idt", transitive);
   Write(tables + "ZQFeatureTransitiveAttributes.idt", attributes);
   Write(tables + "ZQDisableDirectoryBrowse.idt", browse);
-  MSIHANDLE database = 0;
-  if (MsiOpenDatabaseW(L"C:\\dist\\merged.msi", MSIDBOPEN_TRANSACT, &database) != ERROR_SUCCESS) std::exit(1);
-  const std::wstring folder = plat::WindowsPathFromLinux(tables);
-  for (const wchar_t* table : {L"ZQFeatureProduct", L"ZQFeatureTransitive", L"ZQFeatureTransitiveAttributes",
-                               L"ZQDisableDirectoryBrowse", L"Feature"}) {
-    MSIHANDLE view = 0;
-    const std::wstring drop = std::wstring(L"DROP TABLE `") + table + L"`";
-    if (MsiDatabaseOpenViewW(database, drop.c_str(), &view) == ERROR_SUCCESS) {
-      MsiViewExecute(view, 0);
-      MsiCloseHandle(view);
-    }
-    if (MsiDatabaseImportW(database, folder.c_str(), (std::wstring(table) + L".idt").c_str()) != ERROR_SUCCESS) {
-      std::fprintf(stderr, "cannot import %ls\n", table);
-      std::exit(1);
-    }
-  }
-  MsiDatabaseCommit(database);
-  MsiCloseHandle(database);
+  bench::ReplaceTables(L"C:\\dist\\merged.msi", tables,
+                       {L"ZQFeatureProduct", L"ZQFeatureTransitive", L"ZQFeatureTransitiveAttributes",
+                        L"ZQDisableDirectoryBrowse", L"Feature"});
 }
 
 // The configuration and its parts, made outside the timing.

@@ -15,6 +15,7 @@
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "support/bench_machine.h"
+#include "support/replace_tables.h"
 #include "tools/model/host.h"
 
 namespace {
@@ -79,23 +80,8 @@ void MakeDistribution(const bench::BenchMachine& machine) {
   Write(tables + "FeatureComponents.idt", links);
   Write(tables + "Component.idt", components);
   Write(tables + "File.idt", files);
-  MSIHANDLE database = 0;
-  if (MsiOpenDatabaseW(L"C:\\dist\\requests.msi", MSIDBOPEN_TRANSACT, &database) != ERROR_SUCCESS) std::exit(1);
-  const std::wstring folder = plat::WindowsPathFromLinux(tables);
-  for (const wchar_t* table : {L"ZQFeatureProduct", L"FeatureComponents", L"File", L"Component", L"Feature"}) {
-    MSIHANDLE view = 0;
-    const std::wstring drop = std::wstring(L"DROP TABLE `") + table + L"`";
-    if (MsiDatabaseOpenViewW(database, drop.c_str(), &view) == ERROR_SUCCESS) {
-      MsiViewExecute(view, 0);
-      MsiCloseHandle(view);
-    }
-    if (MsiDatabaseImportW(database, folder.c_str(), (std::wstring(table) + L".idt").c_str()) != ERROR_SUCCESS) {
-      std::fprintf(stderr, "cannot import %ls\n", table);
-      std::exit(1);
-    }
-  }
-  MsiDatabaseCommit(database);
-  MsiCloseHandle(database);
+  bench::ReplaceTables(L"C:\\dist\\requests.msi", tables,
+                       {L"ZQFeatureProduct", L"FeatureComponents", L"File", L"Component", L"Feature"});
 }
 
 constexpr int kClients = 50;

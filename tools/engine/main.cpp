@@ -30,12 +30,6 @@ int Usage() {
   return 2;
 }
 
-void PrintLog(unsigned level, unsigned, const wchar_t* text) {
-  std::wstring line = text;
-  while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-  std::printf("log %u: %s\n", level, U8(line).c_str());
-}
-
 void CountStep(void* context, int kind) {
   if (kind == 1) ++*static_cast<int*>(context);
 }
@@ -77,7 +71,7 @@ int main(int argc, char** argv) {
   const std::string distribution = std::filesystem::absolute(folder, error).string();
   if (log) {
     ApplicationHooks hooks;
-    hooks.writeLog = PrintLog;
+    hooks.writeLog = model::PrintLogLine;
     RegisterApplicationHooks(hooks);
   }
   host.commandLine.language = static_cast<LANGID>(std::strtoul(language.c_str(), nullptr, 10));

@@ -1,7 +1,10 @@
 #include "tools/model/host.h"
 
+#include <cstdio>
+
 #include "logging/output.h"
 #include "model/feature_rows.h"
+#include "plat/strconv.h"
 
 namespace model {
 
@@ -10,6 +13,12 @@ std::wstring DescribeError(ZQInstallerError::IInstallerError& error) {
   if (const std::wstring debug = error.GetDebugMessage(); !debug.empty() && debug != L"<No Debug Message>")
     text += L"\n" + debug;
   return text;
+}
+
+void PrintLogLine(unsigned level, unsigned, const wchar_t* text) {
+  std::wstring line = text ? text : L"";
+  while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+  std::printf("log %u: %s\n", level, plat::ToUtf8(line).c_str());
 }
 
 std::wstring DescribeToolboxError() {

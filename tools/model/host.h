@@ -80,5 +80,8 @@ class HostDistribution : public IDistribution {
 std::wstring DescribeError(ZQInstallerError::IInstallerError& error);
 // The toolbox's last error report the same way.
 std::wstring DescribeToolboxError();
+// A log hook for the tools: each line as "log LEVEL: text" on the standard
+// output, its line end dropped.
+void PrintLogLine(unsigned level, unsigned, const wchar_t* text);
 
 }  // namespace model

@@ -38,12 +38,6 @@ int Usage() {
   return 2;
 }
 
-void PrintLog(unsigned level, unsigned, const wchar_t* text) {
-  std::wstring line = text;
-  while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
-  std::printf("log %u: %s\n", level, U8(line).c_str());
-}
-
 std::string State(int state) {
   std::wostringstream name;
   WriteInstallStateName(name, state);
@@ -205,7 +199,7 @@ int main(int argc, char** argv) {
   const std::string distribution = std::filesystem::absolute(folder, error).string();
   if (log) {
     ApplicationHooks hooks;
-    hooks.writeLog = PrintLog;
+    hooks.writeLog = model::PrintLogLine;
     RegisterApplicationHooks(hooks);
   }
 

@@ -14,6 +14,7 @@
 #include "engine/init_host.h"
 #include "engine/costing.h"
 #include "engine/disk_space.h"
+#include "engine/install_driver.h"
 #include "engine/custom_execute.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
@@ -387,6 +388,53 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
                                  int installedState, CFeature* feature, int includeTemporary,
                                  model::EnumComponentCostsFunction function) override;
 
+  // ---- Install driver ----
+  // Mode 2 (the progress page with its Windows Installer handler), mode 1
+  // (a page, Windows Installer's basic interface), mode 0 (silent, no
+  // window). Each returns the install's result code.
+  int Install(engine::IInstallPage* page, INSTALLUI_HANDLERW handler, DWORD messageFilter, void* handlerContext);
+  int Install(engine::IInstallPage* page);
+  int Install();
+  int DoInstall(int mode, engine::InstallUiContext* context);
+  // The applicable patches; their merged result (0 when none).
+  int InstallPatches(bool* abort, int mode, engine::InstallUiContext* context);
+  // The application's side of the install; null restores the plain one.
+  void SetInstallHost(engine::IInstallHost* host) { m_installHost = host ? host : &m_defaultInstallHost; }
+  engine::IInstallHost& InstallHost() const { return *m_installHost; }
+  // The values handed to every linked installer, filled by the driver.
+  std::map<CStringW, CStringW>& GetLinkedInstallerProperties() { return m_linkedProperties; }
+  // The progress page of modes 1 and 2 (null otherwise).
+  engine::IInstallPage* GetProgressPage() const { return m_progressPage; }
+
+  // ---- Part preparation ----
+  // The parts with an action, then the baseline providers the
+  // configuration-explorer core needs; each part gets the directory and
+  // property values of the merged session.
+  void PreparePartsForInstall(std::vector<CPart*>& list);
+
+  // ---- The tool around each part and the import properties ----
+  // Below Windows 7: the distribution's upgrade-manager post-processor
+  // with /undo before a part and /qnm or /q after it.
+  void RunZqPie(bool prePart, CPart* part);
+  void DefineKVXKWEMImportProperties();
+  void PreprocessKVXKWEMImport();
+  int GetOnlyDevPartsState() const { return m_onlyDevParts; }
+
+  // ---- Extra feature information ----
+  struct ExtraFeatureInfoRecord {
+    int attributes = 0;
+    CStringW condition, header, info;
+  };
+  using ExtraFeatureInfoMap = std::multimap<CFeature*, ExtraFeatureInfoRecord>;
+  // Page 0 (silent run), 4 or 8 (the feature-information pages): the
+  // number of fatal messages; the messages go into `out` when given.
+  int GetExtraFeatureInfo(int page, ExtraFeatureInfoMap* out);
+
+  // ---- Linked distributions ----
+  // The children the user chose, each started as its own installer and
+  // waited for; their merged result (0 when none ran).
+  int InstallLinkedDistributions(int mode, engine::InstallUiContext* context);
+
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
   // The view of the product's property names; null without a product or table.
@@ -463,4 +511,12 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   std::unique_ptr<engine::IVolumePrompt> m_pendingPrompt;
   std::unique_ptr<engine::MediaRequest> m_pendingRequest;
   int m_diskCheck = 1;
+  // Install driver.
+  engine::DefaultInstallHost m_defaultInstallHost;
+  engine::IInstallHost* m_installHost = &m_defaultInstallHost;
+  std::map<CStringW, CStringW> m_linkedProperties;
+  engine::IInstallPage* m_progressPage = nullptr;
+  // -1 undecided, 1 only development-environment parts install, 0 not.
+  int m_onlyDevParts = -1;
+  CStringW m_runOnceName;
 };

@@ -1,0 +1,48 @@
+# Writes a volume's checksum file in the checksum tool's XML form: one
+# FILE_ENTRY per file, named by its path relative to the volume's root,
+# with its MD5 in Base64.
+#   cmake -DROOT=<volume folder> -DFILES=<a,b,...> -DOUT=<file> -P checksums.cmake
+set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+
+function(hex_to_base64 hex out)
+  set(result "")
+  string(LENGTH "${hex}" length)
+  set(i 0)
+  while(i LESS length)
+    # Three bytes (six hex digits) make four characters; the last group of
+    # an MD5 is one byte, padded with "==".
+    math(EXPR left "${length} - ${i}")
+    if(left GREATER_EQUAL 6)
+      string(SUBSTRING "${hex}" ${i} 6 group)
+      math(EXPR value "0x${group}")
+      set(count 4)
+    else()
+      string(SUBSTRING "${hex}" ${i} 2 group)
+      math(EXPR value "0x${group} << 16")
+      set(count 2)
+    endif()
+    foreach(shift 18 12 6 0)
+      if(count GREATER 0)
+        math(EXPR index "(${value} >> ${shift}) & 63")
+        string(SUBSTRING "${alphabet}" ${index} 1 char)
+        string(APPEND result "${char}")
+        math(EXPR count "${count} - 1")
+      else()
+        string(APPEND result "=")
+      endif()
+    endforeach()
+    math(EXPR i "${i} + 6")
+  endwhile()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+set(text "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<FCIV>\r\n")
+string(REPLACE "," ";" files "${FILES}")
+foreach(file ${files})
+  file(MD5 "${ROOT}/${file}" md5)
+  hex_to_base64("${md5}" base64)
+  string(REPLACE "/" "\\" name "${file}")
+  string(APPEND text "  <FILE_ENTRY><name>${name}</name><MD5>${base64}</MD5></FILE_ENTRY>\r\n")
+endforeach()
+string(APPEND text "</FCIV>\r\n")
+file(WRITE "${OUT}" "${text}")

@@ -1,0 +1,188 @@
+// The example distribution end to end: the tools read it as the program
+// will, and setup installs it silently into a fresh machine, as the
+// README's main command does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/utf16_file.h"
+#include "plat/pathmap.h"
+#include "plat/strconv.h"
+#include "support/child.h"
+#include "support/machine_test.h"
+#include "support/windows_child.h"
+#include "windows.h"
+
+namespace {
+
+constexpr wchar_t kCore[] = L"{5E1A0000-2027-4000-8000-000000000C01}";
+constexpr wchar_t kEngine[] = L"{5E1A0000-2027-4000-8000-000000000E01}";
+constexpr wchar_t kTerrain[] = L"{5E1A0000-2027-4000-8000-000000000D01}";
+constexpr wchar_t kCoreUpdate[] = L"{5E1A0000-2027-4000-8000-000000000C99}";
+
+std::string Volume(int number) { return std::string(EXAMPLE_DIST_DIR) + "/Vol" + std::to_string(number); }
+
+// Every line of `text` that holds `part`, in order.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+class ExampleTest : public tests::MachineTest {
+ protected:
+  struct SetupRun {
+    DWORD exitCode = 0;
+    std::string output;
+    std::string log;
+  };
+
+  // The first volume's setup.exe with the arguments, logging to C:\setup.log.
+  SetupRun Setup(const std::wstring& arguments) {
+    const std::wstring program = plat::WindowsPathFromLinux(Volume(1) + "/setup.exe");
+    tests::WindowsChildResult child = tests::RunWindowsChild(
+        L"\"" + program + L"\" /log C:\\setup.log " + arguments, nullptr, nullptr, 0, program.c_str(), 240000);
+    EXPECT_TRUE(child.started);
+    SetupRun run{child.exitCode, child.output, ""};
+    if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
+    return run;
+  }
+
+  static std::wstring RegText(REGSAM view, const wchar_t* key, const wchar_t* name) {
+    wchar_t value[512] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | (view == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY
+                                                                                                : RRF_SUBKEY_WOW6464KEY),
+                     nullptr, value, &size) != ERROR_SUCCESS)
+      return L"(none)";
+    return value;
+  }
+};
+
+TEST_F(ExampleTest, TheEngineLoadsItsPartsUpdateAndVolumes) {
+  const tests::ChildResult dump = tests::RunChild(SETUP_ENGINE_TOOL, {"--dump", Volume(1)});
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  for (const char* line : {"Part 0: Core {5E1A0000-2027-4000-8000-000000000C01} volume 1",
+                           "Part 1: Engine {5E1A0000-2027-4000-8000-000000000E01} volume 1",
+                           "Part 2: Terrain {5E1A0000-2027-4000-8000-000000000D01} volume 2",
+                           "Patch 0: CoreUpdate QMSTUDIO, {5E1A0000-2027-4000-8000-000000000C01} volume 1",
+                           "Volume 1: QUILLMAP_DISC1", "Volume 2: QUILLMAP_DISC2", "\"PatchVersion\"=\"4.2.1\""})
+    EXPECT_NE(dump.output.find(line), std::string::npos) << line << "\n" << dump.output;
+  EXPECT_EQ(dump.output.find("Error"), std::string::npos) << dump.output;
+}
+
+// Both languages find their modules and texts; the German run takes the
+// installer's own texts from the German standard module.
+TEST_F(ExampleTest, EachLanguageHasItsModulesAndTexts) {
+  const struct {
+    const char* language;
+    const char* custom;
+    const char* standard;  // null: the program's own texts
+    const char* prompt;
+    const char* linked;
+  } cases[] = {
+      {"1033", "res\\quillmap1033.dll", nullptr,
+       "Prompt 1: Insert the disc labelled Quillmap Studio Disc 1 to go on.", "Quillmap Atlas Library"},
+      {"1031", "res\\quillmap1031.dll", "res\\standard1031.dll",
+       "Prompt 1: Legen Sie den Datenträger Quillmap Studio Datenträger 1 ein, um fortzufahren.",
+       "Quillmap Atlas-Bibliothek"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const tests::ChildResult config = tests::RunChild(SETUP_CONFIG_TOOL, {"--lang", c.language, Volume(1)});
+    ASSERT_EQ(config.status, 0) << config.output;
+    const std::vector<std::string> custom = LinesWith(config.output, "Custom resource module: ");
+    ASSERT_EQ(custom.size(), 1u) << config.output;
+    EXPECT_NE(custom[0].find(c.custom), std::string::npos) << custom[0];
+    const std::vector<std::string> standard = LinesWith(config.output, "Standard resource module: ");
+    if (c.standard) {
+      ASSERT_EQ(standard.size(), 1u) << config.output;
+      EXPECT_NE(standard[0].find(c.standard), std::string::npos) << standard[0];
+    }
+    EXPECT_NE(config.output.find(c.prompt), std::string::npos) << config.output;
+    EXPECT_NE(config.output.find(std::string("Linked distribution: ") + c.linked), std::string::npos)
+        << config.output;
+  }
+}
+
+// The README's main command: a silent install of the whole example, then
+// what is in the machine. Disabled until setup's silent run goes through
+// the install (the extra feature information and the install are not yet
+// reached from the program).
+TEST_F(ExampleTest, DISABLED_ASilentInstallPutsEveryPartInTheMachine) {
+  const SetupRun run = Setup(L"/q /acceptlicenses yes");
+  EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
+
+  // The text log's first and last lines.
+  const std::vector<std::string> lines = LinesWith(run.log, "OstraInstaller: ");
+  ASSERT_FALSE(lines.empty()) << run.log;
+  EXPECT_NE(lines.front().find("Started OstraInstaller"), std::string::npos) << lines.front();
+  EXPECT_NE(lines.back().find("Returning 0"), std::string::npos) << lines.back();
+
+  // Every part's files and folders: the 32-bit studio, the 64-bit engine,
+  // the terrain data from the second volume, without the coastlines that
+  // the default level leaves out.
+  for (const char* file :
+       {"Program Files (x86)/Tervain/Quillmap Studio/bin/quillmap.txt",
+        "Program Files (x86)/Tervain/Quillmap Studio/bin/quillmap.ini",
+        "Program Files (x86)/Tervain/Quillmap Studio/Samples/harbour.qmp",
+        "Program Files (x86)/Tervain/Quillmap Studio/Docs/guide.txt",
+        "Program Files/Tervain/Quillmap Survey Engine/qmsurvey64.txt", "ProgramData/Tervain/Quillmap Terrain/base.qmt"})
+    EXPECT_TRUE(MachineFileExists(std::string("drive_c/") + file)) << file;
+  EXPECT_FALSE(MachineFileExists("drive_c/ProgramData/Tervain/Quillmap Terrain/HighRes/coast.qmt"));
+  EXPECT_EQ(ReadMachineFile("drive_c/ProgramData/Tervain/Quillmap Terrain/base.qmt"),
+            tests::ReadFile(std::string(SETUP_SOURCE_DIR) + "/examples/parts/files/base.qmt"));
+
+  // Their registry values, each in its view; the edition is the
+  // distribution's merged property, passed on the part's command line.
+  EXPECT_EQ(RegText(KEY_WOW64_32KEY, L"Software\\Tervain\\Quillmap Studio\\4.2", L"InstallDir"),
+            L"C:\\Program Files (x86)\\Tervain\\Quillmap Studio\\");
+  EXPECT_EQ(RegText(KEY_WOW64_32KEY, L"Software\\Tervain\\Quillmap Studio\\4.2", L"Version"), L"4.2.0");
+  EXPECT_EQ(RegText(KEY_WOW64_32KEY, L"Software\\Tervain\\Quillmap Studio\\4.2\\Terrain", L"DataPath"),
+            L"C:\\ProgramData\\Tervain\\Quillmap Terrain\\");
+  EXPECT_EQ(RegText(KEY_WOW64_64KEY, L"Software\\Tervain\\Quillmap Survey Engine", L"Path"),
+            L"C:\\Program Files\\Tervain\\Quillmap Survey Engine\\");
+
+  // The product store: the three products, their features, the update.
+  for (const wchar_t* product : {kCore, kEngine, kTerrain})
+    EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
+  EXPECT_EQ(MsiQueryFeatureStateW(kCore, L"QMGuide"), INSTALLSTATE_LOCAL);
+  EXPECT_NE(MsiQueryFeatureStateW(kTerrain, L"QMTerrainHighRes"), INSTALLSTATE_LOCAL);
+  wchar_t patch[39] = {}, transforms[64] = {};
+  DWORD size = 64;
+  ASSERT_EQ(MsiEnumPatchesW(kCore, 0, patch, transforms, &size), static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_STREQ(patch, kCoreUpdate);
+
+  // The installation registry: the parts and the distribution, whose
+  // second volume was found beside the first.
+  const tests::ChildResult records = tests::RunChild(SETUP_INSTREG_TOOL, {});
+  ASSERT_EQ(records.status, 0) << records.output;
+  for (const wchar_t* product : {kCore, kEngine, kTerrain})
+    EXPECT_NE(records.output.find("part " + plat::ToUtf8(product)), std::string::npos) << records.output;
+  EXPECT_EQ(LinesWith(records.output, "DistRoot 2: ").size(), 1u) << records.output;
+  EXPECT_NE(records.output.find("\\examples\\dist\\Vol2\\\""), std::string::npos) << records.output;
+
+  // The outside programs: the .NET installer before everything, the package
+  // tool before the parts, the welcome program after them.
+  EXPECT_NE(ReadMachineFile("drive_c/standins/dotNetFx461.log").find("/norestart /lcid 1033 /q"), std::string::npos);
+  EXPECT_NE(ReadMachineFile("drive_c/standins/QuillmapPackages.log").find(" /register Quillmap-4.2"),
+            std::string::npos);
+  EXPECT_NE(ReadMachineFile("drive_c/standins/QuillmapWelcome.log").find(" /firstrun /edition=Professional"),
+            std::string::npos);
+
+  // The machine-wide summary log records the installation and its result.
+  const std::string summary =
+      tests::ReadUtf16File(MachinePath("drive_c/ProgramData/Tervain/Installation Logs/InstallationSummaryLog.xml"));
+  EXPECT_NE(summary.find("eventType=\"install\""), std::string::npos) << summary;
+  EXPECT_NE(summary.find("returnCode=\"0\""), std::string::npos) << summary;
+}
+
+}  // namespace

@@ -165,8 +165,12 @@ TEST_F(ExampleTest, DISABLED_ASilentInstallPutsEveryPartInTheMachine) {
   // second volume was found beside the first.
   const tests::ChildResult records = tests::RunChild(SETUP_INSTREG_TOOL, {});
   ASSERT_EQ(records.status, 0) << records.output;
-  for (const wchar_t* product : {kCore, kEngine, kTerrain})
-    EXPECT_NE(records.output.find("part " + plat::ToUtf8(product)), std::string::npos) << records.output;
+  const std::vector<std::string> parts = LinesWith(records.output, "  part[");
+  for (const wchar_t* product : {kCore, kEngine, kTerrain}) {
+    bool listed = false;
+    for (const std::string& line : parts) listed = listed || line.find(plat::ToUtf8(product)) != std::string::npos;
+    EXPECT_TRUE(listed) << plat::ToUtf8(product) << "\n" << records.output;
+  }
   EXPECT_EQ(LinesWith(records.output, "DistRoot 2: ").size(), 1u) << records.output;
   EXPECT_NE(records.output.find("\\examples\\dist\\Vol2\\\""), std::string::npos) << records.output;
 

@@ -3,6 +3,9 @@
 // README's main command does.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,18 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
   return lines;
 }
 
+// Every file of the laid-out distribution with its size and time, to show
+// that a run wrote nothing there.
+std::string DistributionListing() {
+  std::string listing;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(EXAMPLE_DIST_DIR)) {
+    struct stat info {};
+    if (stat(entry.path().c_str(), &info) != 0) continue;
+    listing += entry.path().string() + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtime) + "\n";
+  }
+  return listing;
+}
+
 class ExampleTest : public tests::MachineTest {
  protected:
   struct SetupRun {
@@ -46,7 +61,7 @@ class ExampleTest : public tests::MachineTest {
   };
 
   // The first volume's setup.exe with the arguments, logging to C:\setup.log.
-  SetupRun Setup(const std::wstring& arguments) {
+  SetupRun Setup(const std::wstring& arguments) const {
     const std::wstring program = plat::WindowsPathFromLinux(Volume(1) + "/setup.exe");
     tests::WindowsChildResult child = tests::RunWindowsChild(
         L"\"" + program + L"\" /log C:\\setup.log " + arguments, nullptr, nullptr, 0, program.c_str(), 240000);
@@ -111,6 +126,36 @@ TEST_F(ExampleTest, EachLanguageHasItsModulesAndTexts) {
     EXPECT_NE(config.output.find(std::string("Linked distribution: ") + c.linked), std::string::npos)
         << config.output;
   }
+}
+
+// A setup.ini that is missing, empty or not text at all ends the run with
+// the configuration's error before anything is installed, and nothing is
+// written beside the program.
+TEST_F(ExampleTest, AFaultySetupIniEndsTheRunBeforeAnyInstall) {
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 131 + 7) % 256));
+  const struct {
+    const char* name;
+    bool present;
+    std::string ini;
+    int exitCode;
+  } cases[] = {
+      {"missing", false, "", -11005},
+      {"empty", true, "", -11006},
+      {"binary", true, binary, -11006},
+  };
+  const std::string before = DistributionListing();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileW(L"C:\\dist\\setup.ini");
+    CreateDirectoryW(L"C:\\dist", nullptr);
+    if (c.present) WriteMachineFile("drive_c/dist/setup.ini", c.ini);
+    const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
+    EXPECT_EQ(static_cast<int>(run.exitCode), c.exitCode) << run.log << run.output;
+    EXPECT_FALSE(MachineFileExists("drive_c/Program Files (x86)/Tervain"));
+    EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_UNKNOWN);
+  }
+  EXPECT_EQ(DistributionListing(), before);
 }
 
 // The README's main command: a silent install of the whole example, then

@@ -13,6 +13,7 @@
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "support/child.h"
+#include "support/machine_snapshot.h"
 #include "support/machine_test.h"
 #include "support/windows_child.h"
 #include "windows.h"
@@ -25,6 +26,11 @@ constexpr wchar_t kTerrain[] = L"{5E1A0000-2027-4000-8000-000000000D01}";
 constexpr wchar_t kCoreUpdate[] = L"{5E1A0000-2027-4000-8000-000000000C99}";
 
 std::string Volume(int number) { return std::string(EXAMPLE_DIST_DIR) + "/Vol" + std::to_string(number); }
+
+// A spec file of the first volume, as setup takes it.
+std::wstring SpecFile(const char* name) {
+  return plat::WindowsPathFromLinux(Volume(1) + "/specs/" + name);
+}
 
 // Every line of `text` that holds `part`, in order.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
@@ -232,6 +238,50 @@ TEST_F(ExampleTest, DISABLED_ASilentInstallPutsEveryPartInTheMachine) {
       tests::ReadUtf16File(MachinePath("drive_c/ProgramData/Tervain/Installation Logs/InstallationSummaryLog.xml"));
   EXPECT_NE(summary.find("eventType=\"install\""), std::string::npos) << summary;
   EXPECT_NE(summary.find("returnCode=\"0\""), std::string::npos) << summary;
+}
+
+// An unattended install into a folder of one's own with a choice of
+// features, a second run that adds a feature, and the removal, which
+// leaves the machine as it was but for the logs. Disabled with the silent
+// install above.
+TEST_F(ExampleTest, DISABLED_ASpecFileInstallAModifyAndTheRemoval) {
+  const tests::MachineState before = tests::MachineSnapshot(Root());
+
+  SetupRun run = Setup(L"/q /acceptlicenses yes \"" + SpecFile("custom.ini") + L"\"");
+  EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
+  EXPECT_TRUE(MachineFileExists("drive_c/Maps/Quillmap Studio/bin/quillmap.txt"));
+  EXPECT_TRUE(MachineFileExists("drive_c/ProgramData/Tervain/Quillmap Terrain/HighRes/coast.qmt"));
+  EXPECT_FALSE(MachineFileExists("drive_c/Maps/Quillmap Studio/Docs/guide.txt"));
+  EXPECT_FALSE(MachineFileExists("drive_c/Program Files (x86)/Tervain/Quillmap Studio"));
+  EXPECT_EQ(RegText(KEY_WOW64_32KEY, L"Software\\Tervain\\Quillmap Studio\\4.2", L"InstallDir"),
+            L"C:\\Maps\\Quillmap Studio\\");
+
+  // The guide added; what is installed stays where it is.
+  WriteMachineFile("drive_c/specs/guide.ini", "[Features]\nQMGuide=Local\n");
+  run = Setup(L"/q /acceptlicenses yes C:\\specs\\guide.ini");
+  EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
+  EXPECT_TRUE(MachineFileExists("drive_c/Maps/Quillmap Studio/Docs/guide.txt"));
+  EXPECT_TRUE(MachineFileExists("drive_c/Maps/Quillmap Studio/bin/quillmap.txt"));
+  EXPECT_EQ(MsiQueryFeatureStateW(kCore, L"QMGuide"), INSTALLSTATE_LOCAL);
+
+  run = Setup(L"/q /acceptlicenses yes \"" + SpecFile("remove.ini") + L"\"");
+  EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
+  for (const wchar_t* product : {kCore, kEngine, kTerrain})
+    EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_UNKNOWN) << plat::ToUtf8(product);
+  tests::MachineState after = tests::MachineSnapshot(Root());
+  // What the runs leave on purpose: their logs, the outside programs'
+  // records and the spec file written above.
+  for (auto it = after.begin(); it != after.end();) {
+    const std::string& path = it->first;
+    const bool kept = path.rfind("drive_c/ProgramData/Tervain/Installation Logs", 0) == 0 ||
+                      path.rfind("drive_c/standins", 0) == 0 || path.rfind("drive_c/specs", 0) == 0 ||
+                      path == "drive_c/ProgramData/Tervain/" || path == "drive_c/setup.log";
+    if (kept && !before.count(path))
+      it = after.erase(it);
+    else
+      ++it;
+  }
+  tests::ExpectSameMachine(before, after, "install, modify and removal");
 }
 
 }  // namespace

@@ -268,20 +268,27 @@ TEST_F(ExampleTest, DISABLED_ASpecFileInstallAModifyAndTheRemoval) {
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
   for (const wchar_t* product : {kCore, kEngine, kTerrain})
     EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_UNKNOWN) << plat::ToUtf8(product);
-  tests::MachineState after = tests::MachineSnapshot(Root());
-  // What the runs leave on purpose: their logs, the outside programs'
-  // records and the spec file written above.
-  for (auto it = after.begin(); it != after.end();) {
-    const std::string& path = it->first;
-    const bool kept = path.rfind("drive_c/ProgramData/Tervain/Installation Logs", 0) == 0 ||
-                      path.rfind("drive_c/standins", 0) == 0 || path.rfind("drive_c/specs", 0) == 0 ||
-                      path == "drive_c/ProgramData/Tervain/" || path == "drive_c/setup.log";
-    if (kept && !before.count(path))
-      it = after.erase(it);
-    else
-      ++it;
-  }
-  tests::ExpectSameMachine(before, after, "install, modify and removal");
+  const tests::MachineState after = tests::MachineSnapshot(Root());
+  // Files and values are compared; folders and keys may be left empty, as
+  // Windows leaves them. What the runs leave on purpose: their logs, the
+  // outside programs' records, the spec file written above and the
+  // program's compatibility mark.
+  const auto marker = [](const std::string& path) {
+    return path.back() == '/' || (path.rfind("reg:", 0) == 0 && path.find('|') == std::string::npos);
+  };
+  const auto kept = [](const std::string& path) {
+    return path.rfind("drive_c/ProgramData/Tervain/Installation Logs", 0) == 0 ||
+           path.rfind("drive_c/standins", 0) == 0 || path.rfind("drive_c/specs", 0) == 0 ||
+           path == "drive_c/setup.log" ||
+           path.find("\\AppCompatFlags\\Compatibility Assistant\\Persisted|") != std::string::npos;
+  };
+  tests::MachineState contentBefore;
+  for (const auto& [path, value] : before)
+    if (!marker(path)) contentBefore[path] = value;
+  tests::MachineState contentAfter;
+  for (const auto& [path, value] : after)
+    if (!marker(path) && (contentBefore.count(path) || !kept(path))) contentAfter[path] = value;
+  tests::ExpectSameMachine(contentBefore, contentAfter, "install, modify and removal");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // will, and setup installs it silently into a fresh machine, as the
 // README's main command does.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -28,9 +27,7 @@ constexpr wchar_t kCoreUpdate[] = L"{5E1A0000-2027-4000-8000-000000000C99}";
 std::string Volume(int number) { return std::string(EXAMPLE_DIST_DIR) + "/Vol" + std::to_string(number); }
 
 // A spec file of the first volume, as setup takes it.
-std::wstring SpecFile(const char* name) {
-  return plat::WindowsPathFromLinux(Volume(1) + "/specs/" + name);
-}
+std::wstring SpecFile(const char* name) { return plat::WindowsPathFromLinux(Volume(1) + "/specs/" + name); }
 
 // Every line of `text` that holds `part`, in order.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
@@ -69,20 +66,19 @@ class ExampleTest : public tests::MachineTest {
   // The first volume's setup.exe with the arguments, logging to C:\setup.log.
   SetupRun Setup(const std::wstring& arguments) const {
     const std::wstring program = plat::WindowsPathFromLinux(Volume(1) + "/setup.exe");
-    tests::WindowsChildResult child = tests::RunWindowsChild(
-        L"\"" + program + L"\" /log C:\\setup.log " + arguments, nullptr, nullptr, 0, program.c_str(), 240000);
+    tests::WindowsChildResult child = tests::RunWindowsChild(L"\"" + program + L"\" /log C:\\setup.log " + arguments,
+                                                             nullptr, nullptr, 0, program.c_str(), 240000);
     EXPECT_TRUE(child.started);
     SetupRun run{child.exitCode, child.output, ""};
     if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
     return run;
   }
 
-  static std::wstring RegText(REGSAM view, const wchar_t* key, const wchar_t* name) {
+  // A machine value in the view RRF_SUBKEY_WOW6432KEY or RRF_SUBKEY_WOW6464KEY.
+  static std::wstring RegText(DWORD view, const wchar_t* key, const wchar_t* name) {
     wchar_t value[512] = {};
     DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | (view == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY
-                                                                                                : RRF_SUBKEY_WOW6464KEY),
-                     nullptr, value, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ | view, nullptr, value, &size) != ERROR_SUCCESS)
       return L"(none)";
     return value;
   }
@@ -110,8 +106,8 @@ TEST_F(ExampleTest, EachLanguageHasItsModulesAndTexts) {
     const char* prompt;
     const char* linked;
   } cases[] = {
-      {"1033", "res\\quillmap1033.dll", nullptr,
-       "Prompt 1: Insert the disc labelled Quillmap Studio Disc 1 to go on.", "Quillmap Atlas Library"},
+      {"1033", "res\\quillmap1033.dll", nullptr, "Prompt 1: Insert the disc labelled Quillmap Studio Disc 1 to go on.",
+       "Quillmap Atlas Library"},
       {"1031", "res\\quillmap1031.dll", "res\\standard1031.dll",
        "Prompt 1: Legen Sie den Datenträger Quillmap Studio Datenträger 1 ein, um fortzufahren.",
        "Quillmap Atlas-Bibliothek"},
@@ -129,8 +125,7 @@ TEST_F(ExampleTest, EachLanguageHasItsModulesAndTexts) {
       EXPECT_NE(standard[0].find(c.standard), std::string::npos) << standard[0];
     }
     EXPECT_NE(config.output.find(c.prompt), std::string::npos) << config.output;
-    EXPECT_NE(config.output.find(std::string("Linked distribution: ") + c.linked), std::string::npos)
-        << config.output;
+    EXPECT_NE(config.output.find(std::string("Linked distribution: ") + c.linked), std::string::npos) << config.output;
   }
 }
 
@@ -165,9 +160,10 @@ TEST_F(ExampleTest, AFaultySetupIniEndsTheRunBeforeAnyInstall) {
 }
 
 // The README's main command: a silent install of the whole example, then
-// what is in the machine. Disabled until setup's silent run goes through
-// the install (the extra feature information and the install are not yet
-// reached from the program).
+// what is in the machine. Disabled until setup's silent run goes through:
+// the program does not yet reach the engine's extra feature information
+// and install, and the linked Atlas Library, started as a silent child
+// with /qn and no /acceptlicenses, refuses its command line (1639).
 TEST_F(ExampleTest, DISABLED_ASilentInstallPutsEveryPartInTheMachine) {
   const SetupRun run = Setup(L"/q /acceptlicenses yes");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
@@ -194,12 +190,12 @@ TEST_F(ExampleTest, DISABLED_ASilentInstallPutsEveryPartInTheMachine) {
 
   // Their registry values, each in its view; the edition is the
   // distribution's merged property, passed on the part's command line.
-  EXPECT_EQ(RegText(KEY_WOW64_32KEY, L"Software\\Tervain\\Quillmap Studio\\4.2", L"InstallDir"),
+  EXPECT_EQ(RegText(RRF_SUBKEY_WOW6432KEY, L"Software\\Tervain\\Quillmap Studio\\4.2", L"InstallDir"),
             L"C:\\Program Files (x86)\\Tervain\\Quillmap Studio\\");
-  EXPECT_EQ(RegText(KEY_WOW64_32KEY, L"Software\\Tervain\\Quillmap Studio\\4.2", L"Version"), L"4.2.0");
-  EXPECT_EQ(RegText(KEY_WOW64_32KEY, L"Software\\Tervain\\Quillmap Studio\\4.2\\Terrain", L"DataPath"),
+  EXPECT_EQ(RegText(RRF_SUBKEY_WOW6432KEY, L"Software\\Tervain\\Quillmap Studio\\4.2", L"Version"), L"4.2.0");
+  EXPECT_EQ(RegText(RRF_SUBKEY_WOW6432KEY, L"Software\\Tervain\\Quillmap Studio\\4.2\\Terrain", L"DataPath"),
             L"C:\\ProgramData\\Tervain\\Quillmap Terrain\\");
-  EXPECT_EQ(RegText(KEY_WOW64_64KEY, L"Software\\Tervain\\Quillmap Survey Engine", L"Path"),
+  EXPECT_EQ(RegText(RRF_SUBKEY_WOW6464KEY, L"Software\\Tervain\\Quillmap Survey Engine", L"Path"),
             L"C:\\Program Files\\Tervain\\Quillmap Survey Engine\\");
 
   // The product store: the three products, their features, the update.
@@ -253,7 +249,7 @@ TEST_F(ExampleTest, DISABLED_ASpecFileInstallAModifyAndTheRemoval) {
   EXPECT_TRUE(MachineFileExists("drive_c/ProgramData/Tervain/Quillmap Terrain/HighRes/coast.qmt"));
   EXPECT_FALSE(MachineFileExists("drive_c/Maps/Quillmap Studio/Docs/guide.txt"));
   EXPECT_FALSE(MachineFileExists("drive_c/Program Files (x86)/Tervain/Quillmap Studio"));
-  EXPECT_EQ(RegText(KEY_WOW64_32KEY, L"Software\\Tervain\\Quillmap Studio\\4.2", L"InstallDir"),
+  EXPECT_EQ(RegText(RRF_SUBKEY_WOW6432KEY, L"Software\\Tervain\\Quillmap Studio\\4.2", L"InstallDir"),
             L"C:\\Maps\\Quillmap Studio\\");
 
   // The guide added; what is installed stays where it is.

@@ -287,4 +287,21 @@ TEST_F(ExampleTest, DISABLED_ASpecFileInstallAModifyAndTheRemoval) {
   tests::ExpectSameMachine(contentBefore, contentAfter, "install, modify and removal");
 }
 
+// The terrain data and the survey engine need the studio's program (its
+// "Program" subset, version 4.0 or later): asking for the terrain data
+// alone installs the program too, and nothing of the engine. Disabled with
+// the silent install above.
+TEST_F(ExampleTest, DISABLED_TheTerrainDataBringsTheProgramItNeeds) {
+  WriteMachineFile("drive_c/specs/terrain.ini",
+                   "[Features]\nQMProgram=Absent\nQMSamples=Absent\nQMGuide=Absent\nQMSurveyEngine=Absent\n"
+                   "QMTerrainBase=Local\n");
+  const SetupRun run = Setup(L"/q /acceptlicenses yes C:\\specs\\terrain.ini");
+  EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
+  EXPECT_EQ(MsiQueryFeatureStateW(kTerrain, L"QMTerrainBase"), INSTALLSTATE_LOCAL);
+  EXPECT_EQ(MsiQueryFeatureStateW(kCore, L"QMProgram"), INSTALLSTATE_LOCAL);
+  EXPECT_NE(MsiQueryFeatureStateW(kCore, L"QMGuide"), INSTALLSTATE_LOCAL);
+  EXPECT_EQ(MsiQueryProductStateW(kEngine), INSTALLSTATE_UNKNOWN);
+  EXPECT_TRUE(MachineFileExists("drive_c/Program Files (x86)/Tervain/Quillmap Studio/bin/quillmap.txt"));
+}
+
 }  // namespace

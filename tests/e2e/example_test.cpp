@@ -74,6 +74,23 @@ class ExampleTest : public tests::MachineTest {
     return run;
   }
 
+  // The first volume without its program in C:\dist of the machine, the
+  // programs linked rather than copied.
+  void CopyVolumeOne() const {
+    const std::filesystem::path from = Volume(1), to = MachinePath("drive_c/dist");
+    std::filesystem::create_directories(to);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+      const std::filesystem::path target = to / std::filesystem::relative(entry.path(), from);
+      if (entry.is_directory()) {
+        std::filesystem::create_directories(target);
+      } else if (entry.path().filename() != "setup.exe") {
+        std::error_code linked;
+        if (entry.path().extension() == ".exe") std::filesystem::create_hard_link(entry.path(), target, linked);
+        if (entry.path().extension() != ".exe" || linked) std::filesystem::copy_file(entry.path(), target);
+      }
+    }
+  }
+
   // A machine value in the view RRF_SUBKEY_WOW6432KEY or RRF_SUBKEY_WOW6464KEY.
   static std::wstring RegText(DWORD view, const wchar_t* key, const wchar_t* name) {
     wchar_t value[512] = {};
@@ -302,6 +319,37 @@ TEST_F(ExampleTest, DISABLED_TheTerrainDataBringsTheProgramItNeeds) {
   EXPECT_NE(MsiQueryFeatureStateW(kCore, L"QMGuide"), INSTALLSTATE_LOCAL);
   EXPECT_EQ(MsiQueryProductStateW(kEngine), INSTALLSTATE_UNKNOWN);
   EXPECT_TRUE(MachineFileExists("drive_c/Program Files (x86)/Tervain/Quillmap Studio/bin/quillmap.txt"));
+}
+
+// A hostile setup.ini, a key name of 70,000 characters in [Parts]: the
+// configuration reports the section it names as missing, in the log, and
+// nothing is installed.
+TEST_F(ExampleTest, AnOversizedKeyIsReportedAsTheConfigurationsError) {
+  CopyVolumeOne();
+  std::string ini = ReadMachineFile("drive_c/dist/setup.ini");
+  ini.replace(ini.find("[Parts]\n"), 8, "[Parts]\n" + std::string(70000, 'A') + "=1\n");
+  WriteMachineFile("drive_c/dist/setup.ini", ini);
+  const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
+  EXPECT_EQ(static_cast<int>(run.exitCode), -11006) << run.output;
+  EXPECT_NE(run.log.find("1. Missing Section: [AAAAAAAA"), std::string::npos);
+  EXPECT_NE(run.log.find("Returning -11006"), std::string::npos);
+  EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_UNKNOWN);
+}
+
+// A merged package whose cabinet is cut short: the load ends with the
+// extraction's error in the log and nothing is installed. Disabled: today
+// the load's error is not reported, and at exit the distribution opens the
+// merged package again, extracting the cabinet after the cabinet layer's
+// per-thread table is gone (a use after free).
+TEST_F(ExampleTest, DISABLED_ATruncatedMergedPackageEndsTheLoadWithItsError) {
+  CopyVolumeOne();
+  const std::string cabinet = ReadMachineFile("drive_c/dist/merged.cab");
+  WriteMachineFile("drive_c/dist/merged.cab", cabinet.substr(0, cabinet.size() / 2));
+  const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
+  EXPECT_EQ(static_cast<int>(run.exitCode), -10004) << run.output;
+  EXPECT_NE(run.log.find("Decompressing a cab file failed"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("Returning -10004"), std::string::npos) << run.log;
+  EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_UNKNOWN);
 }
 
 }  // namespace

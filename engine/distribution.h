@@ -419,6 +419,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void DefineKVXKWEMImportProperties();
   void PreprocessKVXKWEMImport();
   int GetOnlyDevPartsState() const { return m_onlyDevParts; }
+  // How long the tool is waited for (milliseconds) before the part goes on.
+  void SetZqPieTimeout(DWORD milliseconds) { m_zqPieTimeout = milliseconds; }
 
   // ---- Extra feature information ----
   struct ExtraFeatureInfoRecord {
@@ -519,4 +521,5 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // -1 undecided, 1 only development-environment parts install, 0 not.
   int m_onlyDevParts = -1;
   CStringW m_runOnceName;
+  DWORD m_zqPieTimeout = 30 * 60 * 1000;
 };

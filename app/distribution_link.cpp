@@ -186,7 +186,7 @@ class CDistributionLink : public IDistributionEngine {
   bool CheckDiskSpace() override { return m_distribution.CheckDiskSpace(nullptr) != 0; }
   void FindBrokenDependencies() override { m_distribution.FindBrokenDependencies(); }
   // Not built by the engine yet.
-  int GetExtraFeatureInfo() override { return m_unbuilt->GetExtraFeatureInfo(); }
+  int GetExtraFeatureInfo() override { return m_distribution.GetExtraFeatureInfo(0, nullptr); }
   void WarnNewerVersionInstalled() override { m_distribution.WarnNewerVersionInstalled(); }
   void CheckPatchRequirements() override { m_distribution.CheckPatchRequirements(); }
   int Install() override { return m_unbuilt->Install(); }

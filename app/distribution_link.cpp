@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "app/fatal_dialog.h"
 #include "app/installer_app.h"
+#include "app/os_checks.h"
 #include "engine/distribution.h"
 #include "engine/dotnet_install.h"
 #include "model/services.h"
@@ -115,6 +117,35 @@ class CCustomExecuteHost : public engine::ICustomExecuteHost {
   HWND GetMainWindow() const override { return App().GetMainWindow(); }
 };
 
+// The application's side of the install driver and the linked installs.
+class CInstallHost : public engine::IInstallHost {
+ public:
+  bool IsRebootNeeded() const override { return App().m_rebootNeeded; }
+  void SetRebootNeeded() override { App().m_rebootNeeded = true; }
+  bool ShouldReboot(bool onlyOnSuccess, bool ignoreNoRestart) const override {
+    return App().ShouldReboot(onlyOnSuccess, ignoreNoRestart);
+  }
+  DWORD GetRegisterDistributionFlags() const override { return App().m_cmdLine.m_registerDistribution; }
+  bool CheckVersionKeyLengths() override { return ::CheckVersionKeyLengths(); }
+  void SetInstallReturnCode(const wchar_t* code) override {
+    App().SetSummaryLogInstallEventAttrReturnValue(code);
+    App().SetDetailedLogReturnCodeItemValue(code);
+  }
+  void SetDetailedLogEndTime(const wchar_t* time) override { App().SetDetailedLogEndTime(time); }
+  CStringW GetLogFlags() const override { return App().GetLogFlags(); }
+  CStringW CopyIfOnRemovableMedia(const wchar_t* path) override { return App().CopyIfOnRemovableMedia(path); }
+  void UnloadSystemWideLogging() override { App().UnloadSystemWideLogging(); }
+  void ReloadSystemWideLogging() override { App().ReloadSystemWideLogging(); }
+  CStringW GetTitle() const override { return App().GetTitle(); }
+  void ShowFatalError(HWND owner, ZQInstallerError::VornInstallerError& error) override {
+    CFatalErrorDialog dialog(owner ? CWnd::FromHandle(owner) : nullptr, MB_ICONEXCLAMATION);
+    dialog.SetTitle(App().GetTitle());
+    dialog.SetMessage(error.GetDescription());
+    dialog.SetDetails(error.GetReport());
+    dialog.DoModal();
+  }
+};
+
 class CDistributionLink : public IDistributionEngine {
  public:
   CDistributionLink()
@@ -123,6 +154,7 @@ class CDistributionLink : public IDistributionEngine {
     m_distribution.SetMediaOptions(&m_mediaOptions);
     m_distribution.SetCustomExecuteHost(&m_customExecuteHost);
     m_distribution.SetInitHost(&m_initHost);
+    m_distribution.SetInstallHost(&m_installHost);
   }
   ~CDistributionLink() override {
     if (&model::Application() == &m_modelApplication) model::RegisterApplication(nullptr);
@@ -197,6 +229,7 @@ class CDistributionLink : public IDistributionEngine {
   CMediaOptions m_mediaOptions;
   CCustomExecuteHost m_customExecuteHost;
   CInitHost m_initHost;
+  CInstallHost m_installHost;
   CDistribution m_distribution;
   CModelApplication m_modelApplication;
   std::unique_ptr<IDistributionEngine> m_unbuilt;

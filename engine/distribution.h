@@ -513,7 +513,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // A prompt the page may still answer after the wait ended without it.
   std::unique_ptr<engine::IVolumePrompt> m_pendingPrompt;
   std::unique_ptr<engine::MediaRequest> m_pendingRequest;
-  int m_diskCheck = 1;
+  // 1 once a disk check passed.
+  int m_diskCheck = 0;
   // Install driver.
   engine::DefaultInstallHost m_defaultInstallHost;
   engine::IInstallHost* m_installHost = &m_defaultInstallHost;

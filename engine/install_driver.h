@@ -97,7 +97,7 @@ class IInstallHost {
   virtual void UnloadSystemWideLogging() = 0;
   virtual void ReloadSystemWideLogging() = 0;
   virtual CStringW GetTitle() const = 0;
-  virtual void ShowFatalError(HWND owner, const ZQInstallerError::VornInstallerError& error) = 0;
+  virtual void ShowFatalError(HWND owner, ZQInstallerError::VornInstallerError& error) = 0;
 };
 
 // Plain values, for programs without the shell (tools, tests).
@@ -114,7 +114,7 @@ struct DefaultInstallHost : IInstallHost {
   void UnloadSystemWideLogging() override { ++unloads; }
   void ReloadSystemWideLogging() override { ++reloads; }
   CStringW GetTitle() const override { return title; }
-  void ShowFatalError(HWND, const ZQInstallerError::VornInstallerError& error) override { fatalErrors.push_back(error.GetErrorCode()); }
+  void ShowFatalError(HWND, ZQInstallerError::VornInstallerError& error) override { fatalErrors.push_back(error.GetErrorCode()); }
 
   bool rebootNeeded = false;
   DWORD registerDistribution = 0;

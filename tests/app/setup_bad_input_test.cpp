@@ -42,18 +42,22 @@ class SetupBadInputTest : public tests::MachineTest {
     MachineTest::TearDown();
   }
 
-  std::string Run(const std::wstring& extra, int expectedCode) {
+  // The run's log; `installs` says the parts that do install are checked
+  // elsewhere (none may by default).
+  std::string Run(const std::wstring& extra, int expectedCode, bool installs = false) {
     const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
     tests::WindowsChildResult child = tests::RunWindowsChild(
         L"\"" + program + L"\" /root C:\\media\\Vol1 /log C:\\setup.log /qn /acceptlicenses yes " + extra, nullptr,
         nullptr, 0, program.c_str(), 120000);
     EXPECT_TRUE(child.started);
-    EXPECT_EQ(static_cast<int>(child.exitCode), expectedCode);
+    EXPECT_EQ(static_cast<int>(child.exitCode), expectedCode) << child.output;
     const std::string log =
         MachineFileExists("drive_c/setup.log") ? tests::ReadUtf16File(MachinePath("drive_c/setup.log")) : "";
     EXPECT_NE(log.find(". Returning " + std::to_string(expectedCode)), std::string::npos) << log;
-    for (const wchar_t* product : kProducts)
-      EXPECT_NE(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
+    if (!installs) {
+      for (const wchar_t* product : kProducts)
+        EXPECT_NE(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
+    }
     EXPECT_TRUE(fs::is_empty(outside_)) << "something was written outside the machine";
     return log;
   }
@@ -96,20 +100,30 @@ TEST_F(SetupBadInputTest, ABrokenSetupIniEndsWithItsError) {
   }
 }
 
-// Values meant to escape: a package path climbing out of the distribution,
-// printf directives, and a /prop value with quotes and switches.
+// Values meant to escape: a package path climbing out of the distribution
+// (that part fails as missing, the others install), printf directives, and
+// a /prop value with a quote and a switch, which reaches the parts whole.
 TEST_F(SetupBadInputTest, HostileValuesStayValues) {
   WriteIni(Replaced("Path=parts\\alpha.msi", "Path=..\\..\\..\\..\\..\\..\\..\\..\\outside\\alpha.msi") +
            "\n[Strings]\nWelcomeTitle=%s%s%s%n%x\n");
-  const std::string log = Run(L"/prop ZQPARTNOTE=\"a\\\" /x y\"", -11004);
-  EXPECT_NE(log.find("alpha.msi"), std::string::npos) << log;
+  const std::string log = Run(L"/prop ZQPARTNOTE=\"a\\\" /x y\"", ERROR_FILE_NOT_FOUND, true);
+  EXPECT_NE(log.find("Error: Missing installation files:"), std::string::npos) << log;
+  EXPECT_NE(log.find("outside\\alpha.msi"), std::string::npos) << log;
+  EXPECT_NE(MsiQueryProductStateW(kProducts[0]), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(MsiQueryProductStateW(kProducts[2]), INSTALLSTATE_DEFAULT);
+  wchar_t note[64] = {};
+  DWORD size = sizeof note;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Tervain\\DriverFixture\\Gamma", L"Note",
+                         RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, note, &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(note, L"a\" /x y");
 }
 
 TEST_F(SetupBadInputTest, ATruncatedMergedPackageIsReported) {
   const std::string merged = ReadMachineFile("drive_c/media/Vol1/merged.msi");
   WriteMachineFile("drive_c/media/Vol1/merged.msi", merged.substr(0, 2000));
   const std::string log = Run(L"", -11002);
-  EXPECT_NE(log.find("merged.msi"), std::string::npos) << log;
+  EXPECT_NE(log.find("Fatal Error.  Failed to open handle for"), std::string::npos) << log;
 }
 
 // The merged package in a cabinet beside a member whose name leaves the

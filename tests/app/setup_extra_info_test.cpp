@@ -58,9 +58,9 @@ class SetupExtraInfoTest : public tests::DistributionTest {
 TEST_F(SetupExtraInfoTest, AFatalRowEndsTheSilentRunBeforeTheInstall) {
   WriteIni("fatal.msi", "");
   const SetupRun run = Setup(L"/q /acceptlicenses yes");
-  // The run stores 1603, then the OperationAborted it raises leaves the
-  // start-up and its code is the exit code.
-  EXPECT_EQ(run.exitCode, -10004) << run.log;
+  // The run ends with the installer's fatal code, the abort reported.
+  EXPECT_EQ(run.exitCode, 1603) << run.log;
+  EXPECT_NE(run.log.find("ERROR! Fatal Error. Operation aborted."), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("Fatal Error!! Header: \"Stop\" Info: \"A fatal row\""), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("Installation failed due to fatal errors or unsatisfied 3rd Party Dependencies"),
             std::string::npos)

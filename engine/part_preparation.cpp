@@ -71,8 +71,8 @@ void CDistribution::PreparePartsForInstall(std::vector<CPart*>& list) {
     for (CConfigInfo::KwemBaselinePartInfo* section : matching) {
       const size_t before = m_parts.size();
       AddPart(section, true);
-      // A section whose package row is missing adds no part; the last part
-      // is then another one and stays as it is.
+      // A part that does not populate is not added: the last part is then
+      // another one, and it stays as it is.
       if (m_parts.size() == before) continue;
       m_parts.back()->ForceInstall();
       list.push_back(m_parts.back().get());

@@ -211,6 +211,42 @@ TEST_F(InstallPrepTest, FoldersAndPropertiesReachEveryPartsCommandLineQuotedAndM
   }
 }
 
+// The core part installed for real with what preparation handed it: the
+// values arrive whole, and the logged command line hides the hidden one.
+TEST_F(InstallPrepTest, APreparedPartInstallsWithItsValuesWhole) {
+  WriteMachineFile("dist/parts/Core.msi", tests::ReadFile(std::string(kPrepDir) + "Core.msi"));
+  Load();
+  D().Initialize(nullptr, nullptr);
+  D().SetProperty(L"USERNAME", L"Sam \"the\" man");
+  D().SetProperty(L"HIDDENDETECTED", L"top \" secret");
+  std::vector<CPart*> list;
+  D().PreparePartsForInstall(list);
+  CPart* core = Named("Core");
+  CStringW folder;
+  ASSERT_TRUE(D().GetTargetPath(L"INSTALLDIR", folder));
+  bool ranExecutable = false;
+  ASSERT_EQ(core->Install(&D(), ranExecutable), 0);
+
+  auto value = [](const wchar_t* name) {
+    HKEY key = nullptr;
+    std::wstring text;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Tervain\\PrepPart", 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return text;
+    wchar_t buffer[512] = {};
+    DWORD size = sizeof buffer;
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS)
+      text = buffer;
+    RegCloseKey(key);
+    return text;
+  };
+  EXPECT_EQ(value(L"User"), L"Sam \"the\" man");
+  EXPECT_EQ(value(L"Hidden"), L"top \" secret");
+  EXPECT_EQ(value(L"Folder"), folder.GetString());
+  EXPECT_EQ(LogCount(L"HIDDENDETECTED=\"*****\""), 1u);
+  EXPECT_EQ(LogCount(L"top \" secret"), 0u);
+  EXPECT_EQ(LogCount(L"USERNAME=\"Sam \"\"the\"\" man\""), 1u);
+}
+
 // ---- The post-processor around a part ----
 
 class ZqPieTest : public InstallPrepTest {

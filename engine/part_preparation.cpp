@@ -46,9 +46,10 @@ void CDistribution::PreparePartsForInstall(std::vector<CPart*>& list) {
   for (const auto& part : m_parts)
     if (part->HasAction()) list.push_back(part.get());
 
-  // Baseline providers, only for a core part that installs.
+  // Baseline providers, only for a core part that installs; without the
+  // core's upgrade code no part is the core.
   const std::wstring& coreCode = configuration.m_kwemCoreUpgradeCode;
-  CPart* core = FindPartByUpgradeCode(coreCode.c_str(), 0);
+  CPart* core = coreCode.empty() ? nullptr : FindPartByUpgradeCode(coreCode.c_str(), 0);
   if (core && core->HasAction()) {
     std::vector<CConfigInfo::KwemBaselinePartInfo*> matching;
     for (size_t index = 0; index < configuration.GetKwemBaselinePartCount(); ++index) {

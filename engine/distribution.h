@@ -15,6 +15,7 @@
 #include "engine/costing.h"
 #include "engine/disk_space.h"
 #include "engine/install_driver.h"
+#include "engine/linked_prompt.h"
 #include "engine/custom_execute.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
@@ -436,6 +437,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // The children the user chose, each started as its own installer and
   // waited for; their merged result (0 when none ran).
   int InstallLinkedDistributions(int mode, engine::InstallUiContext* context);
+  // What a linked installer's command line takes of the application.
+  engine::IEngineApplication& GetEngineApplication() const { return m_application; }
 
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
@@ -523,4 +526,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   int m_onlyDevParts = -1;
   CStringW m_runOnceName;
   DWORD m_zqPieTimeout = 30 * 60 * 1000;
+  // Linked distributions: a prompt the page may still answer after the wait
+  // ended without it.
+  std::unique_ptr<engine::ILinkedPrompt> m_pendingLinkedPrompt;
+  std::unique_ptr<engine::MediaRequest> m_pendingLinkedRequest;
 };

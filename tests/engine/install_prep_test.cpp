@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "config/page_config.h"
@@ -251,9 +252,9 @@ TEST_F(InstallPrepTest, APreparedPartInstallsWithItsValuesWhole) {
 
 class ZqPieTest : public InstallPrepTest {
  protected:
-  void Tool(const std::string& content) {
-    WriteMachineFile("dist/tools/ZQPie.exe", content);
-    chmod(MachinePath("dist/tools/ZQPie.exe").c_str(), 0755);
+  void Tool(const std::string& content, const std::string& at = "dist/tools/ZQPie.exe") {
+    WriteMachineFile(at, content);
+    chmod(MachinePath(at).c_str(), 0755);
   }
   std::string Calls() const {
     return MachineFileExists("drive_c/standins/ZQPie.log") ? ReadMachineFile("drive_c/standins/ZQPie.log") : "";
@@ -304,6 +305,32 @@ TEST_F(ZqPieTest, AToolThatCannotStartOrDoesNotEndIsLoggedAndTheInstallGoesOn) {
   D().RunZqPie(false, Named("Core"));
   EXPECT_EQ(LogCount(L"2 --- ZQPie post-part did not end within 1 seconds; continuing: "), 1u);
   EXPECT_EQ(LogCount(L"16 --- Finished ZQPie post-part: "), 1u);
+}
+
+// The driver runs the tool around each of the three parts of its fixture
+// distribution, and nothing of it on Windows 7.
+TEST_F(ZqPieTest, TheInstallDriverRunsTheToolAroundEveryPartBeforeWindows7) {
+  for (const char* machine : {"[Windows]\nVersion=6.0.6002\n", "[Windows]\nVersion=6.1.7601\n"}) {
+    SCOPED_TRACE(machine);
+    TearDown();
+    SetUp();
+    SetMachineIni(machine);
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(ENGINE_FIXTURE_DIR) / "driver", MachinePath("media"), fs::copy_options::recursive);
+    Tool(tests::ReadFile(PROGRAM_STANDIN), "media/Vol1/tools/ZQPie.exe");
+    engine::EngineHost host;
+    host.distribution.SetInstallHost(&install_);
+    host.Load(plat::WindowsPathFromLinux(MachinePath("media/Vol1")).c_str(), nullptr);
+    host.distribution.Initialize(nullptr, nullptr);
+    EXPECT_EQ(host.distribution.Install(), 0);
+    const std::string tool =
+        "\"" + plat::ToUtf8(plat::WindowsPathFromLinux(MachinePath("media/Vol1"))) + "\\tools\\ZQPie.exe\"";
+    std::string expected;
+    if (std::string(machine).find("6.0") != std::string::npos)
+      for (int part = 0; part < 3; ++part) expected += tool + " /undo\n" + tool + " /qnm\n";
+    EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(LogCount(L"--- Installing Part "), 3u);
+  }
 }
 
 // ---- Import properties ----

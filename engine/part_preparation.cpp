@@ -19,7 +19,8 @@ bool ListsVersion(const std::wstring& versions, const std::wstring& value) {
   const std::wstring token = L"v" + value;
   for (size_t at = versions.find(token); at != std::wstring::npos; at = versions.find(token, at + 1)) {
     const size_t end = at + token.size();
-    if ((at == 0 || !IsVersionTokenChar(versions[at - 1])) && (end == versions.size() || !IsVersionTokenChar(versions[end])))
+    if ((at == 0 || !IsVersionTokenChar(versions[at - 1])) &&
+        (end == versions.size() || !IsVersionTokenChar(versions[end])))
       return true;
   }
   return false;

@@ -85,8 +85,9 @@ TEST_F(SetupNotificationTest, ACriticalNotificationEndsAnUnconfirmedSilentRunWit
   Library(ALERTUPDATES_STANDIN, "alertupdates.dll");
   Library(ALERTCORE_STANDIN, "alertcore.dll");
   Library(nullptr, "ZeqifSystemUtility.dll");
-  WriteMachineFile("phonehome.script", "updates.path=C:\\Program Files (x86)\\Tervain\\Updates\n"
-                                       "notice=DIST|101|2|Critical one|\n");
+  WriteMachineFile("phonehome.script",
+                   "updates.path=C:\\Program Files (x86)\\Tervain\\Updates\n"
+                   "notice=DIST|101|2|Critical one|\n");
   WriteIni("", "[PhoneHome]\nLibPath=C:\\Program Files (x86)\\Tervain\\Updates\nDefaultState=1\n");
   const SetupRun run = RunSetup(L"/q /acceptlicenses yes");
   EXPECT_EQ(run.exitCode, -1) << run.log;

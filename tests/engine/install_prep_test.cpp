@@ -42,7 +42,8 @@ class InstallPrepTest : public tests::EngineFixture {
     const std::string base = "{E1A00000-0000-4000-8000-00000000";
     std::string ini =
         "[Parts]\nCore=1\nDev=2\nPlain=3\n\n" + PrepPart("Core", "C1") + PrepPart("Dev", "D1") +
-        PrepPart("Plain", "E1") + "[KwemBaseProviders]\nBaseVer=1\nBaseRange=1\nBaseSecond=1\nBaseNewer=1\nBaseDev=1\n\n" +
+        PrepPart("Plain", "E1") +
+        "[KwemBaseProviders]\nBaseVer=1\nBaseRange=1\nBaseSecond=1\nBaseNewer=1\nBaseDev=1\n\n" +
         Section("BaseVer", "101", base + "010F}",
                 "Versions=v10,v3.0;vBuild-2024.01.15-long-name-x\nDriverProperty=DRIVERVER\n") +
         Section("BaseRange", "201", base + "020F}", "DriverProperty=RANGEVER\nVersionMin=1.0\nVersionMax=2.0\n") +
@@ -109,7 +110,9 @@ TEST_F(InstallPrepTest, BaselineProvidersJoinOnlyForAnInstallingCoreAndAMatching
       {"no core upgrade code", false, {"Core", "Plain"}, {{L"ALWAYS", L"yes"}, {L"RANGEVER", L"1.0"}}, "Core Plain"},
       {"core without an action", true, {"Dev"}, {{L"ALWAYS", L"yes"}}, "Dev"},
       // BaseDev's cut code is Dev's; BaseNewer's family has 9.0 installed.
-      {"every kind matches", true, {"Core"},
+      {"every kind matches",
+       true,
+       {"Core"},
        {{L"DRIVERVER", L"3.0"}, {L"RANGEVER", L"1.0"}, {L"SECVER", L"5.5"}, {L"ALWAYS", L"yes"}},
        "Core BaseDev BaseRange BaseSecond BaseVer"},
       {"the cut code's part installs", true, {"Core", "Dev"}, {{L"ALWAYS", L"yes"}}, "Core Dev"},
@@ -187,7 +190,7 @@ TEST_F(InstallPrepTest, FoldersAndPropertiesReachEveryPartsCommandLineQuotedAndM
     std::map<std::wstring, std::wstring> directories = part->GetDirectoryValues();
     directories.erase(L"TARGETDIR");
     EXPECT_EQ(directories, (std::map<std::wstring, std::wstring>{{L"INSTALLDIR", installDir.GetString()},
-                                                                  {L"TOOLS2DIR", tools.GetString()}}));
+                                                                 {L"TOOLS2DIR", tools.GetString()}}));
     const auto& properties = part->GetPropertyValues();
     for (const wchar_t* name : {L"EXTRAINCLUDED", L"EXTRADETECTED", L"EXTRADETECTED64", L"HIDDENDETECTED"})
       EXPECT_EQ(properties.count(name), 1u) << plat::ToUtf8(name);
@@ -500,9 +503,10 @@ TEST_F(ExtraInfoTest, AWindowsInstallerErrorEndsTheReadingWithTheCountSoFar) {
   // The pages' column is missing: the query fails, what the map held stays.
   MsiSmartPtr<MsiView> view = D().GetMergedDatabase()->OpenView(L"DROP TABLE `ZQExtraFeatureInfo`");
   view->Execute();
-  D().GetMergedDatabase()->OpenView(
-      L"CREATE TABLE `ZQExtraFeatureInfo` (`Feature_` CHAR(38) NOT NULL, `Header` CHAR(64) NOT NULL, `Condition` "
-      L"CHAR(255), `Attributes` INT, `Info` CHAR(255) PRIMARY KEY `Feature_`, `Header`)")
+  D().GetMergedDatabase()
+      ->OpenView(
+          L"CREATE TABLE `ZQExtraFeatureInfo` (`Feature_` CHAR(38) NOT NULL, `Header` CHAR(64) NOT NULL, `Condition` "
+          L"CHAR(255), `Attributes` INT, `Info` CHAR(255) PRIMARY KEY `Feature_`, `Header`)")
       ->Execute();
   CDistribution::ExtraFeatureInfoMap second;
   CFeature* main = D().FindFeature(L"Main");

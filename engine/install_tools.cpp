@@ -14,9 +14,7 @@ constexpr wchar_t kRunOnceNameProperty[] = L"ZQKVXKWEMPCIMPORT_RUNONCENAME.KVX10
 constexpr wchar_t kOnlyDevPartsProperty[] = L"ZQKVXONLYDEVPARTINSTALLING";
 constexpr unsigned kLogCommand = 0x1010;
 
-std::wstring Stamp(const std::wstring& text) {
-  return text + OstraToolbox::GetCurrentTimeString() + L" ---";
-}
+std::wstring Stamp(const std::wstring& text) { return text + OstraToolbox::GetCurrentTimeString() + L" ---"; }
 
 }  // namespace
 
@@ -71,8 +69,9 @@ void CDistribution::DefineKVXKWEMImportProperties() {
                       m_runOnceName.GetString() + L" " + OstraToolbox::GetCurrentTimeString());
   if (IsRunningInSuite()) {
     InstallHost().SetRebootNeeded();
-    engine::LogLine(config::kLogInfo,
-                    L"***DefineKVXKWEMImportProperties*** Launched by OstraSuite. Schedule reboot and return right away.");
+    engine::LogLine(
+        config::kLogInfo,
+        L"***DefineKVXKWEMImportProperties*** Launched by OstraSuite. Schedule reboot and return right away.");
     return;
   }
   m_onlyDevParts = 1;
@@ -87,10 +86,9 @@ void CDistribution::DefineKVXKWEMImportProperties() {
 void CDistribution::PreprocessKVXKWEMImport() {
   if (!IsKvxBuilt() || m_onlyDevParts == -1) return;
   if (!InstallHost().ShouldReboot(false, false) && m_onlyDevParts == 1) {
-    engine::LogLine(config::kLogInfo,
-                    std::wstring(L"***PreprocessKVXKWEMImport*** Reboot is not pending and "
-                                 L"ZQKVXONLYDEVPARTINSTALLING==1. ") +
-                        OstraToolbox::GetCurrentTimeString());
+    engine::LogLine(config::kLogInfo, std::wstring(L"***PreprocessKVXKWEMImport*** Reboot is not pending and "
+                                                   L"ZQKVXONLYDEVPARTINSTALLING==1. ") +
+                                          OstraToolbox::GetCurrentTimeString());
     HKEY key = nullptr;
     if (OstraRegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
                             KEY_SET_VALUE, nullptr, &key) != ERROR_SUCCESS) {

@@ -19,7 +19,8 @@ bool ListsVersion(const std::wstring& versions, const std::wstring& value) {
   const std::wstring token = L"v" + value;
   for (size_t at = versions.find(token); at != std::wstring::npos; at = versions.find(token, at + 1)) {
     const size_t end = at + token.size();
-    if ((at == 0 || !IsVersionTokenChar(versions[at - 1])) && (end == versions.size() || !IsVersionTokenChar(versions[end])))
+    if ((at == 0 || !IsVersionTokenChar(versions[at - 1])) &&
+        (end == versions.size() || !IsVersionTokenChar(versions[end])))
       return true;
   }
   return false;
@@ -46,9 +47,10 @@ void CDistribution::PreparePartsForInstall(std::vector<CPart*>& list) {
   for (const auto& part : m_parts)
     if (part->HasAction()) list.push_back(part.get());
 
-  // Baseline providers, only for a core part that installs.
+  // Baseline providers, only for a core part that installs; without the
+  // core's upgrade code no part is the core.
   const std::wstring& coreCode = configuration.m_kwemCoreUpgradeCode;
-  CPart* core = FindPartByUpgradeCode(coreCode.c_str(), 0);
+  CPart* core = coreCode.empty() ? nullptr : FindPartByUpgradeCode(coreCode.c_str(), 0);
   if (core && core->HasAction()) {
     std::vector<CConfigInfo::KwemBaselinePartInfo*> matching;
     for (size_t index = 0; index < configuration.GetKwemBaselinePartCount(); ++index) {
@@ -71,8 +73,8 @@ void CDistribution::PreparePartsForInstall(std::vector<CPart*>& list) {
     for (CConfigInfo::KwemBaselinePartInfo* section : matching) {
       const size_t before = m_parts.size();
       AddPart(section, true);
-      // A section whose package row is missing adds no part; the last part
-      // is then another one and stays as it is.
+      // A part that does not populate is not added: the last part is then
+      // another one, and it stays as it is.
       if (m_parts.size() == before) continue;
       m_parts.back()->ForceInstall();
       list.push_back(m_parts.back().get());

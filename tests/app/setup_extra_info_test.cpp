@@ -43,7 +43,7 @@ class SetupExtraInfoTest : public tests::DistributionTest {
     }
     WriteMachineFile("drive_c/dist/setup.ini", ini + "\n" + extra);
   }
-  SetupRun Setup(const std::wstring& arguments) {
+  SetupRun RunSetup(const std::wstring& arguments) {
     const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
     tests::WindowsChildResult child =
         tests::RunWindowsChild(L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments, nullptr, nullptr,
@@ -57,7 +57,7 @@ class SetupExtraInfoTest : public tests::DistributionTest {
 
 TEST_F(SetupExtraInfoTest, AFatalRowEndsTheSilentRunBeforeTheInstall) {
   WriteIni("fatal.msi", "");
-  const SetupRun run = Setup(L"/q /acceptlicenses yes");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes");
   // The run ends with the installer's fatal code, the abort reported.
   EXPECT_EQ(run.exitCode, 1603) << run.log;
   EXPECT_NE(run.log.find("ERROR! Fatal Error. Operation aborted."), std::string::npos) << run.log;
@@ -85,10 +85,11 @@ TEST_F(SetupNotificationTest, ACriticalNotificationEndsAnUnconfirmedSilentRunWit
   Library(ALERTUPDATES_STANDIN, "alertupdates.dll");
   Library(ALERTCORE_STANDIN, "alertcore.dll");
   Library(nullptr, "ZeqifSystemUtility.dll");
-  WriteMachineFile("phonehome.script", "updates.path=C:\\Program Files (x86)\\Tervain\\Updates\n"
-                                       "notice=DIST|101|2|Critical one|\n");
+  WriteMachineFile("phonehome.script",
+                   "updates.path=C:\\Program Files (x86)\\Tervain\\Updates\n"
+                   "notice=DIST|101|2|Critical one|\n");
   WriteIni("", "[PhoneHome]\nLibPath=C:\\Program Files (x86)\\Tervain\\Updates\nDefaultState=1\n");
-  const SetupRun run = Setup(L"/q /acceptlicenses yes");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes");
   EXPECT_EQ(run.exitCode, -1) << run.log;
   EXPECT_NE(run.log.find("CRITICAL WARNING: Critical one"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("Critical Warning detected. Exiting installer. To override this behavior, re-run the "
@@ -98,7 +99,7 @@ TEST_F(SetupNotificationTest, ACriticalNotificationEndsAnUnconfirmedSilentRunWit
 
   // Confirmed, the run goes past the check.
   DeleteFileW(L"C:\\setup.log");
-  const SetupRun confirmed = Setup(L"/q /acceptlicenses yes /confirmCriticalWarnings");
+  const SetupRun confirmed = RunSetup(L"/q /acceptlicenses yes /confirmCriticalWarnings");
   EXPECT_NE(confirmed.exitCode, -1) << confirmed.log;
   EXPECT_NE(confirmed.log.find("Critical Warning detected and overridden by /confirmCriticalWarnings command line."),
             std::string::npos)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "config/page_config.h"
@@ -41,7 +42,8 @@ class InstallPrepTest : public tests::EngineFixture {
     const std::string base = "{E1A00000-0000-4000-8000-00000000";
     std::string ini =
         "[Parts]\nCore=1\nDev=2\nPlain=3\n\n" + PrepPart("Core", "C1") + PrepPart("Dev", "D1") +
-        PrepPart("Plain", "E1") + "[KwemBaseProviders]\nBaseVer=1\nBaseRange=1\nBaseSecond=1\nBaseNewer=1\nBaseDev=1\n\n" +
+        PrepPart("Plain", "E1") +
+        "[KwemBaseProviders]\nBaseVer=1\nBaseRange=1\nBaseSecond=1\nBaseNewer=1\nBaseDev=1\n\n" +
         Section("BaseVer", "101", base + "010F}",
                 "Versions=v10,v3.0;vBuild-2024.01.15-long-name-x\nDriverProperty=DRIVERVER\n") +
         Section("BaseRange", "201", base + "020F}", "DriverProperty=RANGEVER\nVersionMin=1.0\nVersionMax=2.0\n") +
@@ -108,7 +110,9 @@ TEST_F(InstallPrepTest, BaselineProvidersJoinOnlyForAnInstallingCoreAndAMatching
       {"no core upgrade code", false, {"Core", "Plain"}, {{L"ALWAYS", L"yes"}, {L"RANGEVER", L"1.0"}}, "Core Plain"},
       {"core without an action", true, {"Dev"}, {{L"ALWAYS", L"yes"}}, "Dev"},
       // BaseDev's cut code is Dev's; BaseNewer's family has 9.0 installed.
-      {"every kind matches", true, {"Core"},
+      {"every kind matches",
+       true,
+       {"Core"},
        {{L"DRIVERVER", L"3.0"}, {L"RANGEVER", L"1.0"}, {L"SECVER", L"5.5"}, {L"ALWAYS", L"yes"}},
        "Core BaseDev BaseRange BaseSecond BaseVer"},
       {"the cut code's part installs", true, {"Core", "Dev"}, {{L"ALWAYS", L"yes"}}, "Core Dev"},
@@ -186,7 +190,7 @@ TEST_F(InstallPrepTest, FoldersAndPropertiesReachEveryPartsCommandLineQuotedAndM
     std::map<std::wstring, std::wstring> directories = part->GetDirectoryValues();
     directories.erase(L"TARGETDIR");
     EXPECT_EQ(directories, (std::map<std::wstring, std::wstring>{{L"INSTALLDIR", installDir.GetString()},
-                                                                  {L"TOOLS2DIR", tools.GetString()}}));
+                                                                 {L"TOOLS2DIR", tools.GetString()}}));
     const auto& properties = part->GetPropertyValues();
     for (const wchar_t* name : {L"EXTRAINCLUDED", L"EXTRADETECTED", L"EXTRADETECTED64", L"HIDDENDETECTED"})
       EXPECT_EQ(properties.count(name), 1u) << plat::ToUtf8(name);
@@ -211,13 +215,49 @@ TEST_F(InstallPrepTest, FoldersAndPropertiesReachEveryPartsCommandLineQuotedAndM
   }
 }
 
+// The core part installed for real with what preparation handed it: the
+// values arrive whole, and the logged command line hides the hidden one.
+TEST_F(InstallPrepTest, APreparedPartInstallsWithItsValuesWhole) {
+  WriteMachineFile("dist/parts/Core.msi", tests::ReadFile(std::string(kPrepDir) + "Core.msi"));
+  Load();
+  D().Initialize(nullptr, nullptr);
+  D().SetProperty(L"USERNAME", L"Sam \"the\" man");
+  D().SetProperty(L"HIDDENDETECTED", L"top \" secret");
+  std::vector<CPart*> list;
+  D().PreparePartsForInstall(list);
+  CPart* core = Named("Core");
+  CStringW folder;
+  ASSERT_TRUE(D().GetTargetPath(L"INSTALLDIR", folder));
+  bool ranExecutable = false;
+  ASSERT_EQ(core->Install(&D(), ranExecutable), 0);
+
+  auto value = [](const wchar_t* name) {
+    HKEY key = nullptr;
+    std::wstring text;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Tervain\\PrepPart", 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return text;
+    wchar_t buffer[512] = {};
+    DWORD size = sizeof buffer;
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS)
+      text = buffer;
+    RegCloseKey(key);
+    return text;
+  };
+  EXPECT_EQ(value(L"User"), L"Sam \"the\" man");
+  EXPECT_EQ(value(L"Hidden"), L"top \" secret");
+  EXPECT_EQ(value(L"Folder"), folder.GetString());
+  EXPECT_EQ(LogCount(L"HIDDENDETECTED=\"*****\""), 1u);
+  EXPECT_EQ(LogCount(L"top \" secret"), 0u);
+  EXPECT_EQ(LogCount(L"USERNAME=\"Sam \"\"the\"\" man\""), 1u);
+}
+
 // ---- The post-processor around a part ----
 
 class ZqPieTest : public InstallPrepTest {
  protected:
-  void Tool(const std::string& content) {
-    WriteMachineFile("dist/tools/ZQPie.exe", content);
-    chmod(MachinePath("dist/tools/ZQPie.exe").c_str(), 0755);
+  void Tool(const std::string& content, const std::string& at = "dist/tools/ZQPie.exe") {
+    WriteMachineFile(at, content);
+    chmod(MachinePath(at).c_str(), 0755);
   }
   std::string Calls() const {
     return MachineFileExists("drive_c/standins/ZQPie.log") ? ReadMachineFile("drive_c/standins/ZQPie.log") : "";
@@ -268,6 +308,32 @@ TEST_F(ZqPieTest, AToolThatCannotStartOrDoesNotEndIsLoggedAndTheInstallGoesOn) {
   D().RunZqPie(false, Named("Core"));
   EXPECT_EQ(LogCount(L"2 --- ZQPie post-part did not end within 1 seconds; continuing: "), 1u);
   EXPECT_EQ(LogCount(L"16 --- Finished ZQPie post-part: "), 1u);
+}
+
+// The driver runs the tool around each of the three parts of its fixture
+// distribution, and nothing of it on Windows 7.
+TEST_F(ZqPieTest, TheInstallDriverRunsTheToolAroundEveryPartBeforeWindows7) {
+  for (const char* machine : {"[Windows]\nVersion=6.0.6002\n", "[Windows]\nVersion=6.1.7601\n"}) {
+    SCOPED_TRACE(machine);
+    TearDown();
+    SetUp();
+    SetMachineIni(machine);
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(ENGINE_FIXTURE_DIR) / "driver", MachinePath("media"), fs::copy_options::recursive);
+    Tool(tests::ReadFile(PROGRAM_STANDIN), "media/Vol1/tools/ZQPie.exe");
+    engine::EngineHost host;
+    host.distribution.SetInstallHost(&install_);
+    host.Load(plat::WindowsPathFromLinux(MachinePath("media/Vol1")).c_str(), nullptr);
+    host.distribution.Initialize(nullptr, nullptr);
+    EXPECT_EQ(host.distribution.Install(), 0);
+    const std::string tool =
+        "\"" + plat::ToUtf8(plat::WindowsPathFromLinux(MachinePath("media/Vol1"))) + "\\tools\\ZQPie.exe\"";
+    std::string expected;
+    if (std::string(machine).find("6.0") != std::string::npos)
+      for (int part = 0; part < 3; ++part) expected += tool + " /undo\n" + tool + " /qnm\n";
+    EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(LogCount(L"--- Installing Part "), 3u);
+  }
 }
 
 // ---- Import properties ----
@@ -437,9 +503,10 @@ TEST_F(ExtraInfoTest, AWindowsInstallerErrorEndsTheReadingWithTheCountSoFar) {
   // The pages' column is missing: the query fails, what the map held stays.
   MsiSmartPtr<MsiView> view = D().GetMergedDatabase()->OpenView(L"DROP TABLE `ZQExtraFeatureInfo`");
   view->Execute();
-  D().GetMergedDatabase()->OpenView(
-      L"CREATE TABLE `ZQExtraFeatureInfo` (`Feature_` CHAR(38) NOT NULL, `Header` CHAR(64) NOT NULL, `Condition` "
-      L"CHAR(255), `Attributes` INT, `Info` CHAR(255) PRIMARY KEY `Feature_`, `Header`)")
+  D().GetMergedDatabase()
+      ->OpenView(
+          L"CREATE TABLE `ZQExtraFeatureInfo` (`Feature_` CHAR(38) NOT NULL, `Header` CHAR(64) NOT NULL, `Condition` "
+          L"CHAR(255), `Attributes` INT, `Info` CHAR(255) PRIMARY KEY `Feature_`, `Header`)")
       ->Execute();
   CDistribution::ExtraFeatureInfoMap second;
   CFeature* main = D().FindFeature(L"Main");

@@ -1,7 +1,6 @@
 // The distribution engine and the package model as setup reaches them: the
 // engine's CDistribution and .NET step behind the shell's interface, the
-// application's answers to the engine and the model. What the engine does
-// not build yet still fails through the shell's stand-in.
+// application's answers to the engine and the model.
 #include "app/distribution_link.h"
 
 #include <memory>
@@ -149,7 +148,7 @@ class CInstallHost : public engine::IInstallHost {
 class CDistributionLink : public IDistributionEngine {
  public:
   CDistributionLink()
-      : m_distribution(m_engineApplication), m_modelApplication(m_distribution), m_unbuilt(NewUnbuiltEngine()) {
+      : m_distribution(m_engineApplication), m_modelApplication(m_distribution) {
     model::RegisterApplication(&m_modelApplication);
     m_distribution.SetMediaOptions(&m_mediaOptions);
     m_distribution.SetCustomExecuteHost(&m_customExecuteHost);
@@ -160,7 +159,8 @@ class CDistributionLink : public IDistributionEngine {
     if (&model::Application() == &m_modelApplication) model::RegisterApplication(nullptr);
   }
 
-  void Attach(CConfigInfo* configuration) override { m_unbuilt->Attach(configuration); }
+  // The distribution takes its configuration when it loads.
+  void Attach(CConfigInfo*) override {}
   CStringW GetCurrentRootPath() override { return m_distribution.GetCurrentRootPath(); }
   void SetProperty(const wchar_t* name, const wchar_t* value) override { m_distribution.SetProperty(name, value); }
   CStringW GetGraphicsFolder() override { return m_distribution.GetGraphicsFolder(); }
@@ -218,10 +218,10 @@ class CDistributionLink : public IDistributionEngine {
   bool CheckDiskSpace() override { return m_distribution.CheckDiskSpace(nullptr) != 0; }
   void FindBrokenDependencies() override { m_distribution.FindBrokenDependencies(); }
   // Not built by the engine yet.
-  int GetExtraFeatureInfo() override { return m_unbuilt->GetExtraFeatureInfo(); }
+  int GetExtraFeatureInfo() override { return m_distribution.GetExtraFeatureInfo(0, nullptr); }
   void WarnNewerVersionInstalled() override { m_distribution.WarnNewerVersionInstalled(); }
   void CheckPatchRequirements() override { m_distribution.CheckPatchRequirements(); }
-  int Install() override { return m_unbuilt->Install(); }
+  int Install() override { return m_distribution.Install(); }
   int CustomExecute(int phase) override { return m_distribution.CustomExecute(phase, nullptr); }
 
  private:
@@ -232,7 +232,6 @@ class CDistributionLink : public IDistributionEngine {
   CInstallHost m_installHost;
   CDistribution m_distribution;
   CModelApplication m_modelApplication;
-  std::unique_ptr<IDistributionEngine> m_unbuilt;
 };
 
 }  // namespace

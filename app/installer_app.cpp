@@ -194,7 +194,12 @@ CStringW CVornInstallerApp::GetTitle() const {
   return CStringW(name && *name ? name : kApplicationName);
 }
 
-void CVornInstallerApp::WriteLog(unsigned level, const CStringW& text) { GetLog(level, 0) << text.GetString(); }
+// A fatal report before start-up opened the log (a missing or broken
+// setup.ini) still reaches the log the command line names.
+void CVornInstallerApp::WriteLog(unsigned level, const CStringW& text) {
+  if (!m_log.IsOpen() && !m_cmdLine.m_logFile.IsEmpty()) OpenLogFile();
+  GetLog(level, 0) << text.GetString();
+}
 
 // ---- Temporary files ----
 

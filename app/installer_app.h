@@ -191,6 +191,7 @@ class CVornInstallerApp : public TVornThread<CWinApp>,
   void RunSilent();
   CConfigInfo::DialogInfo* DialogInfoOf(int state);
   void CloseMergedSession();
+  void FailInstallation(const wchar_t* debugText);
   // The fatal extra-feature condition and the notification gate of the runs
   // without pages; false when the run ends here (exit code set).
   bool PassesFatalConditionChecks();

@@ -3,6 +3,7 @@
 // on this thread or the wizard while the load thread loads.
 #include <new>
 
+#include "app/catch_layer.h"
 #include "app/installer_app.h"
 #include "app/seh.h"
 #include "config/page_config.h"
@@ -104,11 +105,8 @@ void CVornInstallerApp::RunSilent() {
     }
   }
   if (!engine.CheckDiskSpace()) {
-    m_exitCode = kFatal;
-    CloseMergedSession();
-    throw ZQInstallerError::OperationAborted(
-        __FILE__, __LINE__, L"Installation",
-        L"Installation failed due to a disk cost failure after setting an installation type");
+    FailInstallation(L"Installation failed due to a disk cost failure after setting an installation type");
+    return;
   }
   if (!PassesFatalConditionChecks()) return;
   engine.WarnNewerVersionInstalled();
@@ -122,17 +120,25 @@ CConfigInfo::DialogInfo* CVornInstallerApp::DialogInfoOf(int state) {
   return GetConfiguration().GetDialogInfo(state, info) ? info : nullptr;
 }
 
+// The run ends with Windows Installer's fatal code: the error is reported
+// as the catch layer reports it, without the catch layer turning the code
+// into the error's own.
+void CVornInstallerApp::FailInstallation(const wchar_t* debugText) {
+  m_exitCode = kFatal;
+  CloseMergedSession();
+  CaughtError caught;
+  RunInCatchLayer([&] { throw ZQInstallerError::OperationAborted(__FILE__, __LINE__, L"Installation", debugText); },
+                  caught, kFatal);
+}
+
 void CVornInstallerApp::CloseMergedSession() {
   if (m_config && m_config->m_merged) m_config->m_merged->CloseSession();
 }
 
 bool CVornInstallerApp::PassesFatalConditionChecks() {
   if (GetDistribution().GetExtraFeatureInfo() != 0) {
-    m_exitCode = kFatal;
-    CloseMergedSession();
-    throw ZQInstallerError::OperationAborted(
-        __FILE__, __LINE__, L"Installation",
-        L"Installation failed due to fatal errors or unsatisfied 3rd Party Dependencies");
+    FailInstallation(L"Installation failed due to fatal errors or unsatisfied 3rd Party Dependencies");
+    return false;
   }
   if (!CheckNotifications()) {
     m_exitCode = -1;

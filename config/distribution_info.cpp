@@ -377,6 +377,7 @@ void CConfigInfo::LinkedDistributionInfo::Load(IniErrorList& errors) {
     linked->versionMax = ParseVersionString(text.c_str());
     if (config.GetIniString(section, L"Path", text, nullptr, nullptr)) {
       linked->folder = MakeAbsolutePath(config.m_rootFolder.GetPath(), text.c_str()).GetString();
+      linked->pathGiven = true;
     } else if (config.GetIniString(section, L"VolumeLabel", text, nullptr, nullptr)) {
       if (!text.empty() && text.front() == L'\\') text.erase(0, 1);
       if (!text.empty() && text.back() == L'\\') text.pop_back();

@@ -5,7 +5,11 @@
 
 #include <string>
 
+#include "afx/cstring.h"
+
 #include "windows.h"
+
+class CDistribution;
 
 namespace config {
 class IApplicationServices;
@@ -26,11 +30,19 @@ class CLinkedDistribution {
   std::wstring idFile = L"zqdist.id";
   ULONGLONG versionMin = 0, versionMax = 0;
   std::wstring folder;
+  // The folder came from a Path key (else from VolumeLabel, or none).
+  bool pathGiven = false;
   std::wstring specFile;
-  // Written by the linked distribution's feature choices.
-  int installLevel = 0;
+  // Written by the linked distribution's feature choices and the
+  // installation type: the level goes to the child only once chosen.
+  int installLevel = 10;
   BYTE chosen = 0;
-  BYTE install = 0;
+  BYTE install = 1;
+
+  // Checks the medium at `root`, builds the child's command line from the
+  // distribution's state and starts the child (the engine defines it);
+  // `master` may be null. The caller closes the handles.
+  void Launch(const CStringW& root, HWND master, PROCESS_INFORMATION& process, CDistribution& distribution);
 
  private:
   config::IApplicationServices& m_application;

@@ -58,10 +58,9 @@ CDistribution::~CDistribution() {
   if (m_abortEvent) CloseHandle(m_abortEvent);
   if (m_replyEvent) CloseHandle(m_replyEvent);
   // In a suite the suite's own installer owns the AutoPlay suppression.
-  try {
-    if (!m_config || !IsRunningInSuite()) OstraAutoPlay::Shutdown();
-  } catch (...) {
-  }
+  // Only what the run already learnt counts: a package that never opened
+  // is not opened again while the program ends.
+  if (m_inSuite != 1) OstraAutoPlay::Shutdown();
   m_registration.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/costing.h"
 #include "engine/disk_space.h"
 #include "engine/install_driver.h"
+#include "engine/linked_prompt.h"
 #include "engine/custom_execute.h"
 #include "engine/msi_release.h"
 #include "engine/phone_home.h"
@@ -419,6 +420,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   void DefineKVXKWEMImportProperties();
   void PreprocessKVXKWEMImport();
   int GetOnlyDevPartsState() const { return m_onlyDevParts; }
+  // How long the tool is waited for (milliseconds) before the part goes on.
+  void SetZqPieTimeout(DWORD milliseconds) { m_zqPieTimeout = milliseconds; }
 
   // ---- Extra feature information ----
   struct ExtraFeatureInfoRecord {
@@ -434,6 +437,8 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // The children the user chose, each started as its own installer and
   // waited for; their merged result (0 when none ran).
   int InstallLinkedDistributions(int mode, engine::InstallUiContext* context);
+  // What a linked installer's command line takes of the application.
+  engine::IEngineApplication& GetEngineApplication() const { return m_application; }
 
  private:
   void RecordPart(const CPart& part, CConfigInfo::PartInfo& info);
@@ -520,4 +525,9 @@ class CDistribution : public model::IDistribution, public config::IDistributionS
   // -1 undecided, 1 only development-environment parts install, 0 not.
   int m_onlyDevParts = -1;
   CStringW m_runOnceName;
+  DWORD m_zqPieTimeout = 30 * 60 * 1000;
+  // Linked distributions: a prompt the page may still answer after the wait
+  // ended without it.
+  std::unique_ptr<engine::ILinkedPrompt> m_pendingLinkedPrompt;
+  std::unique_ptr<engine::MediaRequest> m_pendingLinkedRequest;
 };

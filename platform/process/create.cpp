@@ -172,7 +172,8 @@ DWORD CheckExecutable(const std::string& path) {
 }
 
 bool IsOurVariable(std::string_view entry) {
-  for (const char* name : {plat::kCommandLineVariable, plat::kExitFdVariable, plat::kCurrentDirectoryVariable}) {
+  for (const char* name : {plat::kCommandLineVariable, plat::kExitFdVariable, plat::kCurrentDirectoryVariable,
+                           plat::kCreatorVariable}) {
     size_t len = std::strlen(name);
     if (entry.size() > len && entry.compare(0, len, name) == 0 && entry[len] == '=') return true;
   }
@@ -317,6 +318,7 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLin
   std::vector<std::string> env = ChildEnvironment(environment, creationFlags);
   env.push_back(std::string(plat::kCommandLineVariable) + "=" + plat::ToUtf8(line));
   env.push_back(std::string(plat::kExitFdVariable) + "=" + std::to_string(exitPipe[1]));
+  env.push_back(std::string(plat::kCreatorVariable) + "=" + std::to_string(getpid()));
   if (!childDirectory.empty())
     env.push_back(std::string(plat::kCurrentDirectoryVariable) + "=" + plat::ToUtf8(childDirectory));
 
@@ -391,6 +393,12 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLin
 
   auto process = std::make_shared<plat::process::ProcessObject>(pid, false);
   process->SetLeadsGroup((creationFlags & CREATE_NEW_PROCESS_GROUP) != 0);
+  {
+    char* real = realpath(program.linuxPath.c_str(), nullptr);
+    process->SetImage(real ? real : program.linuxPath);
+    std::free(real);
+  }
+  process->SetCreator(getpid());
   process->StartReaper(exitPipe[0]);
   auto thread = std::make_shared<plat::process::ChildThreadObject>(process);
   processInformation->hProcess =

@@ -12,9 +12,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
+#include <string>
+
 #include "internal.h"
+#include "plat/machine.h"
 #include "plat/process.h"
 
 extern "C" {
@@ -27,12 +31,17 @@ namespace plat::process {
 
 // The command line a platform parent passed (UTF-8), or null.
 const char* g_inheritedCommandLine = nullptr;
+pid_t g_creator = 0;
 
 namespace {
 
 std::atomic<int> g_exitFd{-1};
+std::atomic<bool> g_exitRecorded{false};
 
-void OnExit(int status, void*) { WriteExitCodeToParent(static_cast<DWORD>(status)); }
+void OnExit(int status, void*) {
+  WriteExitRecord(static_cast<DWORD>(status));
+  WriteExitCodeToParent(static_cast<DWORD>(status));
+}
 
 std::shared_ptr<KernelObject> ResolveCurrentProcess() { return CurrentProcessObject(); }
 
@@ -53,10 +62,14 @@ __attribute__((constructor(105))) void InitProcessArea() {
       // Our own children get descriptors of their own, not this one.
       fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
       g_exitFd.store(static_cast<int>(fd));
-      on_exit(&OnExit, nullptr);
     }
     unsetenv(kExitFdVariable);
   }
+  if (const char* creator = std::getenv(kCreatorVariable)) {
+    g_creator = static_cast<pid_t>(std::strtol(creator, nullptr, 10));
+    unsetenv(kCreatorVariable);
+  }
+  on_exit(&OnExit, nullptr);
   SetPseudoHandleResolvers(&ResolveCurrentProcess, nullptr);
 }
 
@@ -65,9 +78,9 @@ __attribute__((constructor(105))) void InitProcessArea() {
 
 namespace plat {
 
-void WriteExitCodeToParent(DWORD code) {
-  int fd = process::g_exitFd.exchange(-1);
-  if (fd < 0) return;
+namespace {
+
+void WriteCode(int fd, DWORD code) {
   unsigned char bytes[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
                             static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
   ssize_t n;
@@ -75,6 +88,25 @@ void WriteExitCodeToParent(DWORD code) {
     n = write(fd, bytes, sizeof bytes);
   } while (n < 0 && errno == EINTR);
   close(fd);
+}
+
+}  // namespace
+
+void WriteExitRecord(DWORD code) {
+  if (!process::g_exitRecorded.exchange(true)) {
+    char record[4096];
+    const std::string& root = MachineRoot();
+    if (std::snprintf(record, sizeof record, "%s/processes/%d.exit", root.c_str(), static_cast<int>(getpid())) <
+        static_cast<int>(sizeof record)) {
+      int fd = open(record, O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) WriteCode(fd, code);
+    }
+  }
+}
+
+void WriteExitCodeToParent(DWORD code) {
+  int fd = process::g_exitFd.exchange(-1);
+  if (fd >= 0) WriteCode(fd, code);
 }
 
 }  // namespace plat

@@ -26,8 +26,16 @@ class ProcessObject : public Waitable {
 
   // Waits for the child in its own thread; takes the exit-code pipe.
   void StartReaper(int exitPipe);
+  // Another process of the machine opened by id: watched through its pidfd
+  // (or by polling without one); its exit code from its record file.
+  void StartWatcher(int pidfd, std::string record);
   // Kills the child with the code given; false when it has already ended.
   bool Terminate(DWORD code);
+  // The program's Linux path, and the process that started it (0 unknown).
+  const std::string& Image() const { return image_; }
+  void SetImage(std::string image) { image_ = std::move(image); }
+  pid_t Creator() const { return creator_; }
+  void SetCreator(pid_t creator) { creator_ = creator; }
   // Started with CREATE_NEW_PROCESS_GROUP: its pid is its group's id.
   bool LeadsGroup() const { return leadsGroup_; }
   void SetLeadsGroup(bool leads) { leadsGroup_ = leads; }
@@ -37,6 +45,8 @@ class ProcessObject : public Waitable {
 
   const pid_t pid_;
   const bool current_;
+  std::string image_;
+  pid_t creator_ = 0;
   bool leadsGroup_ = false;
   bool exited_ = false;     // under WaitLock()
   DWORD exitCode_ = 259;    // under WaitLock()
@@ -59,6 +69,8 @@ class ChildThreadObject : public Waitable {
 };
 
 std::shared_ptr<ProcessObject> CurrentProcess();
+// The process that started this one, when a platform parent did (else 0).
+extern pid_t g_creator;
 // A child we started and that still has a handle or is still running.
 std::shared_ptr<ProcessObject> FindChild(pid_t pid);
 

@@ -1,16 +1,24 @@
 // Process objects: the children we start and this process itself.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "internal.h"
 #include "plat/error.h"
+#include "plat/machine.h"
+#include "plat/pathmap.h"
 #include "plat/process.h"
 #include "win/process.h"
 
@@ -110,6 +118,43 @@ void ProcessObject::Reap(int exitPipe) {
   if (it != Children().end() && it->second.expired()) Children().erase(it);
 }
 
+void ProcessObject::StartWatcher(int pidfd, std::string record) {
+  auto self = std::static_pointer_cast<ProcessObject>(shared_from_this());
+  std::thread([self, pidfd, record] {
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+      close(pidfd);
+    } else {
+      // Without pidfds: until the id is gone or only a zombie is left.
+      for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(self->pid_) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const size_t paren = text.rfind(')');
+        if (!stat || paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z') break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    // The process wrote its code when it ended through its platform layer;
+    // one killed from outside left nothing.
+    DWORD code = 1;
+    unsigned char bytes[4];
+    std::ifstream in(record, std::ios::binary);
+    if (in.read(reinterpret_cast<char*>(bytes), 4))
+      code = bytes[0] | (DWORD{bytes[1]} << 8) | (DWORD{bytes[2]} << 16) | (DWORD{bytes[3]} << 24);
+    in.close();
+    unlink(record.c_str());
+    {
+      std::lock_guard<std::mutex> wait(WaitLock());
+      self->exited_ = true;
+      self->exitCode_ = code;
+    }
+    plat::NotifyWaiters();
+  }).detach();
+}
+
 bool ProcessObject::Terminate(DWORD code) {
   std::lock_guard<std::mutex> guard(killLock_);
   if (released_) return false;
@@ -172,12 +217,52 @@ extern "C" BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
   auto p = ProcessFromHandle(process);
   if (!p) return FALSE;
   if (p->IsCurrent()) {
+    plat::WriteExitRecord(exitCode);
     plat::WriteExitCodeToParent(exitCode);
     _exit(static_cast<int>(exitCode & 0xff));
   }
   if (!p->Terminate(exitCode)) return Fail(ERROR_ACCESS_DENIED, FALSE);
   return TRUE;
 }
+
+namespace {
+
+// A variable of a process's initial environment ("" when absent).
+std::string InitialVariable(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  const std::string prefix = name + "=";
+  for (std::string entry; std::getline(in, entry, '\0');)
+    if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+  return std::string();
+}
+
+// Another running process of this machine folder, watched to its end.
+std::shared_ptr<ProcessObject> OpenOtherProcess(pid_t pid) {
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return nullptr;
+  const char* ours = std::getenv("SETUP_MACHINE");
+  if (InitialVariable(pid, "SETUP_MACHINE") != (ours ? ours : "")) return nullptr;
+  // The record first, so that an end after the check still leaves its code.
+  const std::string folder = plat::MachineRoot() + "/processes";
+  mkdir(folder.c_str(), 0777);
+  const std::string record = folder + "/" + std::to_string(pid) + ".exit";
+  int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  close(fd);
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0 && errno == ESRCH) {
+    unlink(record.c_str());
+    return nullptr;
+  }
+  auto p = std::make_shared<ProcessObject>(pid, false);
+  char link[4096];
+  ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), link, sizeof link - 1);
+  if (n > 0) p->SetImage(std::string(link, static_cast<size_t>(n)));
+  p->SetCreator(static_cast<pid_t>(std::strtol(InitialVariable(pid, plat::kCreatorVariable).c_str(), nullptr, 10)));
+  p->StartWatcher(pidfd, record);
+  return p;
+}
+
+}  // namespace
 
 extern "C" HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId) {
   (void)desiredAccess;
@@ -186,8 +271,54 @@ extern "C" HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DW
     p = plat::process::CurrentProcess();
   else if (processId != 0)
     p = plat::process::FindChild(static_cast<pid_t>(processId));
+  if (!p && processId != 0) p = OpenOtherProcess(static_cast<pid_t>(processId));
   if (!p) return Fail(ERROR_INVALID_PARAMETER, static_cast<HANDLE>(nullptr));
   return plat::InsertHandle(p, inheritHandle != FALSE);
+}
+
+extern "C" BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, PDWORD size) {
+  if (flags != 0 || !name || !size) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+  std::wstring path;
+  if (process == plat::CurrentProcessPseudoHandle()) {
+    path = plat::process::ProgramPath();
+  } else {
+    auto p = ProcessFromHandle(process);
+    if (!p) return FALSE;
+    if (p->IsCurrent()) {
+      path = plat::process::ProgramPath();
+    } else {
+      if (p->Image().empty()) return Fail(ERROR_ACCESS_DENIED, FALSE);
+      path = plat::WindowsPathFromLinux(p->Image());
+    }
+  }
+  if (path.size() >= *size) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
+  std::copy(path.begin(), path.end(), name);
+  name[path.size()] = 0;
+  *size = static_cast<DWORD>(path.size());
+  return TRUE;
+}
+
+extern "C" NTSTATUS WINAPI NtQueryInformationProcess(HANDLE process, PROCESSINFOCLASS infoClass, PVOID info,
+                                                     ULONG length, PULONG returned) {
+  constexpr NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008);
+  constexpr NTSTATUS kInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
+  constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+  if (infoClass != ProcessBasicInformation) return kInvalidInfoClass;
+  if (!info || length < sizeof(PROCESS_BASIC_INFORMATION)) return kLengthMismatch;
+  std::shared_ptr<ProcessObject> p =
+      process == plat::CurrentProcessPseudoHandle() ? plat::process::CurrentProcess() : ProcessFromHandle(process);
+  if (!p) return kInvalidHandle;
+  auto* out = static_cast<PROCESS_BASIC_INFORMATION*>(info);
+  *out = PROCESS_BASIC_INFORMATION{};
+  {
+    std::lock_guard<std::mutex> guard(plat::WaitLock());
+    out->ExitStatus = static_cast<NTSTATUS>(p->ExitCode());
+  }
+  out->UniqueProcessId = static_cast<ULONG_PTR>(p->Pid());
+  out->InheritedFromUniqueProcessId =
+      static_cast<ULONG_PTR>(p->IsCurrent() ? plat::process::g_creator : p->Creator());
+  if (returned) *returned = sizeof(PROCESS_BASIC_INFORMATION);
+  return 0;
 }
 
 extern "C" DWORD WINAPI GetProcessId(HANDLE process) {

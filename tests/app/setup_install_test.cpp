@@ -38,7 +38,7 @@ class SetupInstallTest : public tests::MachineTest {
       fs::copy(fixture / volume, MachinePath(std::string("drive_c/media/") + volume), fs::copy_options::recursive);
   }
 
-  SetupRun Setup(const std::wstring& arguments = L"/qn") {
+  SetupRun Setup(const std::wstring& arguments = L"/qn /acceptlicenses yes") {
     const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
     tests::WindowsChildResult child = tests::RunWindowsChild(
         L"\"" + program + L"\" /root C:\\media\\Vol1 /log C:\\setup.log " + arguments, nullptr, nullptr, 0,
@@ -111,6 +111,16 @@ TEST_F(SetupInstallTest, AMissingSecondVolumeFailsTheSilentRun) {
   EXPECT_TRUE(Installed(kGamma));
   EXPECT_TRUE(Installed(kAlpha));
   EXPECT_FALSE(Installed(kBeta));
+}
+
+// The merged package's costs (100 MB) don't fit: the silent run fails before
+// anything installs, and no dialog waits for a person (the run ends).
+TEST_F(SetupInstallTest, TooLittleDiskSpaceFailsTheSilentRunWithoutADialog) {
+  SetMachineIni("[Drives]\nC=,fixed,System,0BAD-F00D,1000000\n");
+  const SetupRun run = Setup();
+  EXPECT_EQ(run.exitCode, 1603) << run.log;
+  EXPECT_NE(run.log.find("Installation failed due to a disk cost failure"), std::string::npos) << run.log;
+  for (const wchar_t* product : {kAlpha, kBeta, kGamma}) EXPECT_FALSE(Installed(product));
 }
 
 }  // namespace

@@ -91,9 +91,9 @@ TEST_F(SetupTest, TheMachinesChecksEndTheRunWithTheirReports) {
        "ERROR! This product does not support Windows Starter Edition.  Consult the documentation for operating "
        "system requirements."},
       {"XP Starter allowed", "[Windows]\nVersion=5.1.2600\nServicePack=3\nProductInfo=11\n",
-       "[OS]\nVersionNTMin=5,1,2600,3,0\nAllowWindowsStarter=1\n", -10003, nullptr},
+       "[OS]\nVersionNTMin=5,1,2600,3,0\nAllowWindowsStarter=1\n", 0, nullptr},
       {"Windows 7 Starter is not asked about", "[Windows]\nVersion=6.1.7601\nServicePack=1\nProductInfo=11\n",
-       "[OS]\nVersionNTMin=6,1,7601,1,0\n", -10003, nullptr},
+       "[OS]\nVersionNTMin=6,1,7601,1,0\n", 0, nullptr},
       {"a minimum of -1 refuses every version", "", "[OS]\nVersionNTMin=-1\nOSErrorMessage=307\n", -12009,
        "ERROR! Every feature."},
       {"below the configured minimum", "[Windows]\nVersion=6.1.7601\nServicePack=1\n", "[OS]\nVersionNTMin=6,2,0,0,0\n",
@@ -114,8 +114,8 @@ TEST_F(SetupTest, TheMachinesChecksEndTheRunWithTheirReports) {
     } else {
       EXPECT_EQ(run.log.find("Starter Edition"), std::string::npos) << run.log;
     }
-    // The load runs to its end; what is not built after it fails.
-    if (c.exitCode == -10003) {
+    // The run goes through the load to the install (of no parts).
+    if (c.exitCode == 0) {
       EXPECT_NE(run.log.find("***Progress Info*** Exiting CDistribution::Initialize. "), std::string::npos) << run.log;
     }
   }
@@ -123,7 +123,7 @@ TEST_F(SetupTest, TheMachinesChecksEndTheRunWithTheirReports) {
 
 TEST_F(SetupTest, TheLogTellsTheStartTheChecksAndTheEnd) {
   const SetupRun run = Setup(L"/q /acceptlicenses yes /prop ZQMODE=full");
-  EXPECT_EQ(run.exitCode, -10003);
+  EXPECT_EQ(run.exitCode, 0);
   std::istringstream in(run.log);
   std::string line;
   std::vector<std::string> lines;
@@ -137,7 +137,7 @@ TEST_F(SetupTest, TheLogTellsTheStartTheChecksAndTheEnd) {
   EXPECT_NE(run.log.find("***Progress Info*** End: InitializeSystemWideLog. "), std::string::npos);
   EXPECT_EQ(run.log.find("System Wide Logging Exception"), std::string::npos) << run.log;
   EXPECT_EQ(lines.back().find("OstraInstaller: OstraInstaller exiting "), 0u) << lines.back();
-  EXPECT_NE(lines.back().find(". Returning -10003"), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find(". Returning 0"), std::string::npos) << lines.back();
 }
 
 // The thirteen initialisation steps, each started and ended in order, the
@@ -183,7 +183,7 @@ TEST_F(SetupTest, TheSystemWideLogsGetTheEventAndTheStartTime) {
     Setup(tree ? L"/q /acceptlicenses yes /tree" : kQuiet);
     const std::string summary = tests::ReadUtf16File(MachinePath(folder + "/InstallationSummaryLog.xml"));
     EXPECT_NE(summary.find(tree ? "eventType=\"modify\"" : "eventType=\"install\""), std::string::npos) << summary;
-    EXPECT_NE(summary.find("returnCode=\"-1\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find("returnCode=\"0\""), std::string::npos) << summary;
   }
   // The details log of a run holds its start time and the distribution.
   WIN32_FIND_DATAW found{};

@@ -29,9 +29,17 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// The Linux temporary folder: the machine's environment may have put its
+// Windows TMP and TEMP into this process, which the C++ library would read.
+static fs::path LinuxTemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder && folder[0] == '/' && fs::is_directory(folder)) return folder;
+  return "/tmp";
+}
+
 std::string MakeTemporaryFolder(const std::string& prefix) {
-  std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a folder in " + fs::temp_directory_path().string());
+  std::string tmpl = (LinuxTemporaryFolder() / (prefix + "-XXXXXX")).string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a folder in " + LinuxTemporaryFolder().string());
   return tmpl;
 }
 

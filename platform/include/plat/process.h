@@ -6,6 +6,12 @@
 //   SETUP_EXIT_FD  a descriptor the child writes its full 32-bit exit code to
 //   SETUP_CWD      the child's Windows current directory (UTF-8); read by the
 //                  current-directory code, left in the environment
+//   SETUP_CREATOR  the id of the process that started it, for
+//                  NtQueryInformationProcess (also read from another
+//                  process's initial environment)
+// A process of the machine that another one opened by id (not its own
+// child) finds a file processes/<pid>.exit in the machine folder at its end
+// and writes its full exit code there: that is how the opener learns it.
 #pragma once
 
 #include <memory>
@@ -22,6 +28,7 @@ namespace plat {
 inline constexpr const char* kCommandLineVariable = "SETUP_CMDLINE";
 inline constexpr const char* kExitFdVariable = "SETUP_EXIT_FD";
 inline constexpr const char* kCurrentDirectoryVariable = "SETUP_CWD";
+inline constexpr const char* kCreatorVariable = "SETUP_CREATOR";
 
 // A command line that CommandLineToArgvW splits back into exactly these
 // arguments. The first is the program name, which Windows reads without
@@ -39,6 +46,9 @@ std::shared_ptr<KernelObject> CurrentProcessObject();
 // signal handler. Exit paths other than exit() (a fault report ending the
 // process with _exit) call it first. Only the first call writes.
 void WriteExitCodeToParent(DWORD code);
+// Writes the full exit code to the record a process that opened this one by
+// id made (once; not safe in a signal handler).
+void WriteExitRecord(DWORD code);
 
 // The Windows exit code for a child that died of a signal.
 DWORD ExitCodeForSignal(int signal);

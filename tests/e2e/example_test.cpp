@@ -22,6 +22,7 @@ namespace {
 constexpr wchar_t kCore[] = L"{5E1A0000-2027-4000-8000-000000000C01}";
 constexpr wchar_t kEngine[] = L"{5E1A0000-2027-4000-8000-000000000E01}";
 constexpr wchar_t kTerrain[] = L"{5E1A0000-2027-4000-8000-000000000D01}";
+constexpr wchar_t kAtlas[] = L"{5E1A0000-2027-4000-8000-000000000A01}";
 constexpr wchar_t kCoreUpdate[] = L"{5E1A0000-2027-4000-8000-000000000C99}";
 
 std::string Volume(int number) { return std::string(EXAMPLE_DIST_DIR) + "/Vol" + std::to_string(number); }
@@ -177,11 +178,8 @@ TEST_F(ExampleTest, AFaultySetupIniEndsTheRunBeforeAnyInstall) {
 }
 
 // The README's main command: a silent install of the whole example, then
-// what is in the machine. Disabled until setup's silent run goes through:
-// the program does not yet reach the engine's extra feature information
-// and install, and the linked Atlas Library, started as a silent child
-// with /qn and no /acceptlicenses, refuses its command line (1639).
-TEST_F(ExampleTest, DISABLED_ASilentInstallPutsEveryPartInTheMachine) {
+// what is in the machine.
+TEST_F(ExampleTest, ASilentInstallPutsEveryPartInTheMachine) {
   const SetupRun run = Setup(L"/q /acceptlicenses yes");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
 
@@ -220,6 +218,9 @@ TEST_F(ExampleTest, DISABLED_ASilentInstallPutsEveryPartInTheMachine) {
     EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
   EXPECT_EQ(MsiQueryFeatureStateW(kCore, L"QMGuide"), INSTALLSTATE_LOCAL);
   EXPECT_NE(MsiQueryFeatureStateW(kTerrain, L"QMTerrainHighRes"), INSTALLSTATE_LOCAL);
+  // The Atlas Library's level is above the default: its distribution is
+  // not run.
+  EXPECT_EQ(MsiQueryProductStateW(kAtlas), INSTALLSTATE_UNKNOWN);
   wchar_t patch[39] = {}, transforms[64] = {};
   DWORD size = 64;
   ASSERT_EQ(MsiEnumPatchesW(kCore, 0, patch, transforms, &size), static_cast<UINT>(ERROR_SUCCESS));
@@ -255,9 +256,8 @@ TEST_F(ExampleTest, DISABLED_ASilentInstallPutsEveryPartInTheMachine) {
 
 // An unattended install into a folder of one's own with a choice of
 // features, a second run that adds a feature, and the removal, which
-// leaves the machine as it was but for the logs. Disabled with the silent
-// install above.
-TEST_F(ExampleTest, DISABLED_ASpecFileInstallAModifyAndTheRemoval) {
+// leaves the machine as it was but for the logs.
+TEST_F(ExampleTest, ASpecFileInstallAModifyAndTheRemoval) {
   const tests::MachineState before = tests::MachineSnapshot(Root());
 
   SetupRun run = Setup(L"/q /acceptlicenses yes \"" + SpecFile("custom.ini") + L"\"");
@@ -306,9 +306,8 @@ TEST_F(ExampleTest, DISABLED_ASpecFileInstallAModifyAndTheRemoval) {
 
 // The terrain data and the survey engine need the studio's program (its
 // "Program" subset, version 4.0 or later): asking for the terrain data
-// alone installs the program too, and nothing of the engine. Disabled with
-// the silent install above.
-TEST_F(ExampleTest, DISABLED_TheTerrainDataBringsTheProgramItNeeds) {
+// alone installs the program too, and nothing of the engine.
+TEST_F(ExampleTest, TheTerrainDataBringsTheProgramItNeeds) {
   WriteMachineFile("drive_c/specs/terrain.ini",
                    "[Features]\nQMProgram=Absent\nQMSamples=Absent\nQMGuide=Absent\nQMSurveyEngine=Absent\n"
                    "QMTerrainBase=Local\n");
@@ -337,19 +336,36 @@ TEST_F(ExampleTest, AnOversizedKeyIsReportedAsTheConfigurationsError) {
 }
 
 // A merged package whose cabinet is cut short: the load ends with the
-// extraction's error in the log and nothing is installed. Disabled: today
-// the load's error is not reported, and at exit the distribution opens the
-// merged package again, extracting the cabinet after the cabinet layer's
-// per-thread table is gone (a use after free).
+// extraction's error in the log, a Windows Installer code, and nothing is
+// installed. Disabled: the run ends with 1603, but the log names no error
+// beyond "Cannot open database handle to ...merged.cab" from the 64-bit
+// conversion, not the failed extraction.
 TEST_F(ExampleTest, DISABLED_ATruncatedMergedPackageEndsTheLoadWithItsError) {
   CopyVolumeOne();
   const std::string cabinet = ReadMachineFile("drive_c/dist/merged.cab");
   WriteMachineFile("drive_c/dist/merged.cab", cabinet.substr(0, cabinet.size() / 2));
   const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
-  EXPECT_EQ(static_cast<int>(run.exitCode), -10004) << run.output;
+  EXPECT_EQ(run.exitCode, 1603u) << run.output;
   EXPECT_NE(run.log.find("Decompressing a cab file failed"), std::string::npos) << run.log;
-  EXPECT_NE(run.log.find("Returning -10004"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("Returning 1603"), std::string::npos) << run.log;
   EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_UNKNOWN);
+}
+
+// The Atlas Library chosen: the master runs its distribution as a silent
+// child after the parts, hands it the studio's edition, and merges its
+// result. Disabled: the child is started with /qn but without
+// /acceptlicenses, refuses its command line and the run ends with 1639.
+TEST_F(ExampleTest, DISABLED_TheLinkedAtlasLibraryRunsAfterTheParts) {
+  WriteMachineFile("drive_c/specs/atlas.ini", "[Features]\nQMAtlas=Local\n");
+  const SetupRun run = Setup(L"/q /acceptlicenses yes C:\\specs\\atlas.ini");
+  EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
+  EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(MsiQueryProductStateW(kAtlas), INSTALLSTATE_DEFAULT);
+  EXPECT_TRUE(MachineFileExists("drive_c/Program Files (x86)/Tervain/Quillmap Atlas/world.qma"));
+  EXPECT_EQ(RegText(RRF_SUBKEY_WOW6432KEY, L"Software\\Tervain\\Quillmap Studio\\4.2\\Atlas", L"Edition"),
+            L"Professional");
+  // The child writes into the master's log.
+  EXPECT_EQ(LinesWith(run.log, "Started OstraInstaller").size(), 2u) << run.log;
 }
 
 }  // namespace

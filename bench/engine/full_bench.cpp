@@ -180,9 +180,9 @@ void BM_LoadAndInitialize(benchmark::State& state) {
     host->Load(L"C:\\dist", nullptr);
     host->distribution.SetConnectionCheck(NoConnection);
     loading += Seconds(start);
-    const auto costed = std::chrono::steady_clock::now();
+    const auto loaded = std::chrono::steady_clock::now();
     host->distribution.Initialize(nullptr, nullptr);
-    initialising += Seconds(costed);
+    initialising += Seconds(loaded);
     state.PauseTiming();
     held = HeapInUse() - before;
     features = host->distribution.GetFeatureTree().GetFeatureCount();

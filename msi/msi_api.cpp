@@ -63,6 +63,10 @@ class Bound {
 namespace MsiApi {
 
 UINT CloseHandle(MSIHANDLE handle) noexcept {
+  // Without the library loaded the handle went with its unload (a child
+  // installer's turn); loading it again would give one that never knew the
+  // handle, and while the program ends may reach a module table already gone.
+  if (!g_module.load(std::memory_order_acquire)) return ERROR_INVALID_HANDLE;
   try {
     static Bound<decltype(&::MsiCloseHandle)> bound(8, "MsiCloseHandle");
     return bound.Get()(handle);

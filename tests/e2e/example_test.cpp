@@ -75,10 +75,10 @@ class ExampleTest : public tests::MachineTest {
     return run;
   }
 
-  // The first volume without its program in C:\dist of the machine, the
-  // programs linked rather than copied.
-  void CopyVolumeOne() const {
-    const std::filesystem::path from = Volume(1), to = MachinePath("drive_c/dist");
+  // A volume in a folder of the machine ("drive_c/dist"), the first one
+  // without its program; programs are linked rather than copied.
+  void CopyVolume(int number, const std::string& folder) const {
+    const std::filesystem::path from = Volume(number), to = MachinePath(folder);
     std::filesystem::create_directories(to);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
       const std::filesystem::path target = to / std::filesystem::relative(entry.path(), from);
@@ -324,7 +324,7 @@ TEST_F(ExampleTest, TheTerrainDataBringsTheProgramItNeeds) {
 // configuration reports the section it names as missing, in the log, and
 // nothing is installed.
 TEST_F(ExampleTest, AnOversizedKeyIsReportedAsTheConfigurationsError) {
-  CopyVolumeOne();
+  CopyVolume(1, "drive_c/dist");
   std::string ini = ReadMachineFile("drive_c/dist/setup.ini");
   ini.replace(ini.find("[Parts]\n"), 8, "[Parts]\n" + std::string(70000, 'A') + "=1\n");
   WriteMachineFile("drive_c/dist/setup.ini", ini);
@@ -341,7 +341,7 @@ TEST_F(ExampleTest, AnOversizedKeyIsReportedAsTheConfigurationsError) {
 // beyond "Cannot open database handle to ...merged.cab" from the 64-bit
 // conversion, not the failed extraction.
 TEST_F(ExampleTest, DISABLED_ATruncatedMergedPackageEndsTheLoadWithItsError) {
-  CopyVolumeOne();
+  CopyVolume(1, "drive_c/dist");
   const std::string cabinet = ReadMachineFile("drive_c/dist/merged.cab");
   WriteMachineFile("drive_c/dist/merged.cab", cabinet.substr(0, cabinet.size() / 2));
   const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
@@ -366,6 +366,29 @@ TEST_F(ExampleTest, DISABLED_TheLinkedAtlasLibraryRunsAfterTheParts) {
             L"Professional");
   // The child writes into the master's log.
   EXPECT_EQ(LinesWith(run.log, "Started OstraInstaller").size(), 2u) << run.log;
+}
+
+// The second volume absent at /qn: the parts of the first are installed
+// whole, the terrain data not at all, and the run ends with 1603; with the
+// volume beside the first, the next run installs what was missing.
+TEST_F(ExampleTest, AMissingSecondVolumeFailsTheRunAndTheNextRunCompletesIt) {
+  CopyVolume(1, "drive_c/media/Vol1");
+  SetupRun run = Setup(L"/qn /acceptlicenses yes /root C:\\media\\Vol1");
+  EXPECT_EQ(run.exitCode, 1603u) << run.output;
+  EXPECT_NE(run.log.find("Returning 1603"), std::string::npos);
+  EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(MsiQueryProductStateW(kEngine), INSTALLSTATE_DEFAULT);
+  EXPECT_TRUE(MachineFileExists("drive_c/Program Files (x86)/Tervain/Quillmap Studio/Docs/guide.txt"));
+  EXPECT_TRUE(MachineFileExists("drive_c/Program Files/Tervain/Quillmap Survey Engine/qmsurvey64.txt"));
+  EXPECT_EQ(MsiQueryProductStateW(kTerrain), INSTALLSTATE_UNKNOWN);
+  EXPECT_FALSE(MachineFileExists("drive_c/ProgramData/Tervain/Quillmap Terrain"));
+
+  CopyVolume(2, "drive_c/media/Vol2");
+  run = Setup(L"/qn /acceptlicenses yes /root C:\\media\\Vol1");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_EQ(MsiQueryProductStateW(kTerrain), INSTALLSTATE_DEFAULT);
+  EXPECT_TRUE(MachineFileExists("drive_c/ProgramData/Tervain/Quillmap Terrain/base.qmt"));
+  EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_DEFAULT);
 }
 
 }  // namespace

@@ -148,8 +148,8 @@ TEST_F(ExampleTest, EachLanguageHasItsModulesAndTexts) {
 }
 
 // A setup.ini that is missing, empty or not text at all ends the run with
-// the configuration's error before anything is installed, and nothing is
-// written beside the program.
+// the configuration's error, in the log, before anything is installed, and
+// nothing is written beside the program.
 TEST_F(ExampleTest, AFaultySetupIniEndsTheRunBeforeAnyInstall) {
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 131 + 7) % 256));
@@ -158,19 +158,22 @@ TEST_F(ExampleTest, AFaultySetupIniEndsTheRunBeforeAnyInstall) {
     bool present;
     std::string ini;
     int exitCode;
+    const char* report;  // the log's error
   } cases[] = {
-      {"missing", false, "", -11005},
-      {"empty", true, "", -11006},
-      {"binary", true, binary, -11006},
+      {"missing", false, "", -11005, "ERROR! Fatal Error. Unable to find initialization file."},
+      {"empty", true, "", -11006, "ERROR! Developer Error. The following errors were found in your ini file:"},
+      {"binary", true, binary, -11006, "ERROR! Developer Error. The following errors were found in your ini file:"},
   };
   const std::string before = DistributionListing();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DeleteFileW(L"C:\\dist\\setup.ini");
+    DeleteFileW(L"C:\\setup.log");
     CreateDirectoryW(L"C:\\dist", nullptr);
     if (c.present) WriteMachineFile("drive_c/dist/setup.ini", c.ini);
     const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
     EXPECT_EQ(static_cast<int>(run.exitCode), c.exitCode) << run.log << run.output;
+    EXPECT_NE(run.log.find(c.report), std::string::npos) << run.log;
     EXPECT_FALSE(MachineFileExists("drive_c/Program Files (x86)/Tervain"));
     EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_UNKNOWN);
   }

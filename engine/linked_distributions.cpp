@@ -56,13 +56,21 @@ bool StaysInsideRoot(const CStringW& relative) {
   return true;
 }
 
-// ',' as "\," for the child's /prop reader, then quoted.
+// For the child's /prop reader: ',' as "\,", and the backslashes before a
+// comma or at the end doubled (so that a value may end in one); then quoted.
 std::wstring PropertyValue(const std::wstring& value) {
   std::wstring escaped;
+  size_t backslashes = 0;
   for (wchar_t c : value) {
-    if (c == L',') escaped += L'\\';
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    escaped.append(c == L',' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
     escaped += c;
   }
+  escaped.append(backslashes * 2, L'\\');
   return engine::QuoteArgument(escaped);
 }
 
@@ -106,6 +114,22 @@ struct RunningChild {
   std::wstring image;  // of the process that may announce a successor
   DWORD id = 0;
 };
+
+// The install driver's merge (0 < 3010 < 1641 < 1602 < any other code),
+// kept here while the driver's object cannot be linked without the part
+// preparation: engine::MergeResultCode takes its place once it can.
+int Rank(int code) {
+  switch (code) {
+    case 0: return 0;
+    case 3010: return 1;
+    case 1641: return 2;
+    case 1602: return 3;
+    default: return 4;
+  }
+}
+void MergeChildResult(int& result, int code) {
+  if (Rank(code) > Rank(result)) result = code;
+}
 
 void CloseChild(PROCESS_INFORMATION& process) {
   if (process.hThread) CloseHandle(process.hThread);
@@ -262,10 +286,9 @@ void CLinkedDistribution::Launch(const CStringW& root, HWND master, PROCESS_INFO
 
 namespace {
 
-// Waits for the child; in mode 2 the page's handler is asked every 50 ms
-// and a cancellation is passed on once, to the page and to the child.
-void WaitForChild(const RunningChild& child, int mode, const engine::InstallUiContext* context, HWND window,
-                  bool& cancelPassed) {
+// Waits for the child; in mode 2 the page's handler is asked every 50 ms,
+// and while it answers a cancellation the page and the child are told.
+void WaitForChild(const RunningChild& child, int mode, const engine::InstallUiContext* context, HWND window) {
   if (mode != 2) {
     WaitForSingleObject(child.process.hProcess, INFINITE);
     return;
@@ -274,8 +297,7 @@ void WaitForChild(const RunningChild& child, int mode, const engine::InstallUiCo
     if (!context || !context->handler) continue;
     const int answer = context->handler(context->handlerContext, INSTALLMESSAGE_ACTIONDATA,
                                         L"Please wait while the installer initializes...");
-    if (answer != IDCANCEL || cancelPassed) continue;
-    cancelPassed = true;
+    if (answer != IDCANCEL) continue;
     if (window) SendMessageW(window, engine::kUserExitMessage, 0, 0);
     PostThreadMessageW(child.process.dwThreadId, engine::kLinkedCancelMessage, 0, 0);
   }
@@ -369,9 +391,8 @@ int CDistribution::InstallLinkedDistributions(int mode, engine::InstallUiContext
       linked.Launch(prompt->GetLocation(), window, child.process, *this);
       child.id = child.process.dwProcessId;
       child.image = ProcessImage(child.process.hProcess);
-      bool cancelPassed = false;
       for (;;) {
-        WaitForChild(child, mode, context, window, cancelPassed);
+        WaitForChild(child, mode, context, window);
         DWORD code = 0;
         GetExitCodeProcess(child.process.hProcess, &code);
         CloseChild(child.process);
@@ -386,7 +407,7 @@ int CDistribution::InstallLinkedDistributions(int mode, engine::InstallUiContext
       if (window) m_installHost->ShowFatalError(window, error);
       lastExit = error.GetErrorCode();
     }
-    engine::MergeResultCode(&result, lastExit);
+    MergeChildResult(result, lastExit);
     if (window) SendMessageW(window, engine::kLinkedEndMessage, index, 0);
   }
   m_installHost->ReloadSystemWideLogging();

@@ -225,7 +225,9 @@ void CLinkedDistribution::Launch(const CStringW& root, HWND master, PROCESS_INFO
   const int uiLevel = model::Application().GetUILevel();
   ChildCommandLine line;
   line.Add(L"\"" + std::wstring(program.GetString()) + L"\"");
-  line.Add(uiLevel == 0 ? L" /qn" : L" /linkedcustom");
+  // A silent child needs the licence answer: a silent parent that got this
+  // far was given /acceptlicenses yes (with "no" it ends at start-up).
+  line.Add(uiLevel == 0 ? L" /qn /acceptlicenses yes" : L" /linkedcustom");
   if (chosen && installLevel != 0) line.Add(L" /level " + std::to_wstring(installLevel));
   if (master) {
     wchar_t window[24];

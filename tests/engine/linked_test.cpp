@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/utf16_file.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST_F(LinkedTest, CommandLineCarriesQuotedPiecesAndTheChildReadsThemBack) {
   ASSERT_EQ(launches.size(), 1u) << output;
   // The spec file's temporary copy comes quoted between the log and the
   // properties.
-  const std::string head = "\"\"" + Program("child one") + "\" /qn /l*v+ \"C:\\logs\\master log.txt\" \"";
+  const std::string head = "\"\"" + Program("child one") + "\" /qn /acceptlicenses yes /l*v+ \"C:\\logs\\master log.txt\" \"";
   const std::string tail =
       "\" /prop LIST=\"a\\,b\",PLAIN=\"x\",QUOTED=\"say \\\"hi\\\" \\\\\\\\\",USERPASSWORD=\"*****\",\"";
   ASSERT_EQ(launches[0].rfind(head, 0), 0u) << launches[0];
@@ -254,6 +255,36 @@ TEST_F(LinkedTest, ASuccessorIsFollowedAndAStrangerRefused) {
   // Without a page nobody keeps the announcement.
   Child("kid0", tests::ChildPath("engine_linked_master"), "exit 263211");
   EXPECT_EQ(Result(Run({})), "result=10003 unloads=1 reloads=1 fatal=");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LinkedTest, TheSetupProgramAsChildSharesTheLogAndGivesItsResult) {
+  // The child is a whole distribution of the engine's fixture.
+  for (const char* file : {"merged.msi", "custom1033.dll"})
+    WriteMachineFile(std::string("kid/") + file, tests::ReadFile(std::string(ENGINE_FIXTURE_DIR) + "/" + file));
+  WriteMachineFile("kid/tools/ZQPie.exe", "");
+  WriteMachineFile("kid/setup.ini",
+                   "[Localization]\nLanguages=1033\nCustomRes1033=custom1033.dll\n\n"
+                   "[Utilities]\nUpgradeManagerPostProcessor=tools\\ZQPie.exe\n\n[Distribution]\nTitle=100\n"
+                   "GUID=" + std::string(kChildGuid) + "\nVersion=1.0.0.0\n\n[Merged]\nPath=merged.msi\n\n"
+                   "[Parts]\nOne=1\n\n" + Part("One", "A1"));
+  Master({{"A", "Path=..\\kid"}});
+  Child("kid", SETUP_PROGRAM);
+  const std::string output = Run({"--log", "C:\\linked.log", "--prop", "LIST=a,b"});
+  ASSERT_TRUE(MachineFileExists("drive_c/linked.log")) << output;
+  const std::string log = tests::ReadUtf16File(MachinePath("drive_c/linked.log"));
+  // The child appended to the master's log what it was given, and its
+  // result is the linked installs' result.
+  EXPECT_NE(log.find("Called with command-line: /qn /acceptlicenses yes /l*v+ C:\\linked.log /prop LIST=a\\,b, "),
+            std::string::npos)
+      << log;
+  const size_t returning = log.rfind("Returning ");
+  ASSERT_NE(returning, std::string::npos) << log;
+  const int childResult = std::stoi(log.substr(returning + 10));
+  EXPECT_EQ(Result(output), "result=" + std::to_string(childResult) + " unloads=1 reloads=1 fatal=") << output;
 }
 
 }  // namespace

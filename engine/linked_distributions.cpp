@@ -120,11 +120,16 @@ struct RunningChild {
 // preparation: engine::MergeResultCode takes its place once it can.
 int Rank(int code) {
   switch (code) {
-    case 0: return 0;
-    case 3010: return 1;
-    case 1641: return 2;
-    case 1602: return 3;
-    default: return 4;
+    case 0:
+      return 0;
+    case 3010:
+      return 1;
+    case 1641:
+      return 2;
+    case 1602:
+      return 3;
+    default:
+      return 4;
   }
 }
 void MergeChildResult(int& result, int code) {
@@ -199,7 +204,8 @@ void CLinkedDistribution::Launch(const CStringW& root, HWND master, PROCESS_INFO
   idPath += LastElement(idFile);
   const wchar_t* name = title.c_str();
   if (!FileExists(idPath))
-    throw LinkedDistVolumeInvalid(kSourceFile, __LINE__, name, root, idPath, L"", L"", L"The ID file %3 was not found.");
+    throw LinkedDistVolumeInvalid(kSourceFile, __LINE__, name, root, idPath, L"", L"",
+                                  L"The ID file %3 was not found.");
   CIdFile id(true);
   try {
     id.Read(idPath);
@@ -280,8 +286,7 @@ void CLinkedDistribution::Launch(const CStringW& root, HWND master, PROCESS_INFO
   buffer.push_back(0);
   if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     const DWORD error = GetLastError();
-    throw engine::LinkedDistCreateProcess(kSourceFile, __LINE__, name, line.logged.c_str(),
-                                          WindowsError(error, L""),
+    throw engine::LinkedDistCreateProcess(kSourceFile, __LINE__, name, line.logged.c_str(), WindowsError(error, L""),
                                           L"Failed to start %1 with command line %2.\nWindows Error %3");
   }
 }
@@ -309,10 +314,10 @@ void WaitForChild(const RunningChild& child, int mode, const engine::InstallUiCo
 // descends from the child or runs the child's program; else refused.
 void AdoptSuccessor(RunningChild& child, HWND window) {
   DWORD threadId = 0, processId = 0;
-  const LRESULT announced = window ? SendMessageW(window, engine::kLinkedRespawnMessage,
-                                                  reinterpret_cast<WPARAM>(&threadId),
-                                                  reinterpret_cast<LPARAM>(&processId))
-                                   : 0;
+  const LRESULT announced =
+      window ? SendMessageW(window, engine::kLinkedRespawnMessage, reinterpret_cast<WPARAM>(&threadId),
+                            reinterpret_cast<LPARAM>(&processId))
+             : 0;
   if (announced == 0 || processId == 0)
     throw engine::UninitializedObject(kSourceFile, __LINE__, typeid(processId), L"dwProcessId",
                                       L"Process ID of respawned process not received.");
@@ -404,8 +409,8 @@ int CDistribution::InstallLinkedDistributions(int mode, engine::InstallUiContext
       }
     } catch (ZQInstallerError::VornInstallerError& error) {
       CloseChild(child.process);
-      engine::LogLine(config::kLogError, std::wstring(L"The linked distribution ") + linked.title +
-                                             L" failed: " + error.GetDescription() + L" " + error.GetDebugMessage());
+      engine::LogLine(config::kLogError, std::wstring(L"The linked distribution ") + linked.title + L" failed: " +
+                                             error.GetDescription() + L" " + error.GetDebugMessage());
       if (window) m_installHost->ShowFatalError(window, error);
       lastExit = error.GetErrorCode();
     }

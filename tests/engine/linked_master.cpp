@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/cmd_line.h"
@@ -339,15 +338,24 @@ int main() {
   for (size_t i = 3; i < args.size(); ++i) {
     const std::wstring& a = args[i];
     const std::wstring next = i + 1 < args.size() ? args[i + 1] : L"";
-    if (a == L"--mode") options.mode = std::stoi(next), ++i;
-    else if (a == L"--ui") options.ui = std::stoi(next), ++i;
-    else if (a == L"--log") options.log = next, ++i;
-    else if (a == L"--prop") options.properties.push_back(Split(next, L'=')), ++i;
-    else if (a == L"--licence") options.licences.push_back(Split(next, L':')), ++i;
-    else if (a == L"--stranger") options.stranger = next, ++i;
-    else if (a == L"--skip") options.skipped.push_back(std::stoul(next)), ++i;
-    else if (a == L"--cancel") options.cancel = true;
-    else if (a == L"--refuse") options.refuse = true;
+    if (a == L"--mode")
+      options.mode = std::stoi(next), ++i;
+    else if (a == L"--ui")
+      options.ui = std::stoi(next), ++i;
+    else if (a == L"--log")
+      options.log = next, ++i;
+    else if (a == L"--prop")
+      options.properties.push_back(Split(next, L'=')), ++i;
+    else if (a == L"--licence")
+      options.licences.push_back(Split(next, L':')), ++i;
+    else if (a == L"--stranger")
+      options.stranger = next, ++i;
+    else if (a == L"--skip")
+      options.skipped.push_back(std::stoul(next)), ++i;
+    else if (a == L"--cancel")
+      options.cancel = true;
+    else if (a == L"--refuse")
+      options.refuse = true;
   }
   g_refuse = options.refuse;
   return RunMaster(options);

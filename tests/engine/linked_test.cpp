@@ -39,8 +39,7 @@ class LinkedTest : public tests::EngineFixture {
   void Child(const std::string& folder, const std::string& program, const std::string& script = "",
              const std::string& guid = kChildGuid, const std::string& exePath = "setup.exe") {
     Place(program, folder + "/setup.exe");
-    WriteMachineFile(folder + "/zqdist.id", "[Volume Id]\nExePath=" + exePath + "\nDistributionGUID=" + guid +
-                                                "\nDistributionVersion=1.0.0.0\nVolume=1\n");
+    WriteIdFile(folder, guid, exePath);
     if (!script.empty()) WriteMachineFile(folder + "/script.txt", script + "\n");
   }
   // A built program at a path of the machine: a hard link where it can be
@@ -53,8 +52,8 @@ class LinkedTest : public tests::EngineFixture {
     if (link(program.c_str(), path.c_str()) != 0) WriteMachineFile(relative, tests::ReadFile(program));
     chmod(path.c_str(), 0755);
   }
-  std::string Run(std::vector<std::string> options) {
-    options.insert(options.begin(), {"master", plat::ToUtf8(Root())});
+  std::string Run(std::vector<std::string> options, const std::string& root = "") {
+    options.insert(options.begin(), {"master", root.empty() ? plat::ToUtf8(Root()) : root});
     return tests::RunChild(tests::ChildPath("engine_linked_master"), options).output;
   }
   static std::string Result(const std::string& output) {
@@ -73,15 +72,11 @@ class LinkedTest : public tests::EngineFixture {
   std::string Program(const std::string& folder) const {
     return plat::ToUtf8(plat::WindowsPathFromLinux(MachinePath(folder + "/setup.exe")));
   }
-  // A complete ID file of the child distribution, without a program.
-  void WriteIdFile(const std::string& folder) const {
-    WriteMachineFile(folder + "/zqdist.id", std::string("[Volume Id]\nExePath=setup.exe\nDistributionGUID=") +
-                                                kChildGuid + "\nDistributionVersion=1.0.0.0\nVolume=1\n");
-  }
-  static size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
+  // An ID file of the child distribution, with every key.
+  void WriteIdFile(const std::string& folder, const std::string& guid = kChildGuid,
+                   const std::string& exePath = "setup.exe") const {
+    WriteMachineFile(folder + "/zqdist.id", "[Volume Id]\nExePath=" + exePath + "\nDistributionGUID=" + guid +
+                                                "\nDistributionVersion=1.0.0.0\nVolume=1\n");
   }
 };
 
@@ -89,15 +84,15 @@ TEST_F(LinkedTest, CommandLineCarriesQuotedPiecesAndTheChildReadsThemBack) {
   WriteMachineFile("dist/child.ini", "[Features]\n");
   Master({{"A", "VolumeLabel=\\child one\\\nSpecFile=child.ini\nProperties=P1,P2"}});
   Child("child one", tests::ChildPath("engine_linked_master"), "exit 0");
-  const std::string output =
-      Run({"--log", "C:\\logs\\master log.txt", "--prop", "LIST=a,b", "--prop", "QUOTED=say \"hi\" \\", "--prop",
-           "USERPASSWORD=hunter2", "--prop", "PLAIN=x"});
+  const std::string output = Run({"--log", "C:\\logs\\master log.txt", "--prop", "LIST=a,b", "--prop",
+                                  "QUOTED=say \"hi\" \\", "--prop", "USERPASSWORD=hunter2", "--prop", "PLAIN=x"});
   EXPECT_EQ(Result(output), "result=0 unloads=1 reloads=1 fatal=") << output;
   const std::vector<std::string> launches = Launches(output);
   ASSERT_EQ(launches.size(), 1u) << output;
   // The spec file's temporary copy comes quoted between the log and the
   // properties.
-  const std::string head = "\"\"" + Program("child one") + "\" /qn /acceptlicenses yes /l*v+ \"C:\\logs\\master log.txt\" \"";
+  const std::string head =
+      "\"\"" + Program("child one") + "\" /qn /acceptlicenses yes /l*v+ \"C:\\logs\\master log.txt\" \"";
   const std::string tail =
       "\" /prop LIST=\"a\\,b\",PLAIN=\"x\",QUOTED=\"say \\\"hi\\\" \\\\\\\\\",USERPASSWORD=\"*****\",\"";
   ASSERT_EQ(launches[0].rfind(head, 0), 0u) << launches[0];
@@ -164,8 +159,7 @@ TEST_F(LinkedTest, ResultsMergeAndACancelledChildEndsTheLoop) {
     EXPECT_EQ(Result(output), c.result) << output;
     EXPECT_EQ(Launches(output).size(), c.launches) << output;
     if (c.scripts[0].empty()) {
-      EXPECT_NE(output.find("The GUID {C41D0000-0000-4000-8000-0000000000FF} listed in "), std::string::npos)
-          << output;
+      EXPECT_NE(output.find("The GUID {C41D0000-0000-4000-8000-0000000000FF} listed in "), std::string::npos) << output;
     }
   }
 }
@@ -230,7 +224,8 @@ TEST_F(LinkedTest, CancelWhileTheChildRunsTellsThePageAndTheChild) {
   Child("kid1", tests::ChildPath("engine_linked_master"), "exit 3010");
   const std::string output = Run({"--mode", "2", "--ui", "4", "--cancel"});
   EXPECT_EQ(Result(output), "result=1602 unloads=1 reloads=1 fatal=") << output;
-  EXPECT_GE(Count(output, "PAGE 8 0"), 1u) << output;
+  // The child ends with 1602 only on the master's cancel message.
+  EXPECT_NE(output.find("PAGE 8 0"), std::string::npos) << output;
   EXPECT_EQ(Launches(output).size(), 1u) << output;
 }
 
@@ -261,6 +256,19 @@ TEST_F(LinkedTest, ASuccessorIsFollowedAndAStrangerRefused) {
 
 namespace {
 
+TEST_F(LinkedTest, OnADiscWithoutAPathTheChildsDiscGoesIntoTheSameDrive) {
+  SetMachineIni("[Drives]\nD=media,cdrom\n");
+  Master({{"A", "VolumeLabel=DISC2"}});
+  for (const char* file : {"setup.ini", "merged.msi", "custom1033.dll", "tools/ZQPie.exe"})
+    WriteMachineFile(std::string("media/") + file, ReadMachineFile(std::string("dist/") + file));
+  Child("media", tests::ChildPath("engine_linked_master"), "exit 3010");
+  const std::string output = Run({}, "D:\\");
+  EXPECT_EQ(Result(output), "result=3010 unloads=1 reloads=1 fatal=") << output;
+  const std::vector<std::string> launches = Launches(output);
+  ASSERT_EQ(launches.size(), 1u) << output;
+  EXPECT_EQ(launches[0], "\"\"D:\\setup.exe\" /qn /acceptlicenses yes\"");
+}
+
 TEST_F(LinkedTest, TheSetupProgramAsChildSharesTheLogAndGivesItsResult) {
   // The child is a whole distribution of the engine's fixture.
   for (const char* file : {"merged.msi", "custom1033.dll"})
@@ -269,8 +277,11 @@ TEST_F(LinkedTest, TheSetupProgramAsChildSharesTheLogAndGivesItsResult) {
   WriteMachineFile("kid/setup.ini",
                    "[Localization]\nLanguages=1033\nCustomRes1033=custom1033.dll\n\n"
                    "[Utilities]\nUpgradeManagerPostProcessor=tools\\ZQPie.exe\n\n[Distribution]\nTitle=100\n"
-                   "GUID=" + std::string(kChildGuid) + "\nVersion=1.0.0.0\n\n[Merged]\nPath=merged.msi\n\n"
-                   "[Parts]\nOne=1\n\n" + Part("One", "A1"));
+                   "GUID=" +
+                       std::string(kChildGuid) +
+                       "\nVersion=1.0.0.0\n\n[Merged]\nPath=merged.msi\n\n"
+                       "[Parts]\nOne=1\n\n" +
+                       Part("One", "A1"));
   Master({{"A", "Path=..\\kid"}});
   Child("kid", SETUP_PROGRAM);
   const std::string output = Run({"--log", "C:\\linked.log", "--prop", "LIST=a,b"});

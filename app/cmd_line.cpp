@@ -286,6 +286,37 @@ void CVornCmdLine::ParseLanguage(const CStringW& text, LANGID& language) {
   m_error = true;
 }
 
+namespace {
+
+// The backslashes just before `at`.
+size_t BackslashesBefore(const std::wstring& text, size_t at) {
+  size_t n = 0;
+  while (n < at && text[at - n - 1] == L'\\') ++n;
+  return n;
+}
+
+// A run of backslashes before a comma or at the end of a value stands for
+// half its number (an odd run before a comma escapes it), so that a master
+// installer can pass a value that ends in a backslash; other runs stay.
+std::wstring UnescapeValue(const std::wstring& value) {
+  std::wstring out;
+  for (size_t at = 0; at < value.size();) {
+    if (value[at] != L'\\') {
+      out += value[at++];
+      continue;
+    }
+    size_t run = 0;
+    while (at + run < value.size() && value[at + run] == L'\\') ++run;
+    const bool beforeComma = at + run < value.size() && value[at + run] == L',';
+    const bool atEnd = at + run == value.size();
+    out.append(beforeComma || (atEnd && run % 2 == 0) ? run / 2 : run, L'\\');
+    at += run;
+  }
+  return out;
+}
+
+}  // namespace
+
 void CVornCmdLine::ParseProperties(const CStringW& text) {
   const std::wstring all(text.GetString());
   size_t pos = 0;
@@ -297,7 +328,7 @@ void CVornCmdLine::ParseProperties(const CStringW& text) {
       return;
     }
     size_t comma = pos;
-    while (comma < all.size() && !(all[comma] == L',' && all[comma - 1] != L'\\')) ++comma;
+    while (comma < all.size() && !(all[comma] == L',' && BackslashesBefore(all, comma) % 2 == 0)) ++comma;
     std::wstring item = all.substr(pos, comma - pos);
     std::wstring name;
     std::wstring value;
@@ -310,7 +341,7 @@ void CVornCmdLine::ParseProperties(const CStringW& text) {
       value = item.substr(equals + 1);
       if (name.empty()) m_error = true;
     }
-    for (size_t at = value.find(L"\\,"); at != std::wstring::npos; at = value.find(L"\\,", at + 1)) value.erase(at, 1);
+    value = UnescapeValue(value);
     m_properties.emplace(CStringW(name.c_str()), CStringW(value.c_str()));
     if (comma >= all.size()) return;
     pos = comma + 1;

@@ -56,13 +56,21 @@ bool StaysInsideRoot(const CStringW& relative) {
   return true;
 }
 
-// ',' as "\," for the child's /prop reader, then quoted.
+// For the child's /prop reader: ',' as "\,", and the backslashes before a
+// comma or at the end doubled (so that a value may end in one); then quoted.
 std::wstring PropertyValue(const std::wstring& value) {
   std::wstring escaped;
+  size_t backslashes = 0;
   for (wchar_t c : value) {
-    if (c == L',') escaped += L'\\';
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    escaped.append(c == L',' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
     escaped += c;
   }
+  escaped.append(backslashes * 2, L'\\');
   return engine::QuoteArgument(escaped);
 }
 
@@ -175,7 +183,8 @@ void CLinkedDistribution::Launch(const CStringW& root, HWND master, PROCESS_INFO
   idPath += LastElement(idFile);
   const wchar_t* name = title.c_str();
   if (!FileExists(idPath))
-    throw LinkedDistVolumeInvalid(kSourceFile, __LINE__, name, root, idPath, L"", L"", L"The ID file %3 was not found.");
+    throw LinkedDistVolumeInvalid(kSourceFile, __LINE__, name, root, idPath, L"", L"",
+                                  L"The ID file %3 was not found.");
   CIdFile id(true);
   try {
     id.Read(idPath);
@@ -201,7 +210,9 @@ void CLinkedDistribution::Launch(const CStringW& root, HWND master, PROCESS_INFO
   const int uiLevel = model::Application().GetUILevel();
   ChildCommandLine line;
   line.Add(L"\"" + std::wstring(program.GetString()) + L"\"");
-  line.Add(uiLevel == 0 ? L" /qn" : L" /linkedcustom");
+  // A silent child needs the licence answer: a silent parent that got this
+  // far was given /acceptlicenses yes (with "no" it ends at start-up).
+  line.Add(uiLevel == 0 ? L" /qn /acceptlicenses yes" : L" /linkedcustom");
   if (chosen && installLevel != 0) line.Add(L" /level " + std::to_wstring(installLevel));
   if (master) {
     wchar_t window[24];
@@ -254,18 +265,16 @@ void CLinkedDistribution::Launch(const CStringW& root, HWND master, PROCESS_INFO
   buffer.push_back(0);
   if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     const DWORD error = GetLastError();
-    throw engine::LinkedDistCreateProcess(kSourceFile, __LINE__, name, line.logged.c_str(),
-                                          WindowsError(error, L""),
+    throw engine::LinkedDistCreateProcess(kSourceFile, __LINE__, name, line.logged.c_str(), WindowsError(error, L""),
                                           L"Failed to start %1 with command line %2.\nWindows Error %3");
   }
 }
 
 namespace {
 
-// Waits for the child; in mode 2 the page's handler is asked every 50 ms
-// and a cancellation is passed on once, to the page and to the child.
-void WaitForChild(const RunningChild& child, int mode, const engine::InstallUiContext* context, HWND window,
-                  bool& cancelPassed) {
+// Waits for the child; in mode 2 the page's handler is asked every 50 ms,
+// and while it answers a cancellation the page and the child are told.
+void WaitForChild(const RunningChild& child, int mode, const engine::InstallUiContext* context, HWND window) {
   if (mode != 2) {
     WaitForSingleObject(child.process.hProcess, INFINITE);
     return;
@@ -274,8 +283,7 @@ void WaitForChild(const RunningChild& child, int mode, const engine::InstallUiCo
     if (!context || !context->handler) continue;
     const int answer = context->handler(context->handlerContext, INSTALLMESSAGE_ACTIONDATA,
                                         L"Please wait while the installer initializes...");
-    if (answer != IDCANCEL || cancelPassed) continue;
-    cancelPassed = true;
+    if (answer != IDCANCEL) continue;
     if (window) SendMessageW(window, engine::kUserExitMessage, 0, 0);
     PostThreadMessageW(child.process.dwThreadId, engine::kLinkedCancelMessage, 0, 0);
   }
@@ -285,10 +293,10 @@ void WaitForChild(const RunningChild& child, int mode, const engine::InstallUiCo
 // descends from the child or runs the child's program; else refused.
 void AdoptSuccessor(RunningChild& child, HWND window) {
   DWORD threadId = 0, processId = 0;
-  const LRESULT announced = window ? SendMessageW(window, engine::kLinkedRespawnMessage,
-                                                  reinterpret_cast<WPARAM>(&threadId),
-                                                  reinterpret_cast<LPARAM>(&processId))
-                                   : 0;
+  const LRESULT announced =
+      window ? SendMessageW(window, engine::kLinkedRespawnMessage, reinterpret_cast<WPARAM>(&threadId),
+                            reinterpret_cast<LPARAM>(&processId))
+             : 0;
   if (announced == 0 || processId == 0)
     throw engine::UninitializedObject(kSourceFile, __LINE__, typeid(processId), L"dwProcessId",
                                       L"Process ID of respawned process not received.");
@@ -369,9 +377,8 @@ int CDistribution::InstallLinkedDistributions(int mode, engine::InstallUiContext
       linked.Launch(prompt->GetLocation(), window, child.process, *this);
       child.id = child.process.dwProcessId;
       child.image = ProcessImage(child.process.hProcess);
-      bool cancelPassed = false;
       for (;;) {
-        WaitForChild(child, mode, context, window, cancelPassed);
+        WaitForChild(child, mode, context, window);
         DWORD code = 0;
         GetExitCodeProcess(child.process.hProcess, &code);
         CloseChild(child.process);
@@ -381,8 +388,8 @@ int CDistribution::InstallLinkedDistributions(int mode, engine::InstallUiContext
       }
     } catch (ZQInstallerError::VornInstallerError& error) {
       CloseChild(child.process);
-      engine::LogLine(config::kLogError, std::wstring(L"The linked distribution ") + linked.title +
-                                             L" failed: " + error.GetDescription() + L" " + error.GetDebugMessage());
+      engine::LogLine(config::kLogError, std::wstring(L"The linked distribution ") + linked.title + L" failed: " +
+                                             error.GetDescription() + L" " + error.GetDebugMessage());
       if (window) m_installHost->ShowFatalError(window, error);
       lastExit = error.GetErrorCode();
     }

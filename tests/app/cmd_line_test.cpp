@@ -127,6 +127,15 @@ TEST_F(CmdLineTest, EveryRuleOfTheTable) {
       {{L"/prop", L"=1"}, true, nullptr},
       {{L"/prop", L",A=1"}, true, [](auto& c) { EXPECT_TRUE(c.m_properties.empty()); }},
       {{L"/prop", L"A=1,A=2"}, false, [](auto& c) { EXPECT_EQ(Text(c.m_properties.at(CStringW(L"A"))), "1"); }},
+      // Backslashes before a comma or at the end stand for half their number;
+      // elsewhere they stay.
+      {{L"/prop", L"D=C:\\x\\\\,E=a\\\\\\,b,F=\\\\s\\t\\\\"},
+       false,
+       [](auto& c) {
+         EXPECT_EQ(Text(c.m_properties.at(CStringW(L"D"))), "C:\\x\\");
+         EXPECT_EQ(Text(c.m_properties.at(CStringW(L"E"))), "a\\,b");
+         EXPECT_EQ(Text(c.m_properties.at(CStringW(L"F"))), "\\\\s\\t\\");
+       }},
       // Licences to skip.
       {{L"/disableEULAs", L"a:1;b"},
        false,

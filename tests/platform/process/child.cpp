@@ -8,6 +8,10 @@
 //   child env NAME        prints NAME=value or NAME unset
 //   child cwd             prints SETUP_CWD and the Linux current directory
 //   child sleep           sleeps until killed
+//   child spawn PATH N    starts "child waitfile PATH N", writes its id to
+//                         PATH.id and returns 0
+//   child waitfile PATH N waits until the Windows file PATH exists, then
+//                         ExitProcess(N)
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "plat/process.h"
 #include "plat/strconv.h"
 #include "win/process.h"
 #include "windows.h"
@@ -60,6 +65,29 @@ int main(int argc, char** argv) {
     DWORD n = GetCurrentDirectoryW(MAX_PATH, windows);
     std::printf("%s\n", n ? plat::ToUtf8(windows).c_str() : "failed");
     return 0;
+  }
+  if (mode == "spawn" && argc > 3) {
+    wchar_t self[MAX_PATH * 4];
+    GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    std::wstring line = plat::BuildCommandLine({self, L"waitfile", plat::FromUtf8(argv[2]), plat::FromUtf8(argv[3])});
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 3;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    const std::string id = std::to_string(pi.dwProcessId);
+    HANDLE file = CreateFileW((plat::FromUtf8(argv[2]) + L".id").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
+    CloseHandle(file);
+    return 0;
+  }
+  if (mode == "waitfile" && argc > 3) {
+    const std::wstring path = plat::FromUtf8(argv[2]);
+    for (int i = 0; i < 6000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+    ExitProcess(static_cast<UINT>(std::strtoul(argv[3], nullptr, 0)));
   }
   if (mode == "sleep") {
     for (;;) pause();

@@ -309,6 +309,53 @@ TEST_F(ProcessTest, TerminateOpenAndIds) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
+// A process this one did not start (its child's child): opened by id,
+// waited for, its full exit code, its creator and its program known.
+TEST_F(ProcessTest, AnotherProcessOfTheMachineOpenedById) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = ChildLine({L"spawn", L"C:\\go", L"70000"});
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(ExitCodeAfterWait(pi.hProcess), 0u);
+  const DWORD childId = pi.dwProcessId;
+  for (HANDLE h : {pi.hProcess, pi.hThread}) CloseHandle(h);
+  const DWORD id = static_cast<DWORD>(std::strtoul(ReadMachineFile("drive_c/go.id").c_str(), nullptr, 10));
+  ASSERT_NE(id, 0u);
+  HANDLE opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(GetProcessId(opened), id);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(opened, &code));
+  EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+
+  PROCESS_BASIC_INFORMATION info{};
+  ULONG length = 0;
+  ASSERT_EQ(NtQueryInformationProcess(opened, ProcessBasicInformation, &info, sizeof info, &length), 0);
+  EXPECT_EQ(info.UniqueProcessId, id);
+  // Still the child that started it, though that child has ended.
+  EXPECT_EQ(info.InheritedFromUniqueProcessId, childId);
+  wchar_t image[MAX_PATH * 4];
+  DWORD size = MAX_PATH * 4;
+  ASSERT_TRUE(QueryFullProcessImageNameW(opened, 0, image, &size));
+  EXPECT_EQ(std::wstring(image, size), ChildWindowsPath());
+
+  WriteMachineFile("drive_c/go", "");
+  EXPECT_EQ(ExitCodeAfterWait(opened), 70000u);
+  CloseHandle(opened);
+
+  // A child's creator is this process.
+  line = ChildLine({L"exit", L"0"});
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(NtQueryInformationProcess(pi.hProcess, ProcessBasicInformation, &info, sizeof info, &length), 0);
+  EXPECT_EQ(info.InheritedFromUniqueProcessId, GetCurrentProcessId());
+  size = MAX_PATH * 4;
+  ASSERT_TRUE(QueryFullProcessImageNameW(pi.hProcess, 0, image, &size));
+  EXPECT_EQ(std::wstring(image, size), ChildWindowsPath());
+  ExitCodeAfterWait(pi.hProcess);
+  for (HANDLE h : {pi.hProcess, pi.hThread}) CloseHandle(h);
+}
+
 TEST_F(ProcessTest, WrongHandlesAreRefused) {
   HANDLE r, w;
   ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 0));

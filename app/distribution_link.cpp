@@ -143,6 +143,7 @@ class CInstallHost : public engine::IInstallHost {
     dialog.SetDetails(error.GetReport());
     dialog.DoModal();
   }
+  void ReleaseSingleInstance() override { App().ReleaseSingleInstance(); }
 };
 
 class CDistributionLink : public IDistributionEngine {

@@ -3,6 +3,7 @@
 // window, while the user-interface thread only pumps messages.
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "app/installer_app.h"
 #include "toolbox/app_errors.h"
@@ -47,7 +48,12 @@ DWORD WINAPI CVornInstallerApp::LoadThread(void* context) {
   DWORD result = 0;
   try {
     app->LoadPackage();
-  } catch (ZQInstallerError::OperationAborted&) {
+  } catch (ZQInstallerError::OperationAborted& error) {
+    // A cancel, or a step that gave up (a cabinet that would not unpack):
+    // the log says which.
+    std::wostringstream what;
+    error.GetArgument(1, what);
+    app->GetLog(2, 0) << L"Loading aborted (" << what.str() << L"): " << error.GetReport();
     result = kLoadAborted;
   } catch (...) {
     app->EnableLoadProgressTimer(false);

@@ -98,6 +98,9 @@ class IInstallHost {
   virtual void ReloadSystemWideLogging() = 0;
   virtual CStringW GetTitle() const = 0;
   virtual void ShowFatalError(HWND owner, ZQInstallerError::VornInstallerError& error) = 0;
+  // The lock that keeps a second installation out, handed to a child
+  // installer that runs without a master window.
+  virtual void ReleaseSingleInstance() = 0;
 };
 
 // Plain values, for programs without the shell (tools, tests).
@@ -114,7 +117,10 @@ struct DefaultInstallHost : IInstallHost {
   void UnloadSystemWideLogging() override { ++unloads; }
   void ReloadSystemWideLogging() override { ++reloads; }
   CStringW GetTitle() const override { return title; }
-  void ShowFatalError(HWND, ZQInstallerError::VornInstallerError& error) override { fatalErrors.push_back(error.GetErrorCode()); }
+  void ShowFatalError(HWND, ZQInstallerError::VornInstallerError& error) override {
+    fatalErrors.push_back(error.GetErrorCode());
+  }
+  void ReleaseSingleInstance() override { ++lockReleases; }
 
   bool rebootNeeded = false;
   DWORD registerDistribution = 0;
@@ -125,6 +131,7 @@ struct DefaultInstallHost : IInstallHost {
   int unloads = 0, reloads = 0;
   CStringW title = L"Setup";
   std::vector<int> fatalErrors;
+  int lockReleases = 0;
 };
 
 }  // namespace engine

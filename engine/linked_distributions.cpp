@@ -372,6 +372,10 @@ int CDistribution::InstallLinkedDistributions(int mode, engine::InstallUiContext
     if (window)
       SendMessageW(window, engine::kLinkedBeginMessage, index, reinterpret_cast<LPARAM>(linked.title.c_str()));
     if (index == 0) m_installHost->UnloadSystemWideLogging();
+    // A child without a master window takes the single-instance lock
+    // itself (the same one a second install is refused by), so a master
+    // without a window hands it over.
+    if (!window) m_installHost->ReleaseSingleInstance();
     RunningChild child;
     try {
       linked.Launch(prompt->GetLocation(), window, child.process, *this);

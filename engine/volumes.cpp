@@ -131,6 +131,9 @@ int CDistribution::ChangeVolume(unsigned number, bool* abort, HWND window) {
 
   if (!found) {
     if (!window || !IsWindow(window)) {
+      engine::LogLine(config::kLogError, L"Volume " + std::to_wstring(number) + L" (" + volume.GetLabel() +
+                                             L") was found in none of its usual folders, and there is no one to "
+                                             L"ask for it.");
       if (abort) *abort = true;
       return ERROR_INSTALL_FAILURE;
     }

@@ -108,6 +108,7 @@ TEST_F(SetupInstallTest, AMissingSecondVolumeFailsTheSilentRun) {
   std::filesystem::remove_all(MachinePath("drive_c/media/Vol2"));
   const SetupRun run = Setup();
   EXPECT_EQ(run.exitCode, 1603) << run.log;
+  EXPECT_NE(run.log.find("Volume 2 (DRIVER_TWO) was found in none of its usual folders"), std::string::npos) << run.log;
   EXPECT_TRUE(Installed(kGamma));
   EXPECT_TRUE(Installed(kAlpha));
   EXPECT_FALSE(Installed(kBeta));

@@ -340,10 +340,8 @@ TEST_F(ExampleTest, AnOversizedKeyIsReportedAsTheConfigurationsError) {
 
 // A merged package whose cabinet is cut short: the load ends with the
 // extraction's error in the log, a Windows Installer code, and nothing is
-// installed. Disabled: the run ends with 1603, but the log names no error
-// beyond "Cannot open database handle to ...merged.cab" from the 64-bit
-// conversion, not the failed extraction.
-TEST_F(ExampleTest, DISABLED_ATruncatedMergedPackageEndsTheLoadWithItsError) {
+// installed.
+TEST_F(ExampleTest, ATruncatedMergedPackageEndsTheLoadWithItsError) {
   CopyVolume(1, "drive_c/dist");
   const std::string cabinet = ReadMachineFile("drive_c/dist/merged.cab");
   WriteMachineFile("drive_c/dist/merged.cab", cabinet.substr(0, cabinet.size() / 2));
@@ -356,9 +354,8 @@ TEST_F(ExampleTest, DISABLED_ATruncatedMergedPackageEndsTheLoadWithItsError) {
 
 // The Atlas Library chosen: the master runs its distribution as a silent
 // child after the parts, hands it the studio's edition, and merges its
-// result. Disabled: the child is started with /qn but without
-// /acceptlicenses, refuses its command line and the run ends with 1639.
-TEST_F(ExampleTest, DISABLED_TheLinkedAtlasLibraryRunsAfterTheParts) {
+// result.
+TEST_F(ExampleTest, TheLinkedAtlasLibraryRunsAfterTheParts) {
   WriteMachineFile("drive_c/specs/atlas.ini", "[Features]\nQMAtlas=Local\n");
   const SetupRun run = Setup(L"/q /acceptlicenses yes C:\\specs\\atlas.ini");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;

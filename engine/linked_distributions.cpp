@@ -350,17 +350,8 @@ int CDistribution::InstallLinkedDistributions(int mode, engine::InstallUiContext
     } else {
       m_pendingLinkedPrompt.reset();
       m_pendingLinkedRequest.reset();
-      ResetEvent(m_replyEvent);
       auto request = std::make_unique<engine::MediaRequest>();
-      request->replyEvent = m_replyEvent;
-      SendNotifyMessageW(window, engine::kMediaPromptMessage, reinterpret_cast<WPARAM>(prompt.get()),
-                         reinterpret_cast<LPARAM>(request.get()));
-      const HANDLE events[] = {m_replyEvent, m_abortEvent};
-      DWORD waited = WAIT_TIMEOUT;
-      while (waited == WAIT_TIMEOUT) {
-        waited = WaitForMultipleObjects(m_abortEvent ? 2 : 1, events, FALSE, 250);
-        if (waited == WAIT_TIMEOUT && !IsWindow(window)) break;
-      }
+      const DWORD waited = engine::AskPageForMedium(window, prompt.get(), *request, m_replyEvent, m_abortEvent);
       if (waited != WAIT_OBJECT_0) {
         // Cancelled or the page went away: the page may still hold both.
         m_pendingLinkedPrompt = std::move(prompt);

@@ -84,6 +84,19 @@ bool ProbeSubfolders(engine::IVolumePrompt& prompt, const CStringW& parent) {
 
 namespace engine {
 
+DWORD AskPageForMedium(HWND page, void* prompt, MediaRequest& request, HANDLE replyEvent, HANDLE abortEvent) {
+  ResetEvent(replyEvent);
+  request.replyEvent = replyEvent;
+  SendNotifyMessageW(page, kMediaPromptMessage, reinterpret_cast<WPARAM>(prompt), reinterpret_cast<LPARAM>(&request));
+  const HANDLE events[] = {replyEvent, abortEvent};
+  DWORD waited = WAIT_TIMEOUT;
+  while (waited == WAIT_TIMEOUT) {
+    waited = WaitForMultipleObjects(abortEvent ? 2 : 1, events, FALSE, 250);
+    if (waited == WAIT_TIMEOUT && !IsWindow(page)) break;
+  }
+  return waited;
+}
+
 bool IsSpannedVolumeAt(const CConfigInfo::DistributionInfo& section, unsigned number, const CStringW& folder) {
   if (folder.IsEmpty()) return false;
   CStringW file = folder;
@@ -141,18 +154,8 @@ int CDistribution::ChangeVolume(unsigned number, bool* abort, HWND window) {
     // it is let go only now, and its late reply is cleared.
     m_pendingPrompt.reset();
     m_pendingRequest.reset();
-    ResetEvent(m_replyEvent);
     auto request = std::make_unique<engine::MediaRequest>();
-    request->replyEvent = m_replyEvent;
-    SendNotifyMessageW(window, engine::kMediaPromptMessage, reinterpret_cast<WPARAM>(prompt.get()),
-                       reinterpret_cast<LPARAM>(request.get()));
-    // Waits for the answer, the install's abort or the page going away.
-    const HANDLE events[] = {m_replyEvent, m_abortEvent};
-    DWORD waited = WAIT_TIMEOUT;
-    while (waited == WAIT_TIMEOUT) {
-      waited = WaitForMultipleObjects(m_abortEvent ? 2 : 1, events, FALSE, 250);
-      if (waited == WAIT_TIMEOUT && !IsWindow(window)) break;
-    }
+    const DWORD waited = engine::AskPageForMedium(window, prompt.get(), *request, m_replyEvent, m_abortEvent);
     if (waited != WAIT_OBJECT_0) {
       const bool aborted = waited == WAIT_OBJECT_0 + 1;
       // The page may hold the prompt still: keep both alive for it.

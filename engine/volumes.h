@@ -21,6 +21,12 @@ constexpr UINT kMediaPromptMessage = WM_USER + 24;
 constexpr int kMediaAccepted = 1;
 constexpr int kMediaCancelled = 2;
 
+// Hands a prompt to the page (WM_USER+24, not waiting for it to be handled)
+// and waits for the page's answer in `request`, the install's abort or the
+// page going away: WAIT_OBJECT_0 answered, WAIT_OBJECT_0 + 1 aborted,
+// WAIT_TIMEOUT the page is gone. The reply event is reset first.
+DWORD AskPageForMedium(HWND page, void* prompt, MediaRequest& request, HANDLE replyEvent, HANDLE abortEvent);
+
 // Whether `folder` holds volume `number` of the distribution: its ID file
 // names the distribution's GUID, version and that volume.
 bool IsSpannedVolumeAt(const CConfigInfo::DistributionInfo& section, unsigned number, const CStringW& folder);

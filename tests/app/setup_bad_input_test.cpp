@@ -10,8 +10,7 @@
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "support/machine_test.h"
-#include "support/windows_child.h"
-#include "utf16_file.h"
+#include "setup_run.h"
 #include "win/msi.h"
 #include "windows.h"
 
@@ -45,14 +44,10 @@ class SetupBadInputTest : public tests::MachineTest {
   // The run's log; `installs` says the parts that do install are checked
   // elsewhere (none may by default).
   std::string Run(const std::wstring& extra, int expectedCode, bool installs = false) {
-    const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
-    tests::WindowsChildResult child = tests::RunWindowsChild(
-        L"\"" + program + L"\" /root C:\\media\\Vol1 /log C:\\setup.log /qn /acceptlicenses yes " + extra, nullptr,
-        nullptr, 0, program.c_str(), 120000);
-    EXPECT_TRUE(child.started);
-    EXPECT_EQ(static_cast<int>(child.exitCode), expectedCode) << child.output;
-    const std::string log =
-        MachineFileExists("drive_c/setup.log") ? tests::ReadUtf16File(MachinePath("drive_c/setup.log")) : "";
+    const tests::SetupRun run = tests::RunSetupProgram(
+        L"/root C:\\media\\Vol1 /log C:\\setup.log /qn /acceptlicenses yes " + extra, MachinePath("drive_c/setup.log"));
+    EXPECT_EQ(run.exitCode, expectedCode) << run.output;
+    const std::string& log = run.log;
     EXPECT_NE(log.find(". Returning " + std::to_string(expectedCode)), std::string::npos) << log;
     if (!installs) {
       for (const wchar_t* product : kProducts)

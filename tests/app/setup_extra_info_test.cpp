@@ -7,26 +7,18 @@
 #include <string>
 
 #include "dist_fixture.h"
+#include "setup_run.h"
 #include "plat/pathmap.h"
-#include "support/windows_child.h"
-#include "utf16_file.h"
 
 namespace {
 
-constexpr char kIdFile[] =
-    "[Volume Id]\nExePath=\\setup.exe\nDistributionGUID={D15C0000-0000-4000-8000-000000000001}\n"
-    "DistributionVersion=2.1.0.5\nVolume=1\nDistributionType=Full\nDistributionLanguage=1033\n";
-
-struct SetupRun {
-  int exitCode = 0;
-  std::string log;
-};
+using tests::SetupRun;
 
 class SetupExtraInfoTest : public tests::DistributionTest {
  protected:
   void SetUp() override {
     DistributionTest::SetUp();
-    WriteMachineFile("drive_c/dist/zqdist.id", kIdFile);
+    WriteMachineFile("drive_c/dist/zqdist.id", tests::kPagesIdFile);
   }
   // The page fixture's setup.ini, its merged package replaced by `merged`
   // (with the three parts its tables name), then `extra`.
@@ -44,14 +36,8 @@ class SetupExtraInfoTest : public tests::DistributionTest {
     WriteMachineFile("drive_c/dist/setup.ini", ini + "\n" + extra);
   }
   SetupRun RunSetup(const std::wstring& arguments) {
-    const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
-    tests::WindowsChildResult child =
-        tests::RunWindowsChild(L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments, nullptr, nullptr,
-                               0, program.c_str(), 60000);
-    EXPECT_TRUE(child.started);
-    SetupRun run{static_cast<int>(child.exitCode), ""};
-    if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
-    return run;
+    return tests::RunSetupProgram(L"/root C:\\dist /log C:\\setup.log " + arguments, MachinePath("drive_c/setup.log"),
+                                  60000);
   }
 };
 

@@ -10,8 +10,7 @@
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "support/machine_test.h"
-#include "support/windows_child.h"
-#include "utf16_file.h"
+#include "setup_run.h"
 #include "win/msi.h"
 #include "windows.h"
 
@@ -21,10 +20,7 @@ constexpr const wchar_t* kAlpha = L"{D0000000-0000-4000-8000-0000000000A1}";
 constexpr const wchar_t* kBeta = L"{D0000000-0000-4000-8000-0000000000B1}";
 constexpr const wchar_t* kGamma = L"{D0000000-0000-4000-8000-0000000000C1}";
 
-struct SetupRun {
-  int exitCode = 0;
-  std::string log;
-};
+using tests::SetupRun;
 
 class SetupInstallTest : public tests::MachineTest {
  protected:
@@ -39,14 +35,8 @@ class SetupInstallTest : public tests::MachineTest {
   }
 
   SetupRun Setup(const std::wstring& arguments = L"/qn /acceptlicenses yes") {
-    const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
-    tests::WindowsChildResult child = tests::RunWindowsChild(
-        L"\"" + program + L"\" /root C:\\media\\Vol1 /log C:\\setup.log " + arguments, nullptr, nullptr, 0,
-        program.c_str(), 120000);
-    EXPECT_TRUE(child.started);
-    SetupRun run{static_cast<int>(child.exitCode), ""};
-    if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
-    return run;
+    return tests::RunSetupProgram(L"/root C:\\media\\Vol1 /log C:\\setup.log " + arguments,
+                                  MachinePath("drive_c/setup.log"));
   }
   void Faults(const std::string& lines) { WriteMachineFile("installer/faults.ini", lines); }
   static bool Installed(const wchar_t* productCode) {

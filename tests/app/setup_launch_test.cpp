@@ -6,17 +6,12 @@
 #include <string>
 
 #include "dist_fixture.h"
+#include "setup_run.h"
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
-#include "support/windows_child.h"
-#include "utf16_file.h"
 #include "windows.h"
 
 namespace {
-
-constexpr char kIdFile[] =
-    "[Volume Id]\nExePath=\\setup.exe\nDistributionGUID={D15C0000-0000-4000-8000-000000000001}\n"
-    "DistributionVersion=2.1.0.5\nVolume=1\nDistributionType=Full\nDistributionLanguage=1033\n";
 
 // The merged package's texts.
 constexpr char kOldSystem[] = "Sample Studio needs [ProductName] 2.0 or later on this computer.";
@@ -28,26 +23,16 @@ class SetupLaunchTest : public tests::DistributionTest {
  protected:
   void SetUp() override {
     DistributionTest::SetUp();
-    WriteMachineFile("drive_c/dist/zqdist.id", kIdFile);
+    WriteMachineFile("drive_c/dist/zqdist.id", tests::kPagesIdFile);
     WriteMachineFile("drive_c/dist/merged.cab", tests::ReadFile(LAUNCH_FIXTURE_DIR "/merged.cab"));
   }
 
-  struct Run {
-    int exitCode = 0;
-    std::string log, output;
-  };
   // setup /qn with the properties.
-  Run Setup(const std::wstring& properties) {
+  tests::SetupRun Setup(const std::wstring& properties) {
     DeleteFileW(L"C:\\setup.log");
-    const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
-    std::wstring commandLine = L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log /qn /acceptlicenses yes";
-    if (!properties.empty()) commandLine += L" /prop " + properties;
-    const tests::WindowsChildResult child =
-        tests::RunWindowsChild(commandLine, nullptr, nullptr, 0, program.c_str(), 60000);
-    EXPECT_TRUE(child.started);
-    Run run{static_cast<int>(child.exitCode), "", child.output};
-    if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
-    return run;
+    std::wstring arguments = L"/root C:\\dist /log C:\\setup.log /qn /acceptlicenses yes";
+    if (!properties.empty()) arguments += L" /prop " + properties;
+    return tests::RunSetupProgram(arguments, MachinePath("drive_c/setup.log"), 60000);
   }
 };
 
@@ -66,7 +51,7 @@ TEST_F(SetupLaunchTest, AFailedErrorRowEndsTheRunWithItsTextAndAWarningRowIsOnly
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(plat::ToUtf8(c.properties));
-    const Run run = Setup(c.properties);
+    const tests::SetupRun run = Setup(c.properties);
     const std::string& log = run.log;
     // Windows Installer's own conditions are not evaluated.
     EXPECT_EQ(log.find(kPackagesOwn), std::string::npos) << log;

@@ -9,6 +9,7 @@
 #include "app/installer_app.h"
 #include "app/os_checks.h"
 #include "dist_fixture.h"
+#include "setup_run.h"
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
 #include "support/machine_test.h"
@@ -19,21 +20,13 @@
 
 namespace {
 
-constexpr char kIdFile[] =
-    "[Volume Id]\nExePath=\\setup.exe\nDistributionGUID={D15C0000-0000-4000-8000-000000000001}\n"
-    "DistributionVersion=2.1.0.5\nVolume=1\nDistributionType=Full\nDistributionLanguage=1033\n";
-
-struct SetupRun {
-  int exitCode = 0;
-  std::string output;
-  std::string log;
-};
+using tests::SetupRun;
 
 class SetupTest : public tests::DistributionTest {
  protected:
   void SetUp() override {
     DistributionTest::SetUp();
-    WriteMachineFile("drive_c/dist/zqdist.id", kIdFile);
+    WriteMachineFile("drive_c/dist/zqdist.id", tests::kPagesIdFile);
   }
 
   // setup with the arguments on the distribution (its setup.ini given the
@@ -42,13 +35,8 @@ class SetupTest : public tests::DistributionTest {
     WriteSetupIni(extraIni);
     const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
     if (closeWindows) return RunClosingWindows(L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments);
-    tests::WindowsChildResult child =
-        tests::RunWindowsChild(L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments, nullptr, nullptr,
-                               0, program.c_str(), 60000);
-    EXPECT_TRUE(child.started);
-    SetupRun run{static_cast<int>(child.exitCode), child.output, ""};
-    if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
-    return run;
+    return tests::RunSetupProgram(L"/root C:\\dist /log C:\\setup.log " + arguments, MachinePath("drive_c/setup.log"),
+                                  60000);
   }
 
   // A person in front of the wizard run: every window the program shows is

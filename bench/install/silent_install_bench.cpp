@@ -75,7 +75,8 @@ void WriteFeatureTree(std::ostringstream& out, int part, int row, const Inner& i
   out << "</Feature>\n";
 }
 
-const char* kWixHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n";
+const char* kWixHead =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n";
 
 std::string PartSource(int part) {
   std::ostringstream out;
@@ -95,9 +96,8 @@ std::string PartSource(int part) {
     out << "</Component>\n";
   }
   out << "</Directory></Directory></Directory>\n";
-  WriteFeatureTree(out, part, 0, [](int row) {
-    return "<ComponentRef Id=\"C" + std::to_string(row % kComponentsPerPart) + "\" />";
-  });
+  WriteFeatureTree(out, part, 0,
+                   [](int row) { return "<ComponentRef Id=\"C" + std::to_string(row % kComponentsPerPart) + "\" />"; });
   out << "</Product>\n</Wix>\n";
   return out.str();
 }
@@ -129,7 +129,8 @@ std::string MergedTables(const fs::path& tables) {
   for (int part = 0; part < kParts; ++part) {
     summary << Code('A', part) << "\t" << Code('B', part) << "\tIntel;1033\t1.0.0\tBench Part " << PartName(part)
             << "\t" << Code('D', part) << "\t1\t100\t1\t" << kComponentsPerPart << "\n";
-    for (int row = 0; row < kFeaturesPerPart; ++row) features << FeatureKey(part, row) << "\t" << Code('A', part) << "\n";
+    for (int row = 0; row < kFeaturesPerPart; ++row)
+      features << FeatureKey(part, row) << "\t" << Code('A', part) << "\n";
   }
   WriteText(tables / "ZQSummaryProduct.idt", summary.str());
   WriteText(tables / "ZQFeatureProduct.idt", features.str());
@@ -208,7 +209,8 @@ bool AllPartsInstalled(const fs::path& machine) {
     if (call.result != "0") return false;
   for (int part = 0; part < kParts; ++part) {
     const std::string file = "Install Bench " + PartName(part) + "/file0.txt";
-    if (!fs::exists(machine / "drive_c/Program Files (x86)" / file) && !fs::exists(machine / "drive_c/Program Files" / file))
+    if (!fs::exists(machine / "drive_c/Program Files (x86)" / file) &&
+        !fs::exists(machine / "drive_c/Program Files" / file))
       return false;
   }
   return true;
@@ -399,7 +401,8 @@ void BM_SilentInstall(benchmark::State& state) {
     const ChildRun setup = RunChild(setupMachine.Root(), SetupCommand());
     const ChildRun engine =
         RunChild(engineMachine.Root(), {SelfPath(), "--install-directly", distribution.EngineCalls().string()});
-    if (!setup.ok || !engine.ok || !AllPartsInstalled(setupMachine.Root()) || !AllPartsInstalled(engineMachine.Root())) {
+    if (!setup.ok || !engine.ok || !AllPartsInstalled(setupMachine.Root()) ||
+        !AllPartsInstalled(engineMachine.Root())) {
       state.SkipWithError(setup.ok ? "the direct install failed" : "setup failed");
       return;
     }

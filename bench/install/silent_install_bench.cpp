@@ -8,7 +8,8 @@
 // child processes of the benchmark, so their peak resident sizes compare
 // (getrusage of the child): setup_rss_kB against engine_rss_kB.
 // own_share is the part of setup's time spent outside the engine:
-// (setup - engine) / setup.
+// (setup - engine) / setup, in wall time and in processor time (the second
+// is steadier on a machine that others share).
 //
 // `silent_install_bench --lay-out FOLDER` makes FOLDER a machine with the
 // distribution in C:\media\Vol1 and prints the setup command, for profiling.
@@ -309,7 +310,8 @@ class Machine {
 struct ChildRun {
   bool ok = false;
   double seconds = 0;
-  long peakKb = 0;  // the child's peak resident size
+  double cpuSeconds = 0;  // user and system time: less swayed by other load on the machine
+  long peakKb = 0;        // the child's peak resident size
 };
 
 // Runs a program in `machine` with its output dropped; its exit status 0 is
@@ -335,6 +337,8 @@ ChildRun RunChild(const fs::path& machine, const std::vector<std::string>& argum
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.peakKb = usage.ru_maxrss;
+  for (const timeval& time : {usage.ru_utime, usage.ru_stime})
+    run.cpuSeconds += static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
   return run;
 }
 
@@ -393,7 +397,7 @@ void BM_SilentInstall(benchmark::State& state) {
     return;
   }
   const Distribution& distribution = Distribution::Get();
-  double setupSeconds = 0, engineSeconds = 0;
+  double setupSeconds = 0, engineSeconds = 0, setupCpu = 0, engineCpu = 0;
   long setupPeak = 0, enginePeak = 0;
   for (auto _ : state) {
     // The same machine layout for both, made outside the measured times.
@@ -409,6 +413,8 @@ void BM_SilentInstall(benchmark::State& state) {
     state.SetIterationTime(setup.seconds);
     setupSeconds += setup.seconds;
     engineSeconds += engine.seconds;
+    setupCpu += setup.cpuSeconds;
+    engineCpu += engine.cpuSeconds;
     setupPeak = std::max(setupPeak, setup.peakKb);
     enginePeak = std::max(enginePeak, engine.peakKb);
   }
@@ -419,10 +425,13 @@ void BM_SilentInstall(benchmark::State& state) {
   state.counters["engine_ms"] = engineSeconds * 1000 / n;
   state.counters["ratio"] = setupSeconds / engineSeconds;
   state.counters["own_share_pct"] = 100 * (setupSeconds - engineSeconds) / setupSeconds;
+  state.counters["setup_cpu_ms"] = setupCpu * 1000 / n;
+  state.counters["engine_cpu_ms"] = engineCpu * 1000 / n;
+  state.counters["own_cpu_share_pct"] = 100 * (setupCpu - engineCpu) / setupCpu;
   state.counters["setup_rss_kB"] = static_cast<double>(setupPeak);
   state.counters["engine_rss_kB"] = static_cast<double>(enginePeak);
 }
-BENCHMARK(BM_SilentInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SilentInstall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

@@ -55,10 +55,13 @@ bool SystemWideLog::OpenDetailsLog() {
     const wchar_t* rootName = L"installDetails";
     if (!named && m_eventType == L"repair") rootName = L"repairDetails";
     if (!named && m_eventType == L"uninstall") rootName = L"uninstallDetails";
+    m_featureKeys.clear();
+    m_featureKeysKnown = true;
+    m_detailsPending = false;
     XmlFileItem& root = m_details->GetRoot();
     root.SetName(rootName);
     root.SetAttribute(L"version", L"1.0");
-    m_details->Save(m_detailsPath.GetPath(), L"UTF-16");
+    SaveDetails();
     return true;
   } catch (...) {
     OstraToolbox::HandleCurrentException();
@@ -69,7 +72,16 @@ bool SystemWideLog::OpenDetailsLog() {
   }
 }
 
-void SystemWideLog::SaveDetails() { m_details->Save(m_detailsPath.GetPath(), L"UTF-16"); }
+void SystemWideLog::SaveDetails() {
+  m_details->Save(m_detailsPath.GetPath(), L"UTF-16");
+  m_detailsPending = false;
+  m_lastDetailsSave = GetTickCount64();
+}
+
+void SystemWideLog::SaveDetailsSoon() {
+  m_detailsPending = true;
+  if (GetTickCount64() - m_lastDetailsSave >= kDetailsSaveInterval) SaveDetails();
+}
 
 void SystemWideLog::FindOrAddDetailsChild(const wchar_t* name, XmlFileItem& item) {
   XmlFileItem& root = m_details->GetRoot();
@@ -131,11 +143,18 @@ void SystemWideLog::AddFeature(const wchar_t* name, const wchar_t* key, const wc
   if (!m_details) return;
   XmlFileItem features, feature;
   FindOrAddDetailsChild(L"features", features);
-  features.AddOrReplaceItem(L"feature", L"key", key, feature);
+  const std::wstring wanted = key ? key : L"";
+  if (m_featureKeysKnown && !m_featureKeys.count(wanted)) {
+    feature = XmlFileItem(features, L"feature", 0);
+    feature.SetAttribute(L"key", key);
+  } else {
+    features.AddOrReplaceItem(L"feature", L"key", key, feature);
+  }
+  if (m_featureKeysKnown) m_featureKeys.insert(wanted);
   feature.SetAttribute(L"name", name);
   feature.SetItemValue(L"oldState", oldState);
   feature.SetItemValue(L"newState", newState);
-  SaveDetails();
+  SaveDetailsSoon();
 }
 
 void SystemWideLog::AddMsi(const wchar_t* name, const wchar_t* returnCode) {
@@ -144,7 +163,7 @@ void SystemWideLog::AddMsi(const wchar_t* name, const wchar_t* returnCode) {
   FindOrAddDetailsChild(L"MSIs", msis);
   msis.AddOrReplaceItem(L"MSI", L"name", name, msi);
   msi.SetItemValue(L"returnCode", returnCode);
-  SaveDetails();
+  SaveDetailsSoon();
 }
 
 void SystemWideLog::AddHiddenValue(const wchar_t* value) {
@@ -168,8 +187,22 @@ void SystemWideLog::AddCustomExecute(const wchar_t* name, const wchar_t* command
 }
 
 void SystemWideLog::Unload() {
+  std::unique_ptr<XmlFile> details = std::move(m_details);
   m_summary.reset();
-  m_details.reset();
+  m_featureKeysKnown = false;
+  if (details && m_detailsPending) {
+    m_detailsPending = false;
+    details->Save(m_detailsPath.GetPath(), L"UTF-16");
+  }
+}
+
+void SystemWideLog::SavePendingDetails() noexcept {
+  if (!m_details || !m_detailsPending) return;
+  try {
+    SaveDetails();
+  } catch (...) {
+    OstraToolbox::HandleCurrentException();
+  }
 }
 
 void SystemWideLog::Reload() {

@@ -31,7 +31,7 @@ namespace lf = OstraToolbox::logfiles;
 
 SystemWideLog::SystemWideLog() = default;
 
-SystemWideLog::~SystemWideLog() = default;
+SystemWideLog::~SystemWideLog() { SavePendingDetails(); }
 
 bool SystemWideLog::OpenSummaryLog() {
   static const wchar_t kFileName[] = L"InstallationSummaryLog.xml";

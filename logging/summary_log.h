@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ class SystemWideLog {
  private:
   void FindInstallEvent(OstraToolbox::XmlFileItem& event);
   void SaveDetails();
+  // Features and part results come in runs (thousands of features, one result
+  // per part), and each save writes the whole file: they are saved with the
+  // next other change, when the log is let go, or once kDetailsSaveInterval
+  // has passed since the last save.
+  void SaveDetailsSoon();
+  // Writes changes still waiting; a failure is reported, not raised.
+  void SavePendingDetails() noexcept;
   void FindOrAddDetailsChild(const wchar_t* name, OstraToolbox::XmlFileItem& item);
 
   std::unique_ptr<OstraToolbox::XmlFile> m_summary;
@@ -68,6 +76,16 @@ class SystemWideLog {
   // A bare file name, bad characters repaired.
   OstraToolbox::StrictPath m_distributionName;
   std::vector<std::wstring> m_hiddenValues;
+  static constexpr ULONGLONG kDetailsSaveInterval = 1000;  // ms
+  bool m_detailsPending = false;
+  ULONGLONG m_lastDetailsSave = 0;
+  // The feature keys this document holds, when it was built in this run (a
+  // reloaded document is searched instead); a new key is appended unsearched.
+  struct NoCase {
+    bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
+  };
+  std::set<std::wstring, NoCase> m_featureKeys;
+  bool m_featureKeysKnown = false;
 };
 
 namespace OstraToolbox::logfiles {

@@ -99,6 +99,43 @@ TEST_F(SystemWideLogTest, SimulatedInstallationWritesBothLogsAndKeepsAnotherInst
   EXPECT_NE(XmlText(DetailsFile(" - Child Dist.xml")).find("child.msi"), std::string::npos);
 }
 
+// Thousands of features and one result per part don't each rewrite the
+// file: they reach it with the next other change, when the log is let go
+// around a child installer, and when it ends.
+TEST_F(SystemWideLogTest, FeaturesAndPartResultsReachTheFileWhenTheLogIsLetGo) {
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  std::string path;
+  {
+    SystemWideLog log;
+    ASSERT_TRUE(log.OpenSummaryLog());
+    log.SetInstallEventItemValue(L"distribution", L"Many");
+    ASSERT_TRUE(log.OpenDetailsLog());
+    path = DetailsFile(" - Many.xml");
+    for (int i = 0; i < 2000; ++i) log.AddFeature(L"Title", (L"F" + std::to_wstring(i)).c_str(), L"absent", L"local");
+    // A listed key in another case is the same entry.
+    log.AddFeature(L"Title", L"f7", L"local", L"absent");
+    log.AddMsi(L"a.msi", L"0");
+    log.Unload();
+    std::string text = XmlText(path);
+    EXPECT_EQ(count(text, "<feature "), 2000u);
+    EXPECT_EQ(count(text, "key=\"f7\""), 1u);
+    EXPECT_EQ(count(text, "key=\"F7\""), 0u);
+    EXPECT_EQ(count(text, "a.msi"), 1u);
+    // A reloaded file's features are found again.
+    log.Reload();
+    log.AddFeature(L"Title", L"F8", L"local", L"source");
+  }
+  const std::string text = XmlText(path);
+  EXPECT_EQ(count(text, "<feature "), 2000u);
+  const size_t f8 = text.find("key=\"F8\"");
+  ASSERT_NE(f8, std::string::npos);
+  EXPECT_EQ(text.find("<newState>source</newState>"), text.find("<newState>", f8));
+}
+
 TEST_F(SystemWideLogTest, DetailsFileNumberComesFromTheLocalTime) {
   SYSTEMTIME time{};
   time.wYear = 2026, time.wMonth = 12, time.wDay = 15, time.wHour = 13, time.wMinute = 58, time.wSecond = 24;
@@ -162,7 +199,8 @@ TEST_F(SystemWideLogTest, RunsOfTheSameSecondKeepTheirOwnEntriesAndFiles) {
     std::string summary = Normalised(XmlText(LogFile("InstallationSummaryLog.xml")));
     EXPECT_NE(summary.find("returnCode=\"2\""), std::string::npos) << summary;
     size_t entries = 0;
-    for (size_t at = summary.find("<installEvent "); at != std::string::npos; at = summary.find("<installEvent ", at + 1))
+    for (size_t at = summary.find("<installEvent "); at != std::string::npos;
+         at = summary.find("<installEvent ", at + 1))
       ++entries;
     EXPECT_EQ(entries, 2u) << summary;
     EXPECT_NE(std::wstring(first.GetDetailsPath().GetPath()), second.GetDetailsPath().GetPath());

@@ -67,6 +67,13 @@ TEST_F(SetupInstallTest, ThreePartsInstallInCategoryVolumeAndNameOrder) {
   for (const wchar_t* product : {kAlpha, kBeta, kGamma}) EXPECT_TRUE(Installed(product)) << plat::ToUtf8(product);
   for (const char* name : {"Alpha", "Beta", "Gamma"}) EXPECT_TRUE(FileInstalled(name)) << name;
   EXPECT_NE(run.log.find("The Zeqi product caching root dir is: "), std::string::npos);
+  // The machine-wide details log lists each feature by its key.
+  std::string details;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           MachinePath("drive_c/ProgramData/Tervain/Installation Logs/Details")))
+    details += tests::ReadUtf16File(entry.path().string());
+  for (const char* key : {"AlphaMain", "BetaMain", "GammaMain"})
+    EXPECT_NE(details.find(std::string("key=\"") + key + "\""), std::string::npos) << key << "\n" << details;
   EXPECT_NE(run.log.find(". Returning 0"), std::string::npos) << run.log;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -281,7 +282,8 @@ TEST_F(EditTest, MultiLineLinesWrappingAndScrolling) {
   }
   EXPECT_EQ(SendMessageW(e, EM_LINEINDEX, 4, 0), -1);
   wchar_t buffer[16] = {};
-  *reinterpret_cast<WORD*>(buffer) = 5;  // room for five: no terminator added
+  const WORD room = 5;  // room for five: no terminator added
+  std::memcpy(buffer, &room, sizeof room);
   EXPECT_EQ(SendMessageW(e, EM_GETLINE, 1, reinterpret_cast<LPARAM>(buffer)), 5);
   EXPECT_EQ(std::wstring(buffer, 5), L"two t");
   EXPECT_EQ(SendMessageW(e, EM_GETLINE, 9, reinterpret_cast<LPARAM>(buffer)), 0);

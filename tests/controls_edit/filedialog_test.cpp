@@ -2,6 +2,7 @@
 // the scenario driver as a person would, over files of the machine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -230,7 +231,9 @@ TEST_F(FileDialogTest, BadRecordsAndATooSmallBufferFailWithTheirErrors) {
   tests::AnswerNextFileDialog(L"readme.txt");
   EXPECT_FALSE(GetOpenFileNameW(&ofn));
   EXPECT_EQ(CommDlgExtendedError(), DWORD{FNERR_BUFFERTOOSMALL});
-  EXPECT_EQ(*reinterpret_cast<WORD*>(small), sizeof("C:\\Data\\readme.txt"));  // the size it needs
+  WORD needed = 0;
+  std::memcpy(&needed, small, sizeof needed);
+  EXPECT_EQ(needed, sizeof("C:\\Data\\readme.txt"));  // the size it needs
 
   wchar_t buffer[MAX_PATH] = {};
   ofn = Record(buffer, MAX_PATH, 0);

@@ -156,8 +156,9 @@ std::vector<uint8_t> BmpFile(const Info& info, size_t colors, const std::vector<
     for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
   };
   out[0] = 'B', out[1] = 'M';
-  const auto* p = reinterpret_cast<const uint8_t*>(&info);
-  out.insert(out.end(), p, p + sizeof(BITMAPINFOHEADER) + colors * 4);
+  const size_t header = sizeof(BITMAPINFOHEADER) + colors * 4;
+  out.resize(14 + header);
+  std::memcpy(out.data() + 14, &info, header);
   put32(10, uint32_t(out.size()));
   out.insert(out.end(), bits.begin(), bits.end());
   put32(2, uint32_t(out.size()));

@@ -1,6 +1,7 @@
 // The example's life on one machine: installed again, upgraded, and a part
 // that needs a restart.
 #include "example_fixture.h"
+#include "plat/process.h"
 
 namespace {
 
@@ -79,6 +80,85 @@ TEST_F(ExampleTest, InstallingTheSameVersionAgain) {
   EXPECT_EQ(Records(), records);
   for (const wchar_t* product : {kCore, kEngine, kTerrain})
     EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
+}
+
+// The value under which setup is started again after a restart.
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kResumeValue[] = L"ZQDistributionInstaller-60B6187A-C64A-461F-8F09-E52C45027818";
+
+// The survey engine's install asks for a restart: under /r the run ends
+// with 3010 and Windows is left alone.
+TEST_F(ExampleTest, APartNeedingARestartUnderSlashR) {
+  WriteMachineFile("installer/faults.ini", "qmsurvey64.msi = InstallValidate, 3010\n");
+  const SetupRun run = Setup(L"/q /acceptlicenses yes /r");
+  EXPECT_EQ(run.exitCode, 3010u) << run.log << run.output;
+  EXPECT_EQ(LinesWith(run.log, "Part returned 3010").size(), 1u) << run.log;
+  EXPECT_NE(run.log.find("Returning 3010"), std::string::npos) << run.log;
+  EXPECT_FALSE(plat::PendingRestart().has_value());
+  for (const wchar_t* product : {kCore, kEngine, kTerrain})
+    EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
+}
+
+// Without /r the distribution's policy (Reboot=Normal) restarts Windows at
+// the end: the run ends with 1641 and the machine records the restart. The
+// restart starts what was scheduled to resume; setup takes its resume
+// value away as it starts, and finds the installation complete.
+TEST_F(ExampleTest, APartNeedingARestartRestartsTheMachineAndTheRunResumes) {
+  WriteMachineFile("installer/faults.ini", "qmsurvey64.msi = InstallValidate, 3010\n");
+  SetupRun run = Setup(L"/q /acceptlicenses yes");
+  EXPECT_EQ(run.exitCode, 1641u) << run.log << run.output;
+  EXPECT_EQ(LinesWith(run.log, "Part returned 3010").size(), 1u) << run.log;
+  EXPECT_EQ(LinesWith(run.log, "Restarting Windows.").size(), 1u) << run.log;
+  EXPECT_NE(run.log.find("Returning 1641"), std::string::npos) << run.log;
+  const std::optional<plat::PendingRestartInfo> pending = plat::PendingRestart();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_TRUE(pending->restart);
+  EXPECT_EQ(pending->function, L"ExitWindowsEx");
+  for (const wchar_t* product : {kCore, kEngine, kTerrain})
+    EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
+  std::remove(MachinePath("installer/faults.ini").c_str());
+
+  // The resume value, as setup writes it for itself: the program in quotes
+  // and its arguments, in the 32-bit view of the machine's Run key.
+  const std::wstring program = plat::WindowsPathFromLinux(Volume(1) + "/setup.exe");
+  const std::wstring resume = L"\"" + program + L"\" /q /acceptlicenses yes /log C:\\resume.log";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                            &key, nullptr),
+            0);
+  EXPECT_EQ(RegSetValueExW(key, kResumeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(resume.c_str()),
+                           static_cast<DWORD>((resume.size() + 1) * sizeof(wchar_t))),
+            0);
+  RegCloseKey(key);
+
+  const tests::ChildResult restart = tests::RunChild(SETUP_RESTART_TOOL, {});
+  EXPECT_EQ(restart.status, 0) << restart.output;
+  EXPECT_NE(restart.output.find("pending restart from ExitWindowsEx"), std::string::npos) << restart.output;
+  EXPECT_FALSE(plat::PendingRestart().has_value());
+
+  // The resumed run is started, not waited for: its log's last line and
+  // the single-instance lock it lets go of say it ended.
+  std::string log;
+  for (int wait = 0; wait < 1200 && log.find("Returning ") == std::string::npos; ++wait) {
+    Sleep(100);
+    if (MachineFileExists("drive_c/resume.log")) log = tests::ReadUtf16File(MachinePath("drive_c/resume.log"));
+  }
+  HANDLE lock = OpenMutexW(SYNCHRONIZE, FALSE, L"_ZQOstraInstallerMutex");
+  if (lock) {
+    const DWORD waited = WaitForSingleObject(lock, 60000);
+    EXPECT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) << waited;
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+  }
+  EXPECT_NE(log.find("Called with command-line: /q /acceptlicenses yes /log C:\\resume.log"), std::string::npos)
+      << log;
+  EXPECT_TRUE(LinesWith(log, "--- Installing Part").empty()) << log;
+  EXPECT_NE(log.find("Returning 0"), std::string::npos) << log;
+  EXPECT_EQ(RegText(RRF_SUBKEY_WOW6432KEY, kRunKey, kResumeValue), L"(none)");
+  EXPECT_FALSE(plat::PendingRestart().has_value());
+  for (const wchar_t* product : {kCore, kEngine, kTerrain})
+    EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
+  EXPECT_TRUE(MachineFileExists("drive_c/Program Files/Tervain/Quillmap Survey Engine/qmsurvey64.txt"));
 }
 
 }  // namespace

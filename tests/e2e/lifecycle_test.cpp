@@ -12,8 +12,8 @@ using namespace e2e;
 tests::MachineState Lasting(const tests::MachineState& state) {
   tests::MachineState lasting;
   for (const auto& [path, value] : state) {
-    if (path.rfind("drive_c/ProgramData/Tervain/Installation Logs", 0) == 0 ||
-        path.rfind("drive_c/standins", 0) == 0 || path.rfind("drive_c/setup", 0) == 0 ||
+    if (path.rfind("drive_c/ProgramData/Tervain/Installation Logs", 0) == 0 || path.rfind("drive_c/standins", 0) == 0 ||
+        path.rfind("drive_c/setup", 0) == 0 || path.rfind("drive_c/upgrade", 0) == 0 ||
         path.find("\\AppCompatFlags\\Compatibility Assistant\\Persisted|") != std::string::npos)
       continue;
     lasting[path] = value;
@@ -123,8 +123,8 @@ TEST_F(ExampleTest, APartNeedingARestartRestartsTheMachineAndTheRunResumes) {
   const std::wstring program = plat::WindowsPathFromLinux(Volume(1) + "/setup.exe");
   const std::wstring resume = L"\"" + program + L"\" /q /acceptlicenses yes /log C:\\resume.log";
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
-                            &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key,
+                            nullptr),
             0);
   EXPECT_EQ(RegSetValueExW(key, kResumeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(resume.c_str()),
                            static_cast<DWORD>((resume.size() + 1) * sizeof(wchar_t))),
@@ -150,8 +150,7 @@ TEST_F(ExampleTest, APartNeedingARestartRestartsTheMachineAndTheRunResumes) {
     ReleaseMutex(lock);
     CloseHandle(lock);
   }
-  EXPECT_NE(log.find("Called with command-line: /q /acceptlicenses yes /log C:\\resume.log"), std::string::npos)
-      << log;
+  EXPECT_NE(log.find("Called with command-line: /q /acceptlicenses yes /log C:\\resume.log"), std::string::npos) << log;
   EXPECT_TRUE(LinesWith(log, "--- Installing Part").empty()) << log;
   EXPECT_NE(log.find("Returning 0"), std::string::npos) << log;
   EXPECT_EQ(RegText(RRF_SUBKEY_WOW6432KEY, kRunKey, kResumeValue), L"(none)");
@@ -159,6 +158,109 @@ TEST_F(ExampleTest, APartNeedingARestartRestartsTheMachineAndTheRunResumes) {
   for (const wchar_t* product : {kCore, kEngine, kTerrain})
     EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
   EXPECT_TRUE(MachineFileExists("drive_c/Program Files/Tervain/Quillmap Survey Engine/qmsurvey64.txt"));
+}
+
+// The upgrade distribution's survey engine: 4.3, of the engine's family.
+constexpr wchar_t kEngine43[] = L"{5E1A0000-2027-4000-8000-000000000E02}";
+constexpr wchar_t kEngineFamily[] = L"{5E1A0000-2027-4000-8000-000000000E0F}";
+
+class UpgradeTest : public ExampleTest {
+ protected:
+  // The upgrade distribution's own setup.exe, logging to C:\upgrade.log.
+  SetupRun NewerSetup(const std::wstring& arguments) const {
+    const std::wstring program = plat::WindowsPathFromLinux(std::string(EXAMPLE_UPGRADE_DIST_DIR) + "/Vol1/setup.exe");
+    tests::WindowsChildResult child = tests::RunWindowsChild(L"\"" + program + L"\" /log C:\\upgrade.log " + arguments,
+                                                             nullptr, nullptr, 0, program.c_str(), 240000);
+    EXPECT_TRUE(child.started);
+    SetupRun run{child.exitCode, child.output, ""};
+    if (MachineFileExists("drive_c/upgrade.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/upgrade.log"));
+    return run;
+  }
+};
+
+// What belongs to the studio and the terrain data, in the machine and its
+// product store: files, values, and the store's records of their products.
+tests::MachineState StudioAndTerrain(const tests::MachineState& state) {
+  tests::MachineState kept;
+  for (const auto& [path, value] : state) {
+    // The distributions' records are the distributions' own: each build
+    // registers itself with its parts.
+    if (path.find("\\Installer\\Distributions\\") != std::string::npos) continue;
+    const bool engine = path.find("Survey Engine") != std::string::npos ||
+                        path.find("000000000E0") != std::string::npos || path.find("0000000000E0") != std::string::npos;
+    const bool theirs = path.find("Quillmap Studio") != std::string::npos ||
+                        path.find("Quillmap Terrain") != std::string::npos || path.find("C01") != std::string::npos ||
+                        path.find("D01") != std::string::npos || path.find("C010") != std::string::npos ||
+                        path.find("D010") != std::string::npos;
+    if (theirs && !engine) kept[path] = value;
+  }
+  return kept;
+}
+
+// The newer build of the distribution over the example: its survey engine
+// 4.3 replaces 4.2 (a new product of the same family, which the package's
+// upgrade rule removes), bringing its new file; the studio and the terrain
+// data, the same in both builds, are left as they are.
+TEST_F(UpgradeTest, TheNewerBuildReplacesTheSurveyEngineAlone) {
+  SetupRun run = Setup(L"/q /acceptlicenses yes");
+  ASSERT_EQ(run.exitCode, 0u) << run.log << run.output;
+  const tests::MachineState before = StudioAndTerrain(Lasting(tests::MachineSnapshot(Root())));
+  ASSERT_FALSE(before.empty());
+
+  run = NewerSetup(L"/q /acceptlicenses yes");
+  EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
+  EXPECT_NE(run.log.find("Returning 0"), std::string::npos) << run.log;
+  const std::vector<std::string> installing = LinesWith(run.log, "--- Installing Part");
+  ASSERT_EQ(installing.size(), 1u) << run.log;
+  EXPECT_NE(installing[0].find("Tervain Quillmap Survey Engine (x64)"), std::string::npos) << installing[0];
+  EXPECT_EQ(LinesWith(run.log, "ADDLOCAL: ADDLOCAL=\"QMSurveyEngine\"").size(), 1u) << run.log;
+
+  // The product store: 4.3 in place of 4.2, the only one of its family.
+  EXPECT_EQ(MsiQueryProductStateW(kEngine), INSTALLSTATE_UNKNOWN);
+  EXPECT_EQ(MsiQueryProductStateW(kEngine43), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(MsiQueryFeatureStateW(kEngine43, L"QMSurveyEngine"), INSTALLSTATE_LOCAL);
+  wchar_t related[39] = {};
+  ASSERT_EQ(MsiEnumRelatedProductsW(kEngineFamily, 0, 0, related), static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_STREQ(related, kEngine43);
+  EXPECT_EQ(MsiEnumRelatedProductsW(kEngineFamily, 0, 1, related), static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+  wchar_t version[32] = {};
+  DWORD size = 32;
+  ASSERT_EQ(MsiGetProductInfoW(kEngine43, L"VersionString", version, &size), static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_STREQ(version, L"4.3.0");
+
+  // Its files and values: the newer ones, and the new file.
+  const std::string engine = "drive_c/Program Files/Tervain/Quillmap Survey Engine/";
+  EXPECT_EQ(ReadMachineFile(engine + "qmsurvey64.txt"),
+            tests::ReadFile(std::string(SETUP_SOURCE_DIR) + "/examples/upgrade/files/qmsurvey64.txt"));
+  EXPECT_TRUE(MachineFileExists(engine + "projections.qms"));
+  EXPECT_EQ(RegText(RRF_SUBKEY_WOW6464KEY, L"Software\\Tervain\\Quillmap Survey Engine", L"Projections"),
+            L"C:\\Program Files\\Tervain\\Quillmap Survey Engine\\projections.qms");
+  DWORD threads = 0;
+  size = sizeof threads;
+  EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Tervain\\Quillmap Survey Engine", L"Threads",
+                         RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &threads, &size),
+            0);
+  EXPECT_EQ(threads, 16u);
+  // The installation registry's records of the parts: 4.3's, no longer 4.2's.
+  EXPECT_EQ(
+      RegText(RRF_SUBKEY_WOW6432KEY,
+              L"Software\\Tervain\\Common\\Installer\\Parts\\{5E1A0000-2027-4000-8000-000000000E01}", L"ProductName"),
+      L"(none)");
+  EXPECT_EQ(RegText(RRF_SUBKEY_WOW6432KEY,
+                    L"Software\\Tervain\\Common\\Installer\\Parts\\{5E1A0000-2027-4000-8000-000000000E02}",
+                    L"ProductVersion"),
+            L"4.3.0");
+  // The studio's product lists 4.3 among its parts, and the newer build is
+  // registered beside the first.
+  const std::string records = Records();
+  EXPECT_EQ(LinesWith(records, "-> part[2] {5E1A0000-2027-4000-8000-000000000E02}").size(), 1u) << records;
+  EXPECT_TRUE(LinesWith(records, "{5E1A0000-2027-4000-8000-000000000E01} -> part[").empty()) << records;
+  EXPECT_EQ(LinesWith(records, "DistributionVersion: \"4.3.0.1\"").size(), 1u) << records;
+
+  // The studio and the terrain data are untouched.
+  for (const wchar_t* product : {kCore, kTerrain})
+    EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT) << plat::ToUtf8(product);
+  tests::ExpectSameMachine(before, StudioAndTerrain(Lasting(tests::MachineSnapshot(Root()))), "upgrade");
 }
 
 }  // namespace

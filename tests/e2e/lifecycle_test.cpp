@@ -76,6 +76,7 @@ TEST_F(ExampleTest, InstallingTheSameVersionAgain) {
     }
   }
   EXPECT_EQ(prompts, 3);
+  // The guide and the engine's folder are back; nothing else changed.
   tests::ExpectSameMachine(installed, reinstalled, "reinstall");
   EXPECT_EQ(Records(), records);
   for (const wchar_t* product : {kCore, kEngine, kTerrain})

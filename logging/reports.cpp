@@ -13,9 +13,11 @@ namespace {
 // report this thread raised.
 thread_local int t_liveExceptions = 0;
 
-void ResourceReportLine(OstraOutputData* engine, UINT id, bool noDetailsAppend, ...) {
+// The last named parameter is the id: va_start on a bool (promoted) is
+// undefined.
+void ResourceReportLine(OstraOutputData* engine, bool noDetailsAppend, UINT id, ...) {
   va_list args;
-  va_start(args, noDetailsAppend);
+  va_start(args, id);
   engine->WriteResourceReportLine(id, &args, noDetailsAppend);
   va_end(args);
 }
@@ -133,7 +135,7 @@ void RaiseError(int code, const ErrorDetails* details) {
       d = ErrorDetails(kKindError, code, message);
     }
     engine->SetCurrentError(d);
-    ResourceReportLine(engine, 0, false, L" ");
+    ResourceReportLine(engine, false, 0, L" ");
     engine->BeginReport(d);
     engine->WriteResourceLine(9000, nullptr);
   } catch (...) {
@@ -267,7 +269,7 @@ int OstraOutputData::FinishReport() {
       WriteResourceLine(9003, nullptr);
       EndReport();
     }
-    ResourceReportLine(this, 0, false, L" ");
+    ResourceReportLine(this, false, 0, L" ");
     ExposeNewestErrorDetails();
     ExposeNewestReportText();
   }

@@ -81,7 +81,8 @@ void CVornInstallerApp::SetDetailedLogDirectoryFeatureItem(const wchar_t* featur
 }
 void CVornInstallerApp::SetDetailedLogFeatureItem(const wchar_t* key, const wchar_t* name, const wchar_t* oldState,
                                                   const wchar_t* newState) {
-  SYSTEM_WIDE_LOG("SetDetailedLogFeatureItem", AddFeature(key, name, oldState, newState));
+  // The log's operation takes the name first.
+  SYSTEM_WIDE_LOG("SetDetailedLogFeatureItem", AddFeature(name, key, oldState, newState));
 }
 void CVornInstallerApp::SetDetailedLogMSIItem(const wchar_t* name, const wchar_t* result) {
   SYSTEM_WIDE_LOG("SetDetailedLogMSIItem", AddMsi(name, result));

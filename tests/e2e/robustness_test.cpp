@@ -46,7 +46,9 @@ class RobustnessTest : public ExampleTest {
     std::filesystem::remove(MachinePath("drive_c/standins/" + name + ".hold"));
   }
   bool Reached(const std::string& name, HANDLE process) const {
-    while (!MachineFileExists("drive_c/standins/" + name + ".log"))
+    const std::string log = "drive_c/standins/" + name + ".log";
+    // Its line whole: the program writes nothing more while held.
+    while (!MachineFileExists(log) || ReadMachineFile(log).empty() || ReadMachineFile(log).back() != '\n')
       if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) return false;
     return true;
   }

@@ -81,6 +81,7 @@ void CVornInstallerApp::SetDetailedLogDirectoryFeatureItem(const wchar_t* featur
 }
 void CVornInstallerApp::SetDetailedLogFeatureItem(const wchar_t* key, const wchar_t* name, const wchar_t* oldState,
                                                   const wchar_t* newState) {
+  // The log's operation takes the name first.
   SYSTEM_WIDE_LOG("SetDetailedLogFeatureItem", AddFeature(name, key, oldState, newState));
 }
 void CVornInstallerApp::SetDetailedLogMSIItem(const wchar_t* name, const wchar_t* result) {

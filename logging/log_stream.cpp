@@ -1,5 +1,6 @@
 #include "logging/log_stream.h"
 
+#include <algorithm>
 #include <string>
 
 #include "plat/strconv.h"
@@ -102,10 +103,14 @@ bool VornLogStreamBuf::WriteLine(bool force) {
   size_t written = m_line.size();
   size_t remainderStart = m_line.size();
   if (m_width != 0 && m_column > m_width) {
+    // The start an earlier call searched holds no break: only what came
+    // since is searched, so a long line without blanks costs linear time.
+    const size_t searched = std::max<size_t>(m_prefixLength, std::min(m_unbroken, m_line.size()));
     size_t brk = m_line.size();
-    while (brk > 0 && !IsBlank(m_line[brk - 1])) --brk;
+    while (brk > searched && !IsBlank(m_line[brk - 1])) --brk;
     // brk - 1 is the break; the prefix's own blank stops the search.
-    if (brk == 0 || brk - 1 < m_prefixLength) {
+    if (brk == searched) {
+      m_unbroken = m_line.size();
       if (!force) return true;
     } else {
       size_t runStart = brk - 1;
@@ -125,6 +130,7 @@ bool VornLogStreamBuf::WriteLine(bool force) {
   next.append(m_line, remainderStart, std::wstring::npos);
   m_line = std::move(next);
   m_column = static_cast<unsigned>(m_line.size());
+  m_unbroken = 0;
   return true;
 }
 

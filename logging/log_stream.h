@@ -44,6 +44,7 @@ class VornLogStreamBuf : public std::wstreambuf {
   std::wstring m_line;
   unsigned m_width = 0;
   unsigned m_column = 0;
+  size_t m_unbroken = 0;  // the start of m_line known to hold no break
   const wchar_t* m_prefix = L"OstraInstaller: ";
   unsigned m_prefixLength = 16;
   unsigned m_levelMask = ~0u;

@@ -335,8 +335,11 @@ UINT InstallFiles(Installer& in) {
     f.directory = ComponentDirectory(*in.s, entry.component);
     if (f.directory.empty() || !SafeName(f.name)) return ERROR_INSTALL_FAILURE;
     std::wstring dir = f.directory.substr(0, f.directory.size() - 1);
-    if (!plat::MapPath(dir, f.linuxDir) || !plat::MapPath(f.directory + f.name, f.linuxPath))
+    if (!plat::MapPath(dir, f.linuxDir) || !plat::MapPath(f.directory + f.name, f.linuxPath)) {
+      // A target the machine can't hold (too long, malformed) says which.
+      ErrorMessage(in, 1310, MB_OK, {std::to_wstring(GetLastError()), f.directory + f.name});
       return ERROR_INSTALL_FAILURE;
+    }
     if (f.linuxPath.compare(0, f.linuxDir.size() + 1, f.linuxDir + "/") != 0) return ERROR_INSTALL_FAILURE;
     in.files.push_back(std::move(f));
   }

@@ -60,6 +60,21 @@ TEST_F(LogStreamTest, LinesGetThePrefixAndOneCrLf) {
   }
 }
 
+// A word far longer than the width (a hostile value) goes out whole, once,
+// and the text after it wraps again; each character is looked at a bounded
+// number of times, so this is quick.
+TEST_F(LogStreamTest, AWordOfAHundredThousandCharactersGoesOutWhole) {
+  const std::wstring word(100000, L'd');
+  VornLogOStream log;
+  log.Open(L"C:\\setup.log", false);
+  log.Write(16, 30) << (word + L" and on\n").c_str();
+  log.Close();
+  const std::vector<std::string> lines = Lines(Text());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "OstraInstaller: " + plat::ToUtf8(word) + " ");
+  EXPECT_EQ(lines[1], "OstraInstaller: and on");
+}
+
 TEST_F(LogStreamTest, AppendsWithoutASecondMarkAndDropsTextWhileClosed) {
   VornLogOStream log;
   log << L"before open" << std::endl;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -11,10 +12,12 @@ namespace {
 using PumpMessages = tests::MachineTest;
 
 std::vector<WPARAM>* g_dispatched = nullptr;
+std::atomic<int> g_count{0};
 
 LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_USER) {
     g_dispatched->push_back(wParam);
+    ++g_count;
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -30,10 +33,13 @@ TEST_F(PumpMessages, DispatchesUntilTheHandleIsSignalled) {
   HWND window = CreateWindowExW(0, L"PumpTestWindow", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_count = 0;
+  // Each message is posted once the one before it was dispatched, so the
+  // pump has seen all three when the signal comes.
   std::thread other([&] {
     for (int i = 0; i < 3; ++i) {
       PostMessageW(window, WM_USER, i, 0);
-      Sleep(5);
+      while (g_count.load() <= i) Sleep(1);
     }
     SetEvent(done);
   });

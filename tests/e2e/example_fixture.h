@@ -68,12 +68,17 @@ class ExampleTest : public tests::MachineTest {
 
   // The first volume's setup.exe with the arguments, logging to C:\setup.log.
   SetupRun Setup(const std::wstring& arguments) const {
-    const std::wstring program = plat::WindowsPathFromLinux(Volume(1) + "/setup.exe");
-    tests::WindowsChildResult child = tests::RunWindowsChild(L"\"" + program + L"\" /log C:\\setup.log " + arguments,
-                                                             nullptr, nullptr, 0, program.c_str(), 240000);
+    return RunDistribution(Volume(1) + "/setup.exe", "setup.log", arguments);
+  }
+  // A laid-out distribution's setup.exe, logging to C:\<log>.
+  SetupRun RunDistribution(const std::string& setupExe, const std::string& log, const std::wstring& arguments) const {
+    const std::wstring program = plat::WindowsPathFromLinux(setupExe);
+    tests::WindowsChildResult child =
+        tests::RunWindowsChild(L"\"" + program + L"\" /log C:\\" + plat::FromUtf8(log) + L" " + arguments, nullptr,
+                               nullptr, 0, program.c_str(), 240000);
     EXPECT_TRUE(child.started);
     SetupRun run{child.exitCode, child.output, ""};
-    if (MachineFileExists("drive_c/setup.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/setup.log"));
+    if (MachineFileExists("drive_c/" + log)) run.log = tests::ReadUtf16File(MachinePath("drive_c/" + log));
     return run;
   }
 

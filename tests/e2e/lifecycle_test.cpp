@@ -169,13 +169,7 @@ class UpgradeTest : public ExampleTest {
  protected:
   // The upgrade distribution's own setup.exe, logging to C:\upgrade.log.
   SetupRun NewerSetup(const std::wstring& arguments) const {
-    const std::wstring program = plat::WindowsPathFromLinux(std::string(EXAMPLE_UPGRADE_DIST_DIR) + "/Vol1/setup.exe");
-    tests::WindowsChildResult child = tests::RunWindowsChild(L"\"" + program + L"\" /log C:\\upgrade.log " + arguments,
-                                                             nullptr, nullptr, 0, program.c_str(), 240000);
-    EXPECT_TRUE(child.started);
-    SetupRun run{child.exitCode, child.output, ""};
-    if (MachineFileExists("drive_c/upgrade.log")) run.log = tests::ReadUtf16File(MachinePath("drive_c/upgrade.log"));
-    return run;
+    return RunDistribution(std::string(EXAMPLE_UPGRADE_DIST_DIR) + "/Vol1/setup.exe", "upgrade.log", arguments);
   }
 };
 

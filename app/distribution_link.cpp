@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/fatal_dialog.h"
+#include "app/fatal_error.h"
 #include "app/installer_app.h"
 #include "app/os_checks.h"
 #include "engine/distribution.h"
@@ -137,11 +137,7 @@ class CInstallHost : public engine::IInstallHost {
   void ReloadSystemWideLogging() override { App().ReloadSystemWideLogging(); }
   CStringW GetTitle() const override { return App().GetTitle(); }
   void ShowFatalError(HWND owner, ZQInstallerError::VornInstallerError& error) override {
-    CFatalErrorDialog dialog(owner ? CWnd::FromHandle(owner) : nullptr, MB_ICONEXCLAMATION);
-    dialog.SetTitle(App().GetTitle());
-    dialog.SetMessage(error.GetDescription());
-    dialog.SetDetails(error.GetReport());
-    dialog.DoModal();
+    ShowErrorDialog(owner, App().GetTitle(), error);
   }
   void ReleaseSingleInstance() override { App().ReleaseSingleInstance(); }
 };

@@ -38,3 +38,11 @@ void ReportFatalError(const wchar_t* message, const wchar_t* details, bool detai
                 MB_ICONEXCLAMATION | MB_SETFOREGROUND);
   }
 }
+
+void ShowErrorDialog(HWND owner, const CStringW& title, ZQInstallerError::IInstallerError& error) {
+  CFatalErrorDialog dialog(owner ? CWnd::FromHandle(owner) : nullptr, MB_ICONEXCLAMATION);
+  dialog.SetTitle(title);
+  dialog.SetMessage(error.GetDescription());
+  dialog.SetDetails(error.GetReport());
+  dialog.DoModal();
+}

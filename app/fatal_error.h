@@ -4,6 +4,7 @@
 #pragma once
 
 #include "afx/cstring.h"
+#include "toolbox/installer_error.h"
 #include "windows.h"
 
 class VornExceptionStackTrace;
@@ -27,3 +28,8 @@ void SetFatalErrorHost(IFatalErrorHost* host);
 // escapes: a failure falls back to a system message box.
 void ReportFatalError(const wchar_t* message, const wchar_t* details, bool detailsButton, bool logDetails,
                       VornExceptionStackTrace* trace = nullptr);
+
+// The dialog of one error the run goes on after (a linked distribution that
+// failed): the error's description as its message and its report as its
+// details, modal over `owner`.
+void ShowErrorDialog(HWND owner, const CStringW& title, ZQInstallerError::IInstallerError& error);

@@ -20,4 +20,19 @@ MsiSmartPtr<MsiRecord> Parameter(const wchar_t* value);
 // The system's text of a Win32 error.
 std::wstring SystemMessage(DWORD error);
 
+// A service manager or service handle, closed with its owner.
+class ServiceHandle {
+ public:
+  explicit ServiceHandle(SC_HANDLE handle) : m_handle(handle) {}
+  ~ServiceHandle() {
+    if (m_handle) CloseServiceHandle(m_handle);
+  }
+  ServiceHandle(const ServiceHandle&) = delete;
+  ServiceHandle& operator=(const ServiceHandle&) = delete;
+  SC_HANDLE Get() const { return m_handle; }
+
+ private:
+  SC_HANDLE m_handle;
+};
+
 }  // namespace engine

@@ -27,20 +27,6 @@ constexpr DWORD kPendingLimitMs = 30000;
                             L"Service=%1, Function=%2, Error=%3");
 }
 
-class ServiceHandle {
- public:
-  explicit ServiceHandle(SC_HANDLE handle) : m_handle(handle) {}
-  ~ServiceHandle() {
-    if (m_handle) CloseServiceHandle(m_handle);
-  }
-  ServiceHandle(const ServiceHandle&) = delete;
-  ServiceHandle& operator=(const ServiceHandle&) = delete;
-  SC_HANDLE Get() const { return m_handle; }
-
- private:
-  SC_HANDLE m_handle;
-};
-
 void Log(unsigned level, const std::wstring& line) { WriteApplicationLog(level, 0, (line + L"\n").c_str()); }
 
 }  // namespace

@@ -23,20 +23,6 @@ constexpr DWORD kLongestWait = 600000;
   throw ZQInstallerError::MSIServiceStartError(__FILE__, __LINE__, message.c_str(), nullptr);
 }
 
-class ServiceHandle {
- public:
-  explicit ServiceHandle(SC_HANDLE handle) : m_handle(handle) {}
-  ~ServiceHandle() {
-    if (m_handle) CloseServiceHandle(m_handle);
-  }
-  ServiceHandle(const ServiceHandle&) = delete;
-  ServiceHandle& operator=(const ServiceHandle&) = delete;
-  SC_HANDLE Get() const { return m_handle; }
-
- private:
-  SC_HANDLE m_handle;
-};
-
 }  // namespace
 
 namespace engine {
@@ -56,9 +42,9 @@ std::wstring SystemMessage(DWORD error) {
 void CDistribution::StartMSIService() {
   if (OstraToolbox::GetWindowsVersion() >= 600 || !IsWindowsNT() || !OstraToolbox::IsUserAdmin()) return;
 
-  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  engine::ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager.Get()) Refuse(GetLastError());
-  ServiceHandle service(OpenServiceW(manager.Get(), kService, SERVICE_QUERY_STATUS | SERVICE_START));
+  engine::ServiceHandle service(OpenServiceW(manager.Get(), kService, SERVICE_QUERY_STATUS | SERVICE_START));
   if (!service.Get()) Refuse(GetLastError());
   if (!StartServiceW(service.Get(), 0, nullptr) && GetLastError() != kAlreadyRunning) Refuse(GetLastError());
 

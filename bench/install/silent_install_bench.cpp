@@ -104,7 +104,8 @@ std::string PartSource(int part) {
 }
 
 // The merged package: every part's features, in the same trees, over one
-// stub component; the maker's tables are added from IDT files.
+// component that carries the distribution-wide costs (ZQComponentCost);
+// the maker's tables are added from IDT files.
 std::string MergedSource() {
   std::ostringstream out;
   out << kWixHead << "<Product Id=\"" << Code('M', 1) << "\" Name=\"Install Bench Merged\" Language=\"1033\" "
@@ -112,11 +113,11 @@ std::string MergedSource() {
       << "<Package InstallerVersion=\"200\" Compressed=\"yes\" />\n"
       << "<Property Id=\"VornBuilderVersion\" Value=\"9.1\" />\n"
       << "<Directory Id=\"TARGETDIR\" Name=\"SourceDir\"><Directory Id=\"ProgramFilesFolder\">"
-      << "<Directory Id=\"TERVAIN\" Name=\"Tervain\"><Component Id=\"Stub\" Guid=\"" << Code('M', 3) << "\">"
-      << "<RegistryValue Root=\"HKLM\" Key=\"Software\\Tervain\\InstallBench\\Merged\" Name=\"Stub\" Type=\"string\" "
+      << "<Directory Id=\"TERVAIN\" Name=\"Tervain\"><Component Id=\"Costs\" Guid=\"" << Code('M', 3) << "\">"
+      << "<RegistryValue Root=\"HKLM\" Key=\"Software\\Tervain\\InstallBench\\Merged\" Name=\"Costs\" Type=\"string\" "
          "Value=\"1\" KeyPath=\"yes\" /></Component></Directory></Directory></Directory>\n";
   for (int part = 0; part < kParts; ++part)
-    WriteFeatureTree(out, part, 0, [](int) { return std::string("<ComponentRef Id=\"Stub\" />"); });
+    WriteFeatureTree(out, part, 0, [](int) { return std::string("<ComponentRef Id=\"Costs\" />"); });
   out << "</Product>\n</Wix>\n";
   return out.str();
 }
@@ -137,7 +138,7 @@ std::string MergedTables(const fs::path& tables) {
   WriteText(tables / "ZQFeatureProduct.idt", features.str());
   WriteText(tables / "ZQComponentCost.idt",
             "Component_\tFileCostsIn4KB\tRegCosts\tNumFiles\ns72\tI4\tI4\tI4\nZQComponentCost\tComponent_\n"
-            "Stub\t100\t0\t1\n");
+            "Costs\t100\t0\t1\n");
   return " -i ZQSummaryProduct.idt ZQFeatureProduct.idt ZQComponentCost.idt";
 }
 

@@ -12,6 +12,7 @@
 #include "app/cache_file.h"
 #include "app/catch_layer.h"
 #include "app/fatal_dialog.h"
+#include "app/fatal_error.h"
 #include "app/installer_app.h"
 #include "app/seh.h"
 #include "app/stack_trace.h"
@@ -69,6 +70,39 @@ TEST_F(ReportTest, AUserErrorOpensTheDialogWithoutDetails) {
   EXPECT_EQ(caught.exitCode, -12004);
   EXPECT_EQ(caption, L"Tervain Studio 2017");
   EXPECT_FALSE(detailsShown);
+  EXPECT_EQ(person.StepsLeft(), 0u);
+}
+
+// A linked distribution that failed, as the progress page shows it: the
+// error's text, its report behind the details button, the run going on.
+TEST_F(ReportTest, AFailedLinkedDistributionShowsItsErrorOverThePage) {
+  std::filesystem::create_directories(SETUP_SNAPSHOT_DIR);
+  CVornInstallerApp app;
+  std::wstring caption, message, details;
+  tests::Person person({[&] {
+                          HWND dialog = GetActiveWindow();
+                          caption = WindowText(dialog);
+                          RedrawWindow(dialog, nullptr, nullptr,
+                                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                          EXPECT_TRUE(plat::WriteWindowPng(dialog, std::string(SETUP_SNAPSHOT_DIR) +
+                                                                       "/app_linked_distribution_error.png"));
+                          tests::Click(GetDlgItem(dialog, CFatalErrorDialog::kDetailsButton));
+                        },
+                        [&] {
+                          HWND dialog = GetActiveWindow();
+                          wchar_t text[1024] = {};
+                          GetDlgItemTextW(dialog, CFatalErrorDialog::kDetailsEdit, text, 1024);
+                          details = text;
+                          tests::Click(GetDlgItem(dialog, IDOK));
+                        }});
+  ZQInstallerError::LinkedDistVolumeInvalid error("LinkedDistribution", 97, L"Atlas Library", L"E:\\",
+                                                  L"E:\\zqdist.id", L"{5E1A0000-0000-4000-8000-00000000BAD0}", L"",
+                                                  L"The GUID %4 listed in %3 does not match the distribution GUID.");
+  ShowErrorDialog(person.Window(), L"Tervain Quillmap Studio 4.2", error);
+  EXPECT_EQ(caption, L"Tervain Quillmap Studio 4.2");
+  EXPECT_NE(details.find(L"The volume at E:\\ does not contain a valid source for Atlas Library."), std::wstring::npos)
+      << details;
+  EXPECT_NE(details.find(L"{5E1A0000-0000-4000-8000-00000000BAD0}"), std::wstring::npos) << details;
   EXPECT_EQ(person.StepsLeft(), 0u);
 }
 

@@ -119,9 +119,11 @@ UINT LibraryResult(UINT r, bool deferred) {
 
 using EntryPoint = UINT(WINAPI*)(MSIHANDLE);
 
-UINT CallLibrary(Session& s, Database& db, const Call& c, bool deferred) {
+// A call read back from a rollback script has no database: its program
+// or library is a file by then.
+UINT CallLibrary(Session& s, Database* db, const Call& c, bool deferred) {
   std::string temp;
-  std::wstring library = c.fromBinary ? ExtractBinary(db, c.source, temp) : c.source;
+  std::wstring library = !c.fromBinary ? c.source : db ? ExtractBinary(*db, c.source, temp) : L"";
   std::wstring shown = c.fromBinary ? c.source : library;
   UINT result = ERROR_INSTALL_FAILURE;
   HMODULE module = library.empty() ? nullptr : LoadLibraryW(library.c_str());
@@ -155,12 +157,12 @@ std::wstring FirstToken(const std::wstring& command) {
   return command.substr(0, command.find_first_of(L" \t"));
 }
 
-UINT RunProgram(Session& s, Database& db, const Call& c, CustomActionScript* script) {
+UINT RunProgram(Session& s, Database* db, const Call& c, CustomActionScript* script) {
   std::string temp;
   std::wstring program, command, directory;
   switch (SourceKind(c.type)) {
     case 0x00:
-      program = ExtractBinary(db, c.source, temp);
+      if (db) program = ExtractBinary(*db, c.source, temp);
       break;
     case 0x20:
       directory = c.source;
@@ -218,7 +220,7 @@ CustomActionScript& ScriptOf(Session& s) {
   return *s.script;
 }
 
-UINT Execute(Session& s, Database& db, const Call& c, bool deferred) {
+UINT Execute(Session& s, Database* db, const Call& c, bool deferred) {
   if (Base(c.type) == 1) return CallLibrary(s, db, c, deferred);
   return RunProgram(s, db, c,
                     s.scriptMode == MSIRUNMODE_ROLLBACK || s.scriptMode == MSIRUNMODE_COMMIT ? nullptr : &ScriptOf(s));
@@ -238,6 +240,33 @@ std::shared_ptr<Session> DeferredSession(Session& s, const std::wstring& action,
   d->SetProperty(L"UserSID", s.Property(L"UserSID"));
   d->script = s.script;
   return d;
+}
+
+// A rollback action goes into the script with what it needs once this
+// session is gone: a program or library of the Binary table is copied out
+// for it (the copy goes when the installation ends), and its session's
+// three properties. The script is the installation's own file, readable by
+// nobody else: a hidden target stays out of the log, not out of the script.
+void ScheduleRollback(Session& s, Session& deferred, Call c, Step later) {
+  if (c.fromBinary) {
+    std::string copy;
+    std::wstring path = ExtractBinary(*s.db, c.source, copy);
+    if (!path.empty()) {
+      s.script->rollback(step::Unlink(copy));  // after the action has run
+      s.script->commit(step::Unlink(copy));
+      c.source = path;
+      c.fromBinary = false;
+      c.type = (c.type & ~0x30) | 0x10;
+    }
+  }
+  later.fields = {plat::ToUtf8(c.action),
+                  std::to_string(c.type),
+                  plat::ToUtf8(c.source),
+                  plat::ToUtf8(c.target),
+                  plat::ToUtf8(deferred.Property(L"CustomActionData")),
+                  plat::ToUtf8(deferred.Property(L"ProductCode")),
+                  plat::ToUtf8(deferred.Property(L"UserSID"))};
+  s.script->rollback(std::move(later));
 }
 
 struct Row {
@@ -296,6 +325,23 @@ UINT FinishCustomActions(Session& s) {
   return result;
 }
 
+void RunRecordedAction(const std::vector<std::string>& fields) {
+  if (fields.size() != 7) return;
+  Call c;
+  c.action = plat::FromUtf8(fields[0]);
+  c.type = std::atoi(fields[1].c_str());
+  c.source = plat::FromUtf8(fields[2]);
+  c.target = plat::FromUtf8(fields[3]);
+  c.fromBinary = SourceKind(c.type) == 0x00;
+  auto d = std::make_shared<Session>();
+  std::lock_guard<std::recursive_mutex> guard(d->lock);
+  d->scriptMode = MSIRUNMODE_ROLLBACK;
+  d->SetProperty(L"CustomActionData", plat::FromUtf8(fields[4]));
+  d->SetProperty(L"ProductCode", plat::FromUtf8(fields[5]));
+  d->SetProperty(L"UserSID", plat::FromUtf8(fields[6]));
+  Execute(*d, nullptr, c, true);
+}
+
 UINT RunCustomAction(Session& s, const std::wstring& action) {
   Row row;
   if (!ReadRow(s, action, row)) return ERROR_FUNCTION_NOT_CALLED;
@@ -347,7 +393,7 @@ UINT RunCustomAction(Session& s, const std::wstring& action) {
           c.source = s.Property(row.source);
           break;
       }
-      if (!(type & kInScript)) return Execute(s, *s.db, c, false);
+      if (!(type & kInScript)) return Execute(s, s.db.get(), c, false);
       if (!s.script || !s.script->open) {
         PostError(s, INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR, 2762, {action});
         return ignore ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
@@ -357,14 +403,17 @@ UINT RunCustomAction(Session& s, const std::wstring& action) {
         // Kept for the journal: the database and the call, not this session.
         if ((type & kRollback) && !(type & kCommit) && s.Property(L"DISABLEROLLBACK") == L"1") return ERROR_SUCCESS;
         auto db = s.db;
-        auto later = [deferred, db, c] { Execute(*deferred, *db, c, true); };
-        if (type & kRollback)
-          s.script->rollback(later);
-        else
-          s.script->commit(later);
+        Step later;
+        later.kind = Step::Kind::RunAction;
+        later.live = [deferred, db, c] { Execute(*deferred, db.get(), c, true); };
+        if (type & kCommit) {
+          s.script->commit(std::move(later));
+          return ERROR_SUCCESS;
+        }
+        ScheduleRollback(s, *deferred, c, std::move(later));
         return ERROR_SUCCESS;
       }
-      return Execute(*deferred, *s.db, c, true);
+      return Execute(*deferred, s.db.get(), c, true);
     }
     default:
       break;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "journal.h"
 #include "records.h"
 #include "session.h"
 #include "win/core.h"
@@ -36,28 +37,6 @@ inline int IntOf(const Field& f, int fallback = 0) { return f.type == Field::Typ
 inline bool IsOn(int state) {
   return state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED;
 }
-
-// What a failed or cancelled installation undoes, newest first; what a
-// finished one throws away (its backups).
-class Journal {
- public:
-  void Undo(std::function<void()> f) { undo_.push_back(std::move(f)); }
-  void OnCommit(std::function<void()> f) { commit_.push_back(std::move(f)); }
-  void Rollback() {
-    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
-    undo_.clear();
-    commit_.clear();
-  }
-  void Commit() {
-    for (auto& f : commit_) f();
-    undo_.clear();
-    commit_.clear();
-  }
-
- private:
-  std::vector<std::function<void()>> undo_;
-  std::vector<std::function<void()>> commit_;
-};
 
 struct PlannedFile {
   std::wstring key;
@@ -121,6 +100,10 @@ int ErrorMessage(Installer& in, int number, UINT buttons, std::initializer_list<
 // ---- machine changes with their undo (journal.cpp) ----
 
 std::string BackupPath(Installer& in);
+// The installation's rollback script.
+std::string ScriptPath(Installer& in);
+// Notes a step in the installation's journal.
+NoteFn Noter(Installer& in);
 // Creates a folder and the missing ones above it; a rollback removes them.
 bool MakeFolders(Installer& in, const std::string& path);
 // Moves a file aside; a rollback moves it back, a commit deletes it.

@@ -293,7 +293,7 @@ FNFDINOTIFY(CabNotify) {
         return -1;
       }
       std::string path = f.linuxPath;
-      in.journal->Undo([path] { ::unlink(path.c_str()); });
+      in.journal->Undo(step::Unlink(path));
       auto* h = new CabHandle;
       h->fd = fd;
       in.wanted.erase(it);

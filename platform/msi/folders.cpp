@@ -20,7 +20,7 @@ void RemoveEmptyFolders(Installer& in, std::wstring directory) {
     std::wstring target = d.target;
     if (target.size() > 3) target.pop_back();
     if (!plat::MapPath(target, path) || ::rmdir(path.c_str()) != 0) return;
-    in.journal->Undo([path] { ::mkdir(path.c_str(), 0755); });
+    in.journal->Undo(step::Mkdir(path));
     directory = d.parent;
   }
 }

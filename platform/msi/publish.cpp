@@ -70,19 +70,14 @@ class Writer {
   bool RemoveTree(HKEY root, const std::wstring& path, REGSAM view) {
     std::vector<SavedKey> saved;
     if (!Save(root, path, view, saved)) return true;  // not there
-    // Noted first: a delete that fails half way is undone whole.
-    in_.undo([root, view, saved] {
-      for (auto& key : saved) {
-        HKEY k = nullptr;
-        if (RegCreateKeyExW(root, key.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr) !=
-            ERROR_SUCCESS)
-          continue;
-        for (auto& v : key.values)
-          RegSetValueExW(k, v.name.c_str(), 0, v.type, reinterpret_cast<const BYTE*>(v.data.data()),
-                         static_cast<DWORD>(v.data.size()));
-        RegCloseKey(k);
-      }
-    });
+    // Noted first: a delete that fails half way is undone whole. Noted
+    // last to first, so that the rollback makes the keys and their values
+    // again in their first order.
+    for (auto key = saved.rbegin(); key != saved.rend(); ++key) {
+      for (auto v = key->values.rbegin(); v != key->values.rend(); ++v)
+        in_.undo(step::PutValue(root, view, key->path, v->name, v->type, v->data));
+      in_.undo(step::CreateKey(root, view, key->path));
+    }
     for (auto it = saved.rbegin(); it != saved.rend(); ++it)
       if (RegDeleteKeyExW(root, it->path.c_str(), view, 0) != ERROR_SUCCESS) return false;
     return Prune(root, path, view);
@@ -129,44 +124,11 @@ class Writer {
     return true;
   }
 
-  // Opens a key, creating each missing key of its path so that a rollback
-  // removes exactly the keys this installation made.
   bool Create(HKEY root, const std::wstring& path, REGSAM view, HKEY* out) {
-    std::wstring sofar;
-    for (auto& part : SplitList(path, L'\\')) {
-      sofar += (sofar.empty() ? L"" : L"\\") + part;
-      HKEY k = nullptr;
-      DWORD disposition = 0;
-      if (RegCreateKeyExW(root, sofar.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, &disposition) !=
-          ERROR_SUCCESS)
-        return false;
-      RegCloseKey(k);
-      if (disposition == REG_CREATED_NEW_KEY)
-        in_.undo([root, view, sofar] { RegDeleteKeyExW(root, sofar.c_str(), view, 0); });
-    }
-    return RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS | view, out) == ERROR_SUCCESS;
+    return CreateKeyNoted(in_.undo, root, view, path, out);
   }
-
-  // Puts a value back as it was (or takes it out) on rollback.
   void Note(HKEY k, HKEY root, const std::wstring& path, REGSAM view, const std::wstring& name) {
-    DWORD type = 0, size = 0;
-    bool existed = RegQueryValueExW(k, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
-    std::string old(size, '\0');
-    if (existed && size) RegQueryValueExW(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(old.data()), &size);
-    in_.undo([=] {
-      HKEY key = nullptr;
-      if (existed) {
-        if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr) ==
-            ERROR_SUCCESS) {
-          RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(old.data()),
-                         static_cast<DWORD>(old.size()));
-          RegCloseKey(key);
-        }
-      } else if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS | view, &key) == ERROR_SUCCESS) {
-        RegDeleteValueW(key, name.c_str());
-        RegCloseKey(key);
-      }
-    });
+    NoteValue(in_.undo, k, root, view, path, name);
   }
 
   // The keys every machine has, which no removal takes.
@@ -193,12 +155,7 @@ class Writer {
       RegCloseKey(k);
       if (r != ERROR_SUCCESS || subkeys || values) break;
       if (RegDeleteKeyExW(root, key.c_str(), view, 0) != ERROR_SUCCESS) return false;
-      in_.undo([root, key, view] {
-        HKEY made = nullptr;
-        if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &made, nullptr) ==
-            ERROR_SUCCESS)
-          RegCloseKey(made);
-      });
+      in_.undo(step::CreateKey(root, view, key));
     }
     return true;
   }
@@ -253,7 +210,7 @@ std::wstring CacheCopy(RecordRun& in, const std::wstring& from, const wchar_t* e
     std::wstring windows = std::wstring(L"C:\\Windows\\Installer\\") + name;
     std::string linux;
     if (!plat::MapPath(windows, linux) || LinuxExists(linux)) continue;
-    in.undo([linux] { ::unlink(linux.c_str()); });
+    in.undo(step::Unlink(linux));
     if (!rec::CopyLinuxFile(source, linux)) return L"";
     return windows;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "journal.h"
 #include "session.h"
 #include "win/registry.h"
 
@@ -126,8 +127,7 @@ bool ComponentHasOtherClients(Session& s, const ComponentEntry& c);
 struct RecordRun {
   Session* s = nullptr;
   std::wstring packageName;  // file name of the original package
-  std::function<void(std::function<void()>)> undo;
-  std::function<void(std::function<void()>)> onCommit;
+  NoteFn undo;
   std::function<bool(const std::string&)> setAside;     // moves a file away until the commit
   std::function<bool(const std::string&)> makeFolders;  // a folder and the missing ones above it
   std::function<void(const std::vector<std::wstring>&)> actionData;  // the fields of ACTIONDATA

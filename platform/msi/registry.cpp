@@ -83,50 +83,12 @@ void EncodeValue(Installer& in, const std::wstring& raw, DWORD& type, std::strin
   }
 }
 
-// Opens each missing key of a path from the top, so that a rollback can
-// remove exactly the keys this installation made.
 bool CreateKeyPath(Installer& in, const RegistryRow& row, HKEY* key) {
-  std::wstring path;
-  for (auto& part : SplitList(row.key, L'\\')) {
-    path += (path.empty() ? L"" : L"\\") + part;
-    HKEY k = nullptr;
-    DWORD disposition = 0;
-    if (RegCreateKeyExW(row.root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | row.view, nullptr, &k, &disposition) !=
-        ERROR_SUCCESS)
-      return false;
-    RegCloseKey(k);
-    if (disposition == REG_CREATED_NEW_KEY) {
-      HKEY root = row.root;
-      REGSAM view = row.view;
-      in.journal->Undo([root, view, path] { RegDeleteKeyExW(root, path.c_str(), view, 0); });
-    }
-  }
-  return RegOpenKeyExW(row.root, row.key.c_str(), 0, KEY_ALL_ACCESS | row.view, key) == ERROR_SUCCESS;
+  return CreateKeyNoted(Noter(in), row.root, row.view, row.key, key);
 }
 
-// Puts a value back as it was (or takes it out) on rollback.
 void NoteValue(Installer& in, HKEY key, const RegistryRow& row, const std::wstring& name) {
-  DWORD type = 0, size = 0;
-  bool existed = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
-  std::string old(size, '\0');
-  if (existed && size) RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(old.data()), &size);
-  HKEY root = row.root;
-  REGSAM view = row.view;
-  std::wstring path = row.key;
-  in.journal->Undo([=] {
-    HKEY k = nullptr;
-    if (existed) {
-      if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr) ==
-          ERROR_SUCCESS) {
-        RegSetValueExW(k, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(old.data()),
-                       static_cast<DWORD>(old.size()));
-        RegCloseKey(k);
-      }
-    } else if (RegOpenKeyExW(root, path.c_str(), 0, KEY_ALL_ACCESS | view, &k) == ERROR_SUCCESS) {
-      RegDeleteValueW(k, name.c_str());
-      RegCloseKey(k);
-    }
-  });
+  plat::msi::NoteValue(Noter(in), key, row.root, row.view, row.key, name);
 }
 
 bool KeyIsEmpty(HKEY root, const std::wstring& path, REGSAM view) {
@@ -147,12 +109,7 @@ void PruneKeys(Installer& in, HKEY root, const std::wstring& key, REGSAM view) {
     for (size_t i = 0; i < n; ++i) path += (i ? L"\\" : L"") + parts[i];
     if (!KeyIsEmpty(root, path, view)) break;
     if (RegDeleteKeyExW(root, path.c_str(), view, 0) != ERROR_SUCCESS) break;
-    in.journal->Undo([root, path, view] {
-      HKEY k = nullptr;
-      if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr) ==
-          ERROR_SUCCESS)
-        RegCloseKey(k);
-    });
+    in.journal->Undo(step::CreateKey(root, view, path));
   }
 }
 

@@ -185,8 +185,7 @@ UINT Records(Installer& in, const std::wstring& action) {
   RecordRun run;
   run.s = in.s.get();
   run.packageName = in.packageName;
-  run.undo = [&in](std::function<void()> f) { in.journal->Undo(std::move(f)); };
-  run.onCommit = [&in](std::function<void()> f) { in.journal->OnCommit(std::move(f)); };
+  run.undo = Noter(in);
   run.setAside = [&in](const std::string& path) { return SetAside(in, path); };
   run.makeFolders = [&in](const std::string& path) { return MakeFolders(in, path); };
   run.actionData = [&in](const std::vector<std::wstring>& fields) {
@@ -378,8 +377,7 @@ UINT Costing(Installer& in, const std::wstring& a) { return RunAction(*in.s, a);
 UINT Initialize(Installer& in, const std::wstring&) {
   Plan(in);
   Journal* j = in.journal;
-  BeginScript(*in.s, [j](std::function<void()> f) { j->Undo(std::move(f)); },
-              [j](std::function<void()> f) { j->OnCommit(std::move(f)); });
+  BeginScript(*in.s, [j](Step s) { j->Undo(std::move(s)); }, [j](Step s) { j->OnCommit(std::move(s)); });
   return ERROR_SUCCESS;
 }
 UINT Schedule(Installer& in, const std::wstring&) {
@@ -572,6 +570,12 @@ UINT RunInstallation(const std::wstring& package, const std::map<std::wstring, s
     std::atomic<bool>& flag;
     ~Running() { flag = false; }
   } runningGuard{running};
+  // An installation whose process died left its script: the machine goes
+  // back to where it was before that one began.
+  RollBackUnfinished([](const std::wstring& name, const std::wstring& code) {
+    SendMessageText(INSTALLMESSAGE_INFO,
+                    L"An installation of " + name + L" (" + code + L") did not finish: it has been rolled back.");
+  });
   MSIHANDLE handle = 0;
   if (MsiOpenPackageW(package.c_str(), &handle) != ERROR_SUCCESS) return ERROR_INSTALL_PACKAGE_INVALID;
   Installer in;
@@ -581,6 +585,7 @@ UINT RunInstallation(const std::wstring& package, const std::map<std::wstring, s
   std::lock_guard<std::recursive_mutex> guard(in.s->lock);
   PrepareSession(in, properties, originalName, package, sourceDir);
   if (UINT r = BeginProductRun(*in.s); r != ERROR_SUCCESS) return r;
+  in.own.Record(ScriptPath(in), in.s->Property(L"ProductCode"), in.s->Property(L"ProductName"));
   g_installer = &in;
 
   Send(in, INSTALLMESSAGE_INSTALLSTART, MakeRecord({in.s->Property(L"ProductName"), in.s->Property(L"ProductCode")}),

@@ -310,7 +310,8 @@ extern "C" UINT WINAPI MsiOpenPackageW(LPCWSTR packagePath, MSIHANDLE* install) 
 
 extern "C" MSIHANDLE WINAPI MsiGetActiveDatabase(MSIHANDLE install) {
   auto s = GetSession(install);
-  if (!s) return 0;
+  // A rollback action read back from a script has no database.
+  if (!s || !s->db) return 0;
   return InsertHandle(s->db);
 }
 

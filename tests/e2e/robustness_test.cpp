@@ -7,6 +7,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <functional>
+
 #include "cab_writer.h"
 #include "example_fixture.h"
 
@@ -91,13 +93,16 @@ class RobustnessTest : public ExampleTest {
   }
 
   // A setup killed while the outside program `name` runs, then a new run;
-  // `killedCode` is the result the killed run had recorded.
-  void KillAtThenRunAgain(const std::string& name, const char* killedCode) {
+  // `killedCode` is the result the killed run had recorded. `halfWay`
+  // looks at the machine the killed run left.
+  void KillAtThenRunAgain(const std::string& name, const char* killedCode,
+                          const std::function<void()>& halfWay = [] {}) {
     Hold(name);
     PROCESS_INFORMATION first = StartSetup(L"/q /acceptlicenses yes", L"C:\\killed.log");
     ASSERT_TRUE(Reached(name, first.hProcess)) << ReadMachineFile("drive_c/killed.log");
     ASSERT_TRUE(TerminateProcess(first.hProcess, 1));
     EXPECT_EQ(Finish(first), 1u);
+    halfWay();
     Release(name);
 
     const SetupRun run = Setup(L"/q /acceptlicenses yes");
@@ -144,6 +149,26 @@ TEST_F(RobustnessTest, ASetupKilledBeforeThePartsIsFollowedByACleanInstall) {
 
 TEST_F(RobustnessTest, ASetupKilledAfterThePartsIsFollowedByACompleteInstall) {
   KillAtThenRunAgain("QuillmapWelcome", "0");
+}
+
+// Killed inside a part's own installation, while the survey engine's
+// registration tool runs: the engine is half installed and its rollback
+// script left behind. The next run's first installation rolls it back
+// (the tool is asked to take its registration back) before it goes on,
+// and the run installs everything whole.
+TEST_F(RobustnessTest, ASetupKilledInsideAPartIsRolledBackByTheNextRun) {
+  const std::string engineFile = "drive_c/Program Files/Tervain/Quillmap Survey Engine/qmsurvey64.txt";
+  KillAtThenRunAgain("QuillmapSurveyRegister", "-1", [&] {
+    EXPECT_TRUE(MachineFileExists(engineFile));
+    EXPECT_NE(MsiQueryProductStateW(kEngine), INSTALLSTATE_DEFAULT);
+    EXPECT_TRUE(MachineFileExists("drive_c/Config.Msi"));
+  });
+  EXPECT_FALSE(MachineFileExists("drive_c/Config.Msi"));
+  const std::vector<std::string> calls =
+      LinesWith(ReadMachineFile("drive_c/standins/QuillmapSurveyRegister.log"), "QuillmapSurveyRegister.exe");
+  ASSERT_EQ(calls.size(), 3u);
+  for (size_t i = 0; i < calls.size(); ++i)
+    EXPECT_NE(calls[i].find(i == 1 ? "\" /unregister" : "\" /register"), std::string::npos) << calls[i];
 }
 
 // A cabinet whose member leaves the extraction folder, by climbing out or

@@ -1,5 +1,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +12,9 @@
 
 #include "plat/pathmap.h"
 #include "plat/strconv.h"
+#include "app/utf16_file.h"
+#include "support/child.h"
+#include "support/machine_snapshot.h"
 #include "support/machine_test.h"
 #include "windows.h"
 
@@ -208,6 +214,70 @@ TEST_F(MsiCustomActionTest, DeferredRollbackAndCommitActions) {
     if (c.result == ERROR_SUCCESS) {
       ASSERT_EQ(MsiConfigureProductW(kProduct, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), ERROR_SUCCESS);
     }
+  }
+}
+
+// An installation whose process dies inside its script leaves the script
+// behind; the next installation on the machine rolls it back before its
+// own work, rollback actions included (a library of the Binary table and
+// the installed program), and the machine is as it was. A record cut off
+// by the death is left out; the others still run.
+TEST_F(MsiCustomActionTest, AnInstallationThatDiedIsRolledBackByTheNextOne) {
+  const std::string hold = Root() + "/hold";
+  const std::string undo = "record data=undo " + kDir + " " + kP + " dir= mode=rollback";
+  WriteMachineFile("drive_c/Windows/Temp/.keep", "");
+  const tests::MachineState before = tests::MachineSnapshot(Root());
+  struct Case {
+    const char* name;
+    off_t cut;  // bytes taken off the script's end
+    std::vector<std::string> rollback;
+  } cases[] = {
+      {"whole script", 0, {"program [rollback]", undo}},
+      {"last record cut off", 3, {undo}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteMachineFile("hold", "");
+    tests::StartedChild child = tests::StartChild(tests::ChildPath("msi_install_child"),
+                                                  {"C:\\pkg\\ca.msi", "CASE=deferred HOLD=\"" + hold + "\""});
+    ASSERT_GT(child.pid, 0);
+    const std::string held = "program [hold=" + hold + "] cwd=";
+    for (int i = 0; i < 6000 && tests::ReadFile(log_).find(held) == std::string::npos; ++i) usleep(10000);
+    kill(child.pid, SIGKILL);
+    unlink(hold.c_str());  // the program, left running, ends
+    std::string output;
+    tests::WaitChild(child, &output);
+    ASSERT_EQ(Calls(), (std::vector<std::string>{"record data=do " + kDir + " " + kP + " dir= mode=scheduled",
+                                                 "program [hold=" + hold + "]"}))
+        << output;
+    // Half installed: the program is there, and the script beside the backups.
+    EXPECT_TRUE(MachineFileExists(kProg));
+    std::vector<std::string> scripts;
+    if (DIR* d = opendir(MachinePath("drive_c/Config.Msi").c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::string(e->d_name).find(".rbs") != std::string::npos)
+          scripts.push_back(MachinePath("drive_c/Config.Msi/") + e->d_name);
+      closedir(d);
+    }
+    ASSERT_EQ(scripts.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat(scripts[0].c_str(), &st), 0);
+    ASSERT_EQ(truncate(scripts[0].c_str(), st.st_size - c.cut), 0);
+
+    // The next installation fails at once, of its own: only the rollback of
+    // the one before it changes the machine.
+    MsiEnableLogW(INSTALLLOGMODE_INFO, L"C:\\next.log", 0);
+    EXPECT_EQ(MsiInstallProductW(L"C:\\pkg\\ca.msi", L"CASE=error"), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    MsiEnableLogW(0, nullptr, 0);
+    EXPECT_EQ(Calls(), c.rollback);
+    const std::string log = tests::ReadUtf16File(MachinePath("drive_c/next.log"));
+    EXPECT_NE(log.find("An installation of Custom Actions ({5A1B2C3D-0000-4000-8000-000000000031}) did not "
+                       "finish: it has been rolled back."),
+              std::string::npos)
+        << log;
+    unlink(MachinePath("drive_c/next.log").c_str());
+    tests::ExpectSameMachine(before, tests::MachineSnapshot(Root()), "rolled back");
+    EXPECT_EQ(MsiQueryProductStateW(kProduct), INSTALLSTATE_UNKNOWN);
   }
 }
 

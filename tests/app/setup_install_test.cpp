@@ -34,7 +34,7 @@ class SetupInstallTest : public tests::MachineTest {
       fs::copy(fixture / volume, MachinePath(std::string("drive_c/media/") + volume), fs::copy_options::recursive);
   }
 
-  SetupRun Setup(const std::wstring& arguments = L"/qn /acceptlicenses yes") {
+  SetupRun RunSetup(const std::wstring& arguments = L"/qn /acceptlicenses yes") {
     return tests::RunSetupProgram(L"/root C:\\media\\Vol1 /log C:\\setup.log " + arguments,
                                   MachinePath("drive_c/setup.log"));
   }
@@ -50,7 +50,7 @@ class SetupInstallTest : public tests::MachineTest {
 };
 
 TEST_F(SetupInstallTest, ThreePartsInstallInCategoryVolumeAndNameOrder) {
-  const SetupRun run = Setup();
+  const SetupRun run = RunSetup();
   EXPECT_EQ(run.exitCode, 0) << run.log;
   // Gamma's category (MSIEngine) comes first; then volume 1 before volume 2.
   const size_t heading = run.log.find("Logging final part install order:");
@@ -95,7 +95,7 @@ TEST_F(SetupInstallTest, ResultsMergeBySeverity) {
     TearDown();
     SetUp();
     Faults(c.faults);
-    const SetupRun run = Setup();
+    const SetupRun run = RunSetup();
     EXPECT_EQ(run.exitCode, c.exitCode) << run.log;
     EXPECT_EQ(Installed(kBeta), c.betaInstalled);
   }
@@ -103,7 +103,7 @@ TEST_F(SetupInstallTest, ResultsMergeBySeverity) {
 
 TEST_F(SetupInstallTest, AMissingSecondVolumeFailsTheSilentRun) {
   std::filesystem::remove_all(MachinePath("drive_c/media/Vol2"));
-  const SetupRun run = Setup();
+  const SetupRun run = RunSetup();
   EXPECT_EQ(run.exitCode, 1603) << run.log;
   EXPECT_NE(run.log.find("Volume 2 (DRIVER_TWO) was found in none of its usual folders"), std::string::npos) << run.log;
   EXPECT_TRUE(Installed(kGamma));
@@ -115,7 +115,7 @@ TEST_F(SetupInstallTest, AMissingSecondVolumeFailsTheSilentRun) {
 // anything installs, and no dialog waits for a person (the run ends).
 TEST_F(SetupInstallTest, TooLittleDiskSpaceFailsTheSilentRunWithoutADialog) {
   SetMachineIni("[Drives]\nC=,fixed,System,0BAD-F00D,1000000\n");
-  const SetupRun run = Setup();
+  const SetupRun run = RunSetup();
   EXPECT_EQ(run.exitCode, 1603) << run.log;
   EXPECT_NE(run.log.find("Installation failed due to a disk cost failure"), std::string::npos) << run.log;
   for (const wchar_t* product : {kAlpha, kBeta, kGamma}) EXPECT_FALSE(Installed(product));

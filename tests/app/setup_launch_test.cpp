@@ -28,7 +28,7 @@ class SetupLaunchTest : public tests::DistributionTest {
   }
 
   // setup /qn with the properties.
-  tests::SetupRun Setup(const std::wstring& properties) {
+  tests::SetupRun RunSetup(const std::wstring& properties) {
     DeleteFileW(L"C:\\setup.log");
     std::wstring arguments = L"/root C:\\dist /log C:\\setup.log /qn /acceptlicenses yes";
     if (!properties.empty()) arguments += L" /prop " + properties;
@@ -51,7 +51,7 @@ TEST_F(SetupLaunchTest, AFailedErrorRowEndsTheRunWithItsTextAndAWarningRowIsOnly
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(plat::ToUtf8(c.properties));
-    const tests::SetupRun run = Setup(c.properties);
+    const tests::SetupRun run = RunSetup(c.properties);
     const std::string& log = run.log;
     // Windows Installer's own conditions are not evaluated.
     EXPECT_EQ(log.find(kPackagesOwn), std::string::npos) << log;

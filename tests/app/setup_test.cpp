@@ -31,7 +31,7 @@ class SetupTest : public tests::DistributionTest {
 
   // setup with the arguments on the distribution (its setup.ini given the
   // extra text), logging to C:\setup.log.
-  SetupRun Setup(const std::wstring& arguments, const std::string& extraIni = "", bool closeWindows = false) {
+  SetupRun RunSetup(const std::wstring& arguments, const std::string& extraIni = "", bool closeWindows = false) {
     WriteSetupIni(extraIni);
     const std::wstring program = plat::WindowsPathFromLinux(SETUP_PROGRAM);
     if (closeWindows) return RunClosingWindows(L"\"" + program + L"\" /root C:\\dist /log C:\\setup.log " + arguments);
@@ -95,7 +95,7 @@ TEST_F(SetupTest, TheMachinesChecksEndTheRunWithTheirReports) {
     SCOPED_TRACE(c.name);
     SetMachineIni(c.machine);
     DeleteFileW(L"C:\\setup.log");
-    const SetupRun run = Setup(kQuiet, c.ini);
+    const SetupRun run = RunSetup(kQuiet, c.ini);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.log << run.output;
     if (c.report) {
       EXPECT_NE(run.log.find(c.report), std::string::npos) << run.log;
@@ -110,7 +110,7 @@ TEST_F(SetupTest, TheMachinesChecksEndTheRunWithTheirReports) {
 }
 
 TEST_F(SetupTest, TheLogTellsTheStartTheChecksAndTheEnd) {
-  const SetupRun run = Setup(L"/q /acceptlicenses yes /prop ZQMODE=full");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes /prop ZQMODE=full");
   EXPECT_EQ(run.exitCode, 0);
   std::istringstream in(run.log);
   std::string line;
@@ -131,7 +131,7 @@ TEST_F(SetupTest, TheLogTellsTheStartTheChecksAndTheEnd) {
 // The thirteen initialisation steps, each started and ended in order, the
 // costing as a method entered and left.
 TEST_F(SetupTest, TheLoadLogsEveryInitializationStep) {
-  const SetupRun run = Setup(L"/qn /acceptlicenses yes");
+  const SetupRun run = RunSetup(L"/qn /acceptlicenses yes");
   const char* steps[] = {"StartMSIService",
                          "SetPropertyValues",
                          "UpdateSystemWideLoggingInInitialization",
@@ -168,7 +168,7 @@ TEST_F(SetupTest, TheSystemWideLogsGetTheEventAndTheStartTime) {
   const std::string folder = "drive_c/ProgramData/Tervain/Installation Logs";
   for (bool tree : {false, true}) {
     SCOPED_TRACE(tree ? "/tree" : "install");
-    Setup(tree ? L"/q /acceptlicenses yes /tree" : kQuiet);
+    RunSetup(tree ? L"/q /acceptlicenses yes /tree" : kQuiet);
     const std::string summary = tests::ReadUtf16File(MachinePath(folder + "/InstallationSummaryLog.xml"));
     EXPECT_NE(summary.find(tree ? "eventType=\"modify\"" : "eventType=\"install\""), std::string::npos) << summary;
     EXPECT_NE(summary.find("returnCode=\"0\""), std::string::npos) << summary;
@@ -184,7 +184,7 @@ TEST_F(SetupTest, TheSystemWideLogsGetTheEventAndTheStartTime) {
 }
 
 TEST_F(SetupTest, GeneratingASpecFileRecordsNothingMachineWide) {
-  const SetupRun run = Setup(L"/generatespecfile C:\\out\\answers.ini", "", true);
+  const SetupRun run = RunSetup(L"/generatespecfile C:\\out\\answers.ini", "", true);
   EXPECT_NE(run.log.find("Started OstraInstaller"), std::string::npos) << run.log;
   EXPECT_FALSE(MachineFileExists("drive_c/ProgramData/Tervain/Installation Logs"));
 }
@@ -212,14 +212,14 @@ class DotNetSetupTest : public SetupTest {
 TEST_F(DotNetSetupTest, TheInstallersResultEndsTheRun) {
   // A restart the distribution suppresses: the run ends with -13010.
   InstallerAnswers(3010);
-  SetupRun run = Setup(kQuiet, WantDotNet4("4.6.1055.0") + "[Settings]\nReboot=Suppress\n");
+  SetupRun run = RunSetup(kQuiet, WantDotNet4("4.6.1055.0") + "[Settings]\nReboot=Suppress\n");
   EXPECT_EQ(run.exitCode, -13010) << run.log << run.output;
   EXPECT_EQ(InstallerCalls(), "\"C:\\dist\\DotNet Setup\\dotNetFx4.exe\" /norestart /lcid 1033 /q\n");
   EXPECT_NE(run.log.find("Returning -13010"), std::string::npos) << run.log;
 
   // Linked into a custom suite, a missing .NET is not installed: 1602.
   DeleteFileW(L"C:\\standins\\dotNetFx4.log");
-  run = Setup(L"/linkedcustom /acceptlicenses yes", WantDotNet4("4.5.51209.34209"));
+  run = RunSetup(L"/linkedcustom /acceptlicenses yes", WantDotNet4("4.5.51209.34209"));
   EXPECT_EQ(run.exitCode, 1602) << run.log << run.output;
   EXPECT_EQ(InstallerCalls(), "");
 }
@@ -234,7 +234,7 @@ TEST_F(DotNetSetupTest, TheSystemsFeatureToolsFailureEndsTheRun) {
     chmod(MachinePath("drive_c/Windows/System32/dism.exe").c_str(), 0755);
     WriteMachineFile("drive_c/standins/dism.exit", "5");
     DeleteFileW(L"C:\\standins\\dism.log");
-    const SetupRun run = Setup(kQuiet, "[DotNetPreinstall]\nDotNet35Preinstall=1\n");
+    const SetupRun run = RunSetup(kQuiet, "[DotNetPreinstall]\nDotNet35Preinstall=1\n");
     EXPECT_EQ(run.exitCode, -21603) << run.log << run.output;
     EXPECT_TRUE(MachineFileExists("drive_c/standins/dism.log"));
   }
@@ -250,7 +250,7 @@ TEST_F(DotNetSetupTest, AnInstalledReleaseLetsTheRunGoOn) {
   RegSetValueExW(key, L"Release", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&release), sizeof release);
   RegCloseKey(key);
   InstallerAnswers(1603);
-  const SetupRun run = Setup(kQuiet, WantDotNet4("4.6.1590.0"));
+  const SetupRun run = RunSetup(kQuiet, WantDotNet4("4.6.1590.0"));
   EXPECT_EQ(InstallerCalls(), "");
   // The run went on past the step: what ends it now comes later.
   EXPECT_EQ(run.log.find(".NET 4.0 EXE"), std::string::npos) << run.log;

@@ -67,7 +67,7 @@ class ExampleTest : public tests::MachineTest {
   };
 
   // The first volume's setup.exe with the arguments, logging to C:\setup.log.
-  SetupRun Setup(const std::wstring& arguments) const {
+  SetupRun RunSetup(const std::wstring& arguments) const {
     return RunDistribution(Volume(1) + "/setup.exe", "setup.log", arguments);
   }
   // A laid-out distribution's setup.exe, logging to C:\<log>.

@@ -76,7 +76,7 @@ TEST_F(ExampleTest, AFaultySetupIniEndsTheRunBeforeAnyInstall) {
     DeleteFileW(L"C:\\setup.log");
     CreateDirectoryW(L"C:\\dist", nullptr);
     if (c.present) WriteMachineFile("drive_c/dist/setup.ini", c.ini);
-    const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
+    const SetupRun run = RunSetup(L"/q /acceptlicenses yes /root C:\\dist");
     EXPECT_EQ(static_cast<int>(run.exitCode), c.exitCode) << run.log << run.output;
     EXPECT_NE(run.log.find(c.report), std::string::npos) << run.log;
     EXPECT_FALSE(MachineFileExists("drive_c/Program Files (x86)/Tervain"));
@@ -88,7 +88,7 @@ TEST_F(ExampleTest, AFaultySetupIniEndsTheRunBeforeAnyInstall) {
 // The README's main command: a silent install of the whole example, then
 // what is in the machine.
 TEST_F(ExampleTest, ASilentInstallPutsEveryPartInTheMachine) {
-  const SetupRun run = Setup(L"/q /acceptlicenses yes");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
 
   // The text log's first and last lines.
@@ -168,7 +168,7 @@ TEST_F(ExampleTest, ASilentInstallPutsEveryPartInTheMachine) {
 TEST_F(ExampleTest, ASpecFileInstallAModifyAndTheRemoval) {
   const tests::MachineState before = tests::MachineSnapshot(Root());
 
-  SetupRun run = Setup(L"/q /acceptlicenses yes \"" + SpecFile("custom.ini") + L"\"");
+  SetupRun run = RunSetup(L"/q /acceptlicenses yes \"" + SpecFile("custom.ini") + L"\"");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
   EXPECT_TRUE(MachineFileExists("drive_c/Maps/Quillmap Studio/bin/quillmap.txt"));
   EXPECT_TRUE(MachineFileExists("drive_c/ProgramData/Tervain/Quillmap Terrain/HighRes/coast.qmt"));
@@ -179,13 +179,13 @@ TEST_F(ExampleTest, ASpecFileInstallAModifyAndTheRemoval) {
 
   // The guide added; what is installed stays where it is.
   WriteMachineFile("drive_c/specs/guide.ini", "[Features]\nQMGuide=Local\n");
-  run = Setup(L"/q /acceptlicenses yes C:\\specs\\guide.ini");
+  run = RunSetup(L"/q /acceptlicenses yes C:\\specs\\guide.ini");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
   EXPECT_TRUE(MachineFileExists("drive_c/Maps/Quillmap Studio/Docs/guide.txt"));
   EXPECT_TRUE(MachineFileExists("drive_c/Maps/Quillmap Studio/bin/quillmap.txt"));
   EXPECT_EQ(MsiQueryFeatureStateW(kCore, L"QMGuide"), INSTALLSTATE_LOCAL);
 
-  run = Setup(L"/q /acceptlicenses yes \"" + SpecFile("remove.ini") + L"\"");
+  run = RunSetup(L"/q /acceptlicenses yes \"" + SpecFile("remove.ini") + L"\"");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
   for (const wchar_t* product : {kCore, kEngine, kTerrain})
     EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_UNKNOWN) << plat::ToUtf8(product);
@@ -219,7 +219,7 @@ TEST_F(ExampleTest, TheTerrainDataBringsTheProgramItNeeds) {
   WriteMachineFile("drive_c/specs/terrain.ini",
                    "[Features]\nQMProgram=Absent\nQMSamples=Absent\nQMGuide=Absent\nQMSurveyEngine=Absent\n"
                    "QMTerrainBase=Local\n");
-  const SetupRun run = Setup(L"/q /acceptlicenses yes C:\\specs\\terrain.ini");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes C:\\specs\\terrain.ini");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
   EXPECT_EQ(MsiQueryFeatureStateW(kTerrain, L"QMTerrainBase"), INSTALLSTATE_LOCAL);
   EXPECT_EQ(MsiQueryFeatureStateW(kCore, L"QMProgram"), INSTALLSTATE_LOCAL);
@@ -236,7 +236,7 @@ TEST_F(ExampleTest, AnOversizedKeyIsReportedAsTheConfigurationsError) {
   std::string ini = ReadMachineFile("drive_c/dist/setup.ini");
   ini.replace(ini.find("[Parts]\n"), 8, "[Parts]\n" + std::string(70000, 'A') + "=1\n");
   WriteMachineFile("drive_c/dist/setup.ini", ini);
-  const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes /root C:\\dist");
   EXPECT_EQ(static_cast<int>(run.exitCode), -11006) << run.output;
   EXPECT_NE(run.log.find("1. Missing Section: [AAAAAAAA"), std::string::npos);
   EXPECT_NE(run.log.find("Returning -11006"), std::string::npos);
@@ -250,7 +250,7 @@ TEST_F(ExampleTest, ATruncatedMergedPackageEndsTheLoadWithItsError) {
   CopyVolume(1, "drive_c/dist");
   const std::string cabinet = ReadMachineFile("drive_c/dist/merged.cab");
   WriteMachineFile("drive_c/dist/merged.cab", cabinet.substr(0, cabinet.size() / 2));
-  const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes /root C:\\dist");
   EXPECT_EQ(run.exitCode, 1603u) << run.output;
   EXPECT_NE(run.log.find("Decompressing a cab file failed"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("Returning 1603"), std::string::npos) << run.log;
@@ -262,7 +262,7 @@ TEST_F(ExampleTest, ATruncatedMergedPackageEndsTheLoadWithItsError) {
 // result.
 TEST_F(ExampleTest, TheLinkedAtlasLibraryRunsAfterTheParts) {
   WriteMachineFile("drive_c/specs/atlas.ini", "[Features]\nQMAtlas=Local\n");
-  const SetupRun run = Setup(L"/q /acceptlicenses yes C:\\specs\\atlas.ini");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes C:\\specs\\atlas.ini");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
   EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_DEFAULT);
   EXPECT_EQ(MsiQueryProductStateW(kAtlas), INSTALLSTATE_DEFAULT);
@@ -278,7 +278,7 @@ TEST_F(ExampleTest, TheLinkedAtlasLibraryRunsAfterTheParts) {
 // volume beside the first, the next run installs what was missing.
 TEST_F(ExampleTest, AMissingSecondVolumeFailsTheRunAndTheNextRunCompletesIt) {
   CopyVolume(1, "drive_c/media/Vol1");
-  SetupRun run = Setup(L"/qn /acceptlicenses yes /root C:\\media\\Vol1");
+  SetupRun run = RunSetup(L"/qn /acceptlicenses yes /root C:\\media\\Vol1");
   EXPECT_EQ(run.exitCode, 1603u) << run.output;
   EXPECT_NE(run.log.find("Returning 1603"), std::string::npos);
   EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_DEFAULT);
@@ -289,7 +289,7 @@ TEST_F(ExampleTest, AMissingSecondVolumeFailsTheRunAndTheNextRunCompletesIt) {
   EXPECT_FALSE(MachineFileExists("drive_c/ProgramData/Tervain/Quillmap Terrain"));
 
   CopyVolume(2, "drive_c/media/Vol2");
-  run = Setup(L"/qn /acceptlicenses yes /root C:\\media\\Vol1");
+  run = RunSetup(L"/qn /acceptlicenses yes /root C:\\media\\Vol1");
   EXPECT_EQ(run.exitCode, 0u) << run.output;
   EXPECT_EQ(MsiQueryProductStateW(kTerrain), INSTALLSTATE_DEFAULT);
   EXPECT_TRUE(MachineFileExists("drive_c/ProgramData/Tervain/Quillmap Terrain/base.qmt"));

@@ -32,13 +32,13 @@ std::string Records() {
 // part's installed features are installed again, which puts back what was
 // lost, and again nothing is added.
 TEST_F(ExampleTest, InstallingTheSameVersionAgain) {
-  SetupRun run = Setup(L"/q /acceptlicenses yes");
+  SetupRun run = RunSetup(L"/q /acceptlicenses yes");
   ASSERT_EQ(run.exitCode, 0u) << run.log << run.output;
   const tests::MachineState installed = Lasting(tests::MachineSnapshot(Root()));
   const std::string records = Records();
 
   DeleteFileW(L"C:\\setup.log");
-  run = Setup(L"/q /acceptlicenses yes");
+  run = RunSetup(L"/q /acceptlicenses yes");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
   EXPECT_TRUE(LinesWith(run.log, "--- Installing Part").empty()) << run.log;
   EXPECT_EQ(LinesWith(run.log, "Logging final part install order:").size(), 1u) << run.log;
@@ -55,7 +55,7 @@ TEST_F(ExampleTest, InstallingTheSameVersionAgain) {
   EXPECT_EQ(RegDeleteValueW(engine, L"Path"), 0);
   RegCloseKey(engine);
   DeleteFileW(L"C:\\setup.log");
-  run = Setup(L"/q /acceptlicenses yes /reinstall");
+  run = RunSetup(L"/q /acceptlicenses yes /reinstall");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
   EXPECT_EQ(LinesWith(run.log, "--- Installing Part").size(), 3u) << run.log;
   for (const char* line : {"REINSTALL: REINSTALL=\"QMProgram,QMSamples,QMGuide\"",
@@ -91,7 +91,7 @@ constexpr wchar_t kResumeValue[] = L"ZQDistributionInstaller-60B6187A-C64A-461F-
 // with 3010 and Windows is left alone.
 TEST_F(ExampleTest, APartNeedingARestartUnderSlashR) {
   WriteMachineFile("installer/faults.ini", "qmsurvey64.msi = InstallValidate, 3010\n");
-  const SetupRun run = Setup(L"/q /acceptlicenses yes /r");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes /r");
   EXPECT_EQ(run.exitCode, 3010u) << run.log << run.output;
   EXPECT_EQ(LinesWith(run.log, "Part returned 3010").size(), 1u) << run.log;
   EXPECT_NE(run.log.find("Returning 3010"), std::string::npos) << run.log;
@@ -106,7 +106,7 @@ TEST_F(ExampleTest, APartNeedingARestartUnderSlashR) {
 // value away as it starts, and finds the installation complete.
 TEST_F(ExampleTest, APartNeedingARestartRestartsTheMachineAndTheRunResumes) {
   WriteMachineFile("installer/faults.ini", "qmsurvey64.msi = InstallValidate, 3010\n");
-  SetupRun run = Setup(L"/q /acceptlicenses yes");
+  SetupRun run = RunSetup(L"/q /acceptlicenses yes");
   EXPECT_EQ(run.exitCode, 1641u) << run.log << run.output;
   EXPECT_EQ(LinesWith(run.log, "Part returned 3010").size(), 1u) << run.log;
   EXPECT_EQ(LinesWith(run.log, "Restarting Windows.").size(), 1u) << run.log;
@@ -197,7 +197,7 @@ tests::MachineState StudioAndTerrain(const tests::MachineState& state) {
 // upgrade rule removes), bringing its new file; the studio and the terrain
 // data, the same in both builds, are left as they are.
 TEST_F(UpgradeTest, TheNewerBuildReplacesTheSurveyEngineAlone) {
-  SetupRun run = Setup(L"/q /acceptlicenses yes");
+  SetupRun run = RunSetup(L"/q /acceptlicenses yes");
   ASSERT_EQ(run.exitCode, 0u) << run.log << run.output;
   const tests::MachineState before = StudioAndTerrain(Lasting(tests::MachineSnapshot(Root())));
   ASSERT_FALSE(before.empty());

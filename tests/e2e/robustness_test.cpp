@@ -105,7 +105,7 @@ class RobustnessTest : public ExampleTest {
     halfWay();
     Release(name);
 
-    const SetupRun run = Setup(L"/q /acceptlicenses yes");
+    const SetupRun run = RunSetup(L"/q /acceptlicenses yes");
     EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
     ExpectCompleteInstall();
     // The killed run's summary entry keeps what it had recorded; the new
@@ -127,7 +127,7 @@ TEST_F(RobustnessTest, ASecondSetupDuringAnInstallEndsWithTheSingleInstanceCode)
   ASSERT_TRUE(Reached("QuillmapPackages", first.hProcess)) << ReadMachineFile("drive_c/first.log");
 
   const tests::MachineState before = tests::MachineSnapshot(Root());
-  const SetupRun second = Setup(L"/q /acceptlicenses yes");
+  const SetupRun second = RunSetup(L"/q /acceptlicenses yes");
   EXPECT_EQ(static_cast<int>(second.exitCode), -12003) << second.log << second.output;
   EXPECT_NE(second.log.find("Returning -12003"), std::string::npos) << second.log;
   tests::MachineState after = tests::MachineSnapshot(Root());
@@ -215,7 +215,7 @@ TEST_F(RobustnessTest, ACabinetMemberThatLeavesItsFolderEndsTheRun) {
     WriteMachineFile("drive_c/dist/merged.cab", merged);
     WriteMachineFile(std::string("drive_c/dist/") + c.cabinet,
                      cabfix::Single({{c.member, "not for here"}, {"merged.bin", "nor this"}}));
-    const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\dist");
+    const SetupRun run = RunSetup(L"/q /acceptlicenses yes /root C:\\dist");
     EXPECT_EQ(static_cast<int>(run.exitCode), c.exitCode) << run.log << run.output;
     size_t at = 0;
     for (const std::string& line : c.report) {
@@ -238,7 +238,7 @@ TEST_F(RobustnessTest, ASpecFileWithUnknownKeysOrOverlongFolders) {
   WriteMachineFile("drive_c/specs/unknown.ini",
                    "[Nowhere]\nAnything=1\n[Settings]\nWelcomeAutoAdvance=1\nTurboMode=1\n[UserInfo]\nName=Ann\n"
                    "Shoe=42\n");
-  SetupRun run = Setup(L"/q /acceptlicenses yes C:\\specs\\unknown.ini");
+  SetupRun run = RunSetup(L"/q /acceptlicenses yes C:\\specs\\unknown.ini");
   EXPECT_EQ(static_cast<int>(run.exitCode), -12002) << run.log << run.output;
   EXPECT_NE(run.log.find("Errors in the specfile:"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("1. Bad Key: [Settings] TurboMode"), std::string::npos) << run.log;
@@ -251,7 +251,7 @@ TEST_F(RobustnessTest, ASpecFileWithUnknownKeysOrOverlongFolders) {
     std::string folder = "C:\\Long";
     while (folder.size() < length) folder += "\\" + std::string(60, 'd');
     WriteMachineFile("drive_c/specs/long.ini", "[Directories]\n<RootDirectory1>=" + folder + "\n");
-    run = Setup(L"/q /acceptlicenses yes C:\\specs\\long.ini");
+    run = RunSetup(L"/q /acceptlicenses yes C:\\specs\\long.ini");
     EXPECT_EQ(run.exitCode, 1603u) << run.output;
     EXPECT_NE(run.log.find("Error 1310. Error writing to file: C:\\Long\\dddd"), std::string::npos) << run.output;
     EXPECT_NE(run.log.find("Returning 1603"), std::string::npos);
@@ -274,7 +274,7 @@ TEST_F(RobustnessTest, HostileSetupIniValuesReachThePartsAsValues) {
   ini.replace(ini.find("QMEDITION=Professional"), 22, "QMEDITION=" + edition);
   ini.replace(ini.find("QMCHANNEL=Example"), 17, "QMCHANNEL=" + channel);
   WriteMachineFile("drive_c/media/Vol1/setup.ini", ini);
-  const SetupRun run = Setup(L"/q /acceptlicenses yes /root C:\\media\\Vol1");
+  const SetupRun run = RunSetup(L"/q /acceptlicenses yes /root C:\\media\\Vol1");
   EXPECT_EQ(run.exitCode, 0u) << run.log << run.output;
   // The update applied after the part writes the package's default edition
   // again (the package keeps no property of its install), so the part's own
@@ -328,9 +328,9 @@ std::string Validate(const std::string& file, const std::string& schema) {
 // The summary and details logs of a full silent install and of a modify
 // run meet their schemas; the schemas refuse a log that breaks them.
 TEST_F(RobustnessTest, TheInstallationLogsMeetTheirSchemas) {
-  EXPECT_EQ(Setup(L"/q /acceptlicenses yes").exitCode, 0u);
+  EXPECT_EQ(RunSetup(L"/q /acceptlicenses yes").exitCode, 0u);
   WriteMachineFile("drive_c/specs/guide.ini", "[Features]\nQMGuide=Absent\n");
-  EXPECT_EQ(Setup(L"/q /acceptlicenses yes C:\\specs\\guide.ini").exitCode, 0u);
+  EXPECT_EQ(RunSetup(L"/q /acceptlicenses yes C:\\specs\\guide.ini").exitCode, 0u);
 
   const std::string schemas = std::string(SETUP_SOURCE_DIR) + "/tests/e2e/schemas/";
   const std::string summary = MachinePath(std::string(kLogFolder) + "/InstallationSummaryLog.xml");

@@ -67,17 +67,21 @@ constexpr SystemFolder kSystemFolders64[] = {{L"ProgramFiles64Folder", 0}, {L"Sy
 void CDistribution::ValidateFeatureTree() {
   MsiSmartPtr<MsiDatabase> database = GetMergedDatabase();
   MsiSmartPtr<MsiView> features = database->OpenView(L"SELECT `Feature_Parent`, `Feature` FROM `Feature`");
-  MsiSmartPtr<MsiView> lookup = database->OpenView(L"SELECT `Feature` FROM `Feature` WHERE `Feature`=?");
   features->Execute();
-  std::vector<CStringW> lines;
+  // One read of the table: a keyed query per feature costs a lookup each,
+  // thousands of them in a large package.
+  std::vector<std::pair<std::wstring, std::wstring>> rows;
+  std::set<std::wstring> keys;
   while (MsiSmartPtr<MsiRecord> row = features->Fetch()) {
-    const CStringW parent = row->GetStringValue(1).c_str();
-    if (parent.IsEmpty()) continue;
-    lookup->Execute(engine::Parameter(parent));
-    if (lookup->Fetch()) continue;
+    rows.emplace_back(row->GetStringValue(1).c_str(), row->GetStringValue(2).c_str());
+    keys.insert(rows.back().second);
+  }
+  std::vector<CStringW> lines;
+  for (const auto& [parent, feature] : rows) {
+    if (parent.empty() || keys.count(parent)) continue;
     CStringW line;
-    line.Format(L"%d. Feature '%s' has invalid parent '%s'", static_cast<int>(lines.size() + 1),
-                row->GetStringValue(2).c_str(), parent.GetString());
+    line.Format(L"%d. Feature '%s' has invalid parent '%s'", static_cast<int>(lines.size() + 1), feature.c_str(),
+                parent.c_str());
     lines.push_back(line);
   }
   if (!lines.empty()) throw engine::InvalidFeatureTree(kSource, __LINE__, lines, nullptr);

@@ -65,16 +65,20 @@ constexpr SystemFolder kSystemFolders64[] = {{L"ProgramFiles64Folder", 0}, {L"Sy
 // ---- Initialisation checks ----
 
 void CDistribution::ValidateFeatureTree() {
-  MsiSmartPtr<MsiDatabase> database = GetMergedDatabase();
-  MsiSmartPtr<MsiView> features = database->OpenView(L"SELECT `Feature_Parent`, `Feature` FROM `Feature`");
-  features->Execute();
-  // One read of the table: a keyed query per feature costs a lookup each,
-  // thousands of them in a large package.
+  // One read of the table (a keyed query per feature costs a lookup each,
+  // thousands of them in a large package), and none when the feature tree
+  // has just read it whole.
   std::vector<std::pair<std::wstring, std::wstring>> rows;
   std::set<std::wstring> keys;
-  while (MsiSmartPtr<MsiRecord> row = features->Fetch()) {
-    rows.emplace_back(row->GetStringValue(1).c_str(), row->GetStringValue(2).c_str());
-    keys.insert(rows.back().second);
+  const auto take = [&](const std::wstring& key, const std::wstring& parent) {
+    rows.emplace_back(parent, key);
+    keys.insert(key);
+  };
+  if (!m_featureTree.ForEachFeatureRow(take)) {
+    MsiSmartPtr<MsiView> features = GetMergedDatabase()->OpenView(L"SELECT `Feature_Parent`, `Feature` FROM `Feature`");
+    features->Execute();
+    while (MsiSmartPtr<MsiRecord> row = features->Fetch())
+      take(row->GetStringValue(2).c_str(), row->GetStringValue(1).c_str());
   }
   std::vector<CStringW> lines;
   for (const auto& [parent, feature] : rows) {

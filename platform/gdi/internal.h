@@ -30,6 +30,7 @@ struct ZeroedAllocator {
   template <typename U>
   ZeroedAllocator(const ZeroedAllocator<U>&) {}
   T* allocate(size_t n) {
+    if (n == 0) return nullptr;
     if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
     throw std::bad_alloc();
   }

@@ -30,6 +30,8 @@ void WriteLogHook(unsigned level, unsigned width, const wchar_t* text) {
   if (g_app) g_app->GetLog(level, width) << (text ? text : L"");
 }
 
+bool LogOpenHook() { return g_app && g_app->IsLogOpen(); }
+
 const PropertyMap* CommandLineProperties() { return g_app ? &g_app->m_cmdLine.m_properties : nullptr; }
 
 HMODULE ResourceModuleHook() { return AfxGetResourceHandle(); }
@@ -54,6 +56,7 @@ CVornInstallerApp::CVornInstallerApp() {
   SetFatalErrorHost(this);
   ApplicationHooks hooks;
   hooks.writeLog = &WriteLogHook;
+  hooks.logOpen = &LogOpenHook;
   hooks.commandLineProperties = &CommandLineProperties;
   hooks.resourceModule = &ResourceModuleHook;
   RegisterApplicationHooks(hooks);

@@ -133,6 +133,7 @@ class CVornInstallerApp : public TVornThread<CWinApp>,
   // The log, at a level and a wrap width; the writer flushes when it goes.
   void OpenLog(const wchar_t* fileName, bool append);
   VornLogOStream::Writer GetLog(unsigned level, unsigned width) { return m_log.Write(level, width); }
+  bool IsLogOpen() { return m_log.IsOpen(); }
 
   // Temporary files and folders, removed by DoExitInstance (or at the next
   // restart when they can't be removed then).

@@ -145,6 +145,10 @@ void CDistribution::AddPart(CConfigInfo::PartInfo* info, bool baselineProvider) 
       throw ZQInstallerError::PriorOperationRequired(kSource, __LINE__, L"CDistribution::PopulateFromIniFile",
                                                      L"CDistribution::AddPart", L"%1 must be called before calling %2");
     MsiSmartPtr<MsiDatabase> database = GetMergedSession()->GetActiveDatabase();
+    // The parts' logged command lines mask these when they install, after
+    // the package is closed: read them while it is open, so that the first
+    // install does not open the whole package again for one value.
+    GetQueryCache().GetProperty(database, L"MsiHiddenProperties");
     auto part = std::make_unique<CPart>();
     const bool populated = baselineProvider ? part->PopulateKwemBaseProviderPart(
                                                   database, this, static_cast<CConfigInfo::KwemBaselinePartInfo*>(info))

@@ -65,19 +65,27 @@ constexpr SystemFolder kSystemFolders64[] = {{L"ProgramFiles64Folder", 0}, {L"Sy
 // ---- Initialisation checks ----
 
 void CDistribution::ValidateFeatureTree() {
-  MsiSmartPtr<MsiDatabase> database = GetMergedDatabase();
-  MsiSmartPtr<MsiView> features = database->OpenView(L"SELECT `Feature_Parent`, `Feature` FROM `Feature`");
-  MsiSmartPtr<MsiView> lookup = database->OpenView(L"SELECT `Feature` FROM `Feature` WHERE `Feature`=?");
-  features->Execute();
+  // One read of the table (a keyed query per feature costs a lookup each,
+  // thousands of them in a large package), and none when the feature tree
+  // has just read it whole.
+  std::vector<std::pair<std::wstring, std::wstring>> rows;
+  std::set<std::wstring> keys;
+  const auto take = [&](const std::wstring& key, const std::wstring& parent) {
+    rows.emplace_back(parent, key);
+    keys.insert(key);
+  };
+  if (!m_featureTree.ForEachFeatureRow(take)) {
+    MsiSmartPtr<MsiView> features = GetMergedDatabase()->OpenView(L"SELECT `Feature_Parent`, `Feature` FROM `Feature`");
+    features->Execute();
+    while (MsiSmartPtr<MsiRecord> row = features->Fetch())
+      take(row->GetStringValue(2).c_str(), row->GetStringValue(1).c_str());
+  }
   std::vector<CStringW> lines;
-  while (MsiSmartPtr<MsiRecord> row = features->Fetch()) {
-    const CStringW parent = row->GetStringValue(1).c_str();
-    if (parent.IsEmpty()) continue;
-    lookup->Execute(engine::Parameter(parent));
-    if (lookup->Fetch()) continue;
+  for (const auto& [parent, feature] : rows) {
+    if (parent.empty() || keys.count(parent)) continue;
     CStringW line;
-    line.Format(L"%d. Feature '%s' has invalid parent '%s'", static_cast<int>(lines.size() + 1),
-                row->GetStringValue(2).c_str(), parent.GetString());
+    line.Format(L"%d. Feature '%s' has invalid parent '%s'", static_cast<int>(lines.size() + 1), feature.c_str(),
+                parent.c_str());
     lines.push_back(line);
   }
   if (!lines.empty()) throw engine::InvalidFeatureTree(kSource, __LINE__, lines, nullptr);

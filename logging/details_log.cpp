@@ -152,8 +152,10 @@ void SystemWideLog::AddFeature(const wchar_t* name, const wchar_t* key, const wc
   }
   if (m_featureKeysKnown) m_featureKeys.insert(wanted);
   feature.SetAttribute(L"name", name);
-  feature.SetItemValue(L"oldState", oldState);
-  feature.SetItemValue(L"newState", newState);
+  // The element is new either way (a replaced one too): its values are
+  // appended without a search.
+  XmlFileItem(feature, L"oldState", 0).SetValue(oldState);
+  XmlFileItem(feature, L"newState", 0).SetValue(newState);
   SaveDetailsSoon();
 }
 

@@ -181,6 +181,11 @@ std::wstring FeatureQueryCache::GetProperty(const MsiSmartPtr<MsiDatabase>& data
   return value;
 }
 
+const std::wstring* FeatureQueryCache::FindProperty(const wchar_t* name) const {
+  const auto hit = m_properties.find(name ? name : L"");
+  return hit == m_properties.end() ? nullptr : &hit->second;
+}
+
 int FeatureQueryCache::GetInstalledFeatureState(const wchar_t* productCode, const wchar_t* feature) {
   std::pair<std::wstring, std::wstring> key(productCode ? productCode : L"", feature ? feature : L"");
   if (auto hit = m_installedStates.find(key); hit != m_installedStates.end()) return hit->second;

@@ -62,6 +62,8 @@ class FeatureQueryCache {
 
   // The Property table's value, empty when there is no row (kept too).
   std::wstring GetProperty(const MsiSmartPtr<MsiDatabase>& database, const wchar_t* name);
+  // The value if it was read already, else null.
+  const std::wstring* FindProperty(const wchar_t* name) const;
   // The installed state of a feature of an installed product; product code
   // and feature compare exactly.
   int GetInstalledFeatureState(const wchar_t* productCode, const wchar_t* feature);

@@ -83,6 +83,7 @@ void CFeatureTree::PrepareViews(const MsiSmartPtr<MsiDatabase>& database) {
   // The Feature table, grouped by parent in ascending Display; equal
   // Display values keep the table's order.
   m_rows.clear();
+  m_rowsRead = false;
   ForEachRow(database,
              L"SELECT Feature, Feature_Parent, Title, Description, Display, Level, Directory_, Attributes FROM Feature",
              [&](MsiRecord& r) {
@@ -97,6 +98,7 @@ void CFeatureTree::PrepareViews(const MsiSmartPtr<MsiDatabase>& database) {
                row.attributes = r.GetInteger(8);
                m_rows.push_back(std::move(row));
              });
+  m_rowsRead = true;
   m_children.clear();
   for (const Row& row : m_rows) m_children[row.parent].push_back(&row);
   for (auto& [parent, rows] : m_children)

@@ -47,6 +47,14 @@ class CFeatureTree {
     m_root->GetComponentStates(database, component, installedState, requestedState, feature, keepEvent);
   }
   size_t GetFeatureCount() const { return m_features.size(); }
+  // Each row of the Feature table as Populate read it (key, parent), in the
+  // table's order; false before the whole table was read.
+  template <typename Take>
+  bool ForEachFeatureRow(Take take) const {
+    if (!m_rowsRead) return false;
+    for (const Row& row : m_rows) take(row.key, row.parent);
+    return true;
+  }
   FeatureQueryCache& GetQueryCache() { return m_queryCache; }
 
  private:
@@ -75,6 +83,7 @@ class CFeatureTree {
   // Each optional table read once, keyed by feature (the first row of a key).
   std::map<std::wstring, std::vector<const Row*>> m_children;
   std::vector<Row> m_rows;
+  bool m_rowsRead = false;
   std::map<std::wstring, std::wstring> m_featureProducts;
   std::map<std::wstring, std::pair<int, std::wstring>> m_transitives;
   std::map<std::wstring, int> m_transitiveAttributes;

@@ -7,6 +7,7 @@
 #include "model/internal.h"
 #include "registry/product_info.h"
 #include "toolbox/app_errors.h"
+#include "toolbox/app_utils.h"
 #include "toolbox/os_services.h"
 #include "toolbox/version_number.h"
 
@@ -36,6 +37,8 @@ std::set<LANGID> ParseLanguageList(const std::wstring& text, const wchar_t* sepa
 void LogLine(unsigned level, const std::wstring& text) { config::Log(level, text + L"\r\n"); }
 
 void ProgressLine(const wchar_t* what, const wchar_t* method, const std::wstring& name) {
+  // Two per feature: without a log the time stamps would be formatted for nothing.
+  if (!IsApplicationLogOpen()) return;
   LogLine(kLogInfo, std::wstring(L"***Progress Info*** ") + what + L" " + method + L" for " + name + L". " +
                         OstraToolbox::GetCurrentTimeString());
 }

@@ -213,8 +213,12 @@ const std::vector<CFeature*>& CPart::GetFeaturesInTreeOrder() {
 bool CPart::IsSecretProperty(const std::wstring& name) {
   if (!m_hiddenProperties) {
     m_hiddenProperties = std::make_unique<std::set<std::wstring>>();
+    // The package is closed before the parts install: a value read while it
+    // was open spares opening it again.
+    FeatureQueryCache& cache = m_distribution->GetQueryCache();
+    const std::wstring* known = cache.FindProperty(L"MsiHiddenProperties");
     const std::wstring hidden =
-        m_distribution->GetQueryCache().GetProperty(m_distribution->GetMergedDatabase(), L"MsiHiddenProperties");
+        known ? *known : cache.GetProperty(m_distribution->GetMergedDatabase(), L"MsiHiddenProperties");
     for (size_t start = 0; start <= hidden.size();) {
       const size_t end = std::min(hidden.find(L';', start), hidden.size());
       if (end > start) m_hiddenProperties->insert(hidden.substr(start, end - start));

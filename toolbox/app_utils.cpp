@@ -66,6 +66,12 @@ void WriteApplicationLog(unsigned level, unsigned width, const wchar_t* text) {
   if (hooks.writeLog) hooks.writeLog(level, width, text ? text : L"");
 }
 
+bool IsApplicationLogOpen() {
+  ApplicationHooks hooks = Hooks();
+  if (!hooks.writeLog) return false;
+  return !hooks.logOpen || hooks.logOpen();
+}
+
 bool IsWindowsNT() {
   OSVERSIONINFOEXW info;
   return GetVersionInfo(info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;

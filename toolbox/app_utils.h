@@ -24,12 +24,17 @@ struct ApplicationHooks {
   const PropertyMap* (*mergedProperties)() = nullptr;
   // The class library's current resource module; null: the program's own.
   HMODULE (*resourceModule)() = nullptr;
+  // Whether the log takes text now; unset: whenever writeLog is set.
+  bool (*logOpen)() = nullptr;
 };
 void RegisterApplicationHooks(const ApplicationHooks& hooks);
 // The registered current resource module, else the program's own module.
 HMODULE CurrentResourceModule();
 // Writes through the registered log hook; nothing without one.
 void WriteApplicationLog(unsigned level, unsigned width, const wchar_t* text);
+// Whether written text reaches a log: lines costly to build (a time stamp per
+// feature) are built only then.
+bool IsApplicationLogOpen();
 
 // Operating system.
 bool IsWindowsNT();

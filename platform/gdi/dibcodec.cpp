@@ -20,7 +20,7 @@ std::shared_ptr<Surface> Surface::Create(int width, int height, bool mono, bool 
   s->width = width;
   s->height = height;
   s->mono = mono;
-  s->storage.assign(size_t(width) * height, 0);
+  s->storage.resize(size_t(width) * height);  // zeroed by its allocator
   auto* bytes = reinterpret_cast<uint8_t*>(s->storage.data());
   ptrdiff_t rowBytes = ptrdiff_t(width) * 4;
   s->base = bottomUp ? bytes + (height - 1) * rowBytes : bytes;

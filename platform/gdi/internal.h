@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -15,13 +18,45 @@ namespace plat::gdi {
 // Surfaces: 32 bits a pixel, rows top to bottom. A bottom-up DIB section
 // keeps its rows in memory the other way, so the stride may be negative.
 
+// Pixel storage that comes zeroed from the allocator (calloc), so that a new
+// surface's vector is sized without clearing it again: a large surface's
+// pages stay untouched until something draws on them (a screen device
+// context asked only for its resolution costs no page of its pixels). Only
+// a fresh vector is zero this way: memory it reuses is not cleared again.
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n == 0) return nullptr;
+    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  // Value-initialisation is left to calloc's zeroes; other construction as usual.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const ZeroedAllocator<U>&) const {
+    return true;
+  }
+};
+
 struct Surface {
   int width = 0;
   int height = 0;
   uint8_t* base = nullptr;  // the top row
   ptrdiff_t stride = 0;     // bytes from one row to the next below it
   bool mono = false;        // a monochrome bitmap: every pixel 0 or 0x00FFFFFF
-  std::vector<uint32_t> storage;
+  std::vector<uint32_t, ZeroedAllocator<uint32_t>> storage;
 
   uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(base + y * stride); }
   const uint32_t* Row(int y) const { return reinterpret_cast<const uint32_t*>(base + y * stride); }

@@ -85,6 +85,7 @@ struct SymbolContext {
   std::string path;
   bool isProgram = false;
   bool first = true;
+  const char* only = nullptr;  // when set, the one symbol of that name
 };
 
 int SymbolCallback(dl_phdr_info* info, size_t, void* data) {
@@ -136,6 +137,9 @@ int SymbolCallback(dl_phdr_info* info, size_t, void* data) {
     if (type != STT_FUNC && type != STT_GNU_IFUNC && type != STT_OBJECT) continue;
     // Non-default versions of a symbol are not what a lookup by name finds.
     if (versym && (versym[i] & 0x8000)) continue;
+    // A lookup by name compares in place: the symbol tables of the program
+    // and of the C++ libraries hold thousands of names.
+    if (ctx->only && std::strcmp(strtab + sym.st_name, ctx->only) != 0) continue;
     std::string name(strtab + sym.st_name);
     if (name.empty() || !seen.insert(name).second) continue;
     ElfSymbol out;
@@ -147,6 +151,7 @@ int SymbolCallback(dl_phdr_info* info, size_t, void* data) {
     }
     out.name = std::move(name);
     ctx->out->push_back(std::move(out));
+    if (ctx->only) break;
   }
   return 1;
 }
@@ -184,10 +189,11 @@ std::vector<ElfObject> ListElfObjects() {
   return out;
 }
 
-bool ElfSymbols(uintptr_t base, std::vector<ElfSymbol>& symbols) {
+bool ElfSymbols(uintptr_t base, std::vector<ElfSymbol>& symbols, const char* only) {
   symbols.clear();
   SymbolContext ctx{base};
   ctx.out = &symbols;
+  ctx.only = only;
   // The callback runs under the dynamic linker's lock: it only reads memory.
   dl_iterate_phdr(SymbolCallback, &ctx);
   if (!ctx.found) return false;

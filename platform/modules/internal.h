@@ -31,7 +31,8 @@ struct ElfSymbol {
 
 // Defined, default-visible symbols of the dynamic symbol table of the object
 // mapped at base (functions and data). False when no object is mapped there.
-bool ElfSymbols(uintptr_t base, std::vector<ElfSymbol>& symbols);
+// With `only`, just the symbol a lookup of that name finds (if any).
+bool ElfSymbols(uintptr_t base, std::vector<ElfSymbol>& symbols, const char* only = nullptr);
 
 // Reads a named section of an ELF file. isElf tells whether the file is ELF
 // at all; the result is false when it is not or the section is absent.

@@ -857,7 +857,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     key = m->key;
   }
   std::vector<ElfSymbol> symbols;
-  ElfSymbols(base, symbols);
+  ElfSymbols(base, symbols, procName);
   for (auto& sym : symbols)
     if (sym.name == procName) return reinterpret_cast<FARPROC>(sym.address);
   return plat::Fail<FARPROC>(ERROR_PROC_NOT_FOUND, nullptr);

@@ -67,6 +67,11 @@ TEST_F(SetupInstallTest, ThreePartsInstallInCategoryVolumeAndNameOrder) {
   for (const wchar_t* product : {kAlpha, kBeta, kGamma}) EXPECT_TRUE(Installed(product)) << plat::ToUtf8(product);
   for (const char* name : {"Alpha", "Beta", "Gamma"}) EXPECT_TRUE(FileInstalled(name)) << name;
   EXPECT_NE(run.log.find("The Zeqi product caching root dir is: "), std::string::npos);
+  // With a log, each feature's and part's progress lines are in it.
+  for (const char* line : {"***Progress Info*** Entering CFeature::Populate for AlphaMain. ",
+                           "***Progress Info*** Exiting CFeature::Populate for GammaMain. ",
+                           "***Progress Info*** Exiting CPart::Populate for "})
+    EXPECT_NE(run.log.find(line), std::string::npos) << line;
   // The machine-wide details log lists each feature by its key.
   std::string details;
   for (const auto& entry : std::filesystem::directory_iterator(

@@ -202,14 +202,19 @@ TEST_F(ValidationTest, FeatureTreeReportsEveryMissingParent) {
   EXPECT_NO_THROW(D().ValidateFeatureTree());
   host_.reset();
   Load("badtree.msi");
-  try {
-    D().ValidateFeatureTree();
-    FAIL() << "no InvalidFeatureTree";
-  } catch (const engine::InvalidFeatureTree& error) {
-    EXPECT_EQ(error.GetErrorCode(), 11003);
-    // A feature that is its own parent passes; the parent's key is exact.
-    EXPECT_EQ(Argument(error),
-              L"1. Feature 'Orphan' has invalid parent 'Gone'\r\n2. Feature 'Stray' has invalid parent 'main'");
+  // Read from the package, then from the rows the feature tree read.
+  for (bool populated : {false, true}) {
+    if (populated) D().FeatureTreePopulate();
+    try {
+      D().ValidateFeatureTree();
+      ADD_FAILURE() << "no InvalidFeatureTree, populated " << populated;
+    } catch (const engine::InvalidFeatureTree& error) {
+      EXPECT_EQ(error.GetErrorCode(), 11003);
+      // A feature that is its own parent passes; the parent's key is exact.
+      EXPECT_EQ(Argument(error),
+                L"1. Feature 'Orphan' has invalid parent 'Gone'\r\n2. Feature 'Stray' has invalid parent 'main'")
+          << populated;
+    }
   }
 }
 

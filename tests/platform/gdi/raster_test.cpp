@@ -1,6 +1,7 @@
 // Device contexts, objects and the raster, checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -444,3 +445,23 @@ TEST(GdiFrame, EdgesFocusAndControls) {
 }
 
 }  // namespace
+
+// A new bitmap is black, small or large, even where the memory of a freed
+// one painted white is handed out again.
+TEST(GdiRaster, NewBitmapsAreCleared) {
+  for (int side : {3, 64, 1200}) {
+    for (int round = 0; round < 2; ++round) {
+      BITMAPINFO info{};
+      info.bmiHeader = {sizeof(BITMAPINFOHEADER), side, -side, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+      uint32_t* bits = nullptr;
+      HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+      ASSERT_NE(bitmap, nullptr);
+      const size_t count = static_cast<size_t>(side) * side;
+      size_t nonZero = 0;
+      for (size_t i = 0; i < count; ++i) nonZero += bits[i] != 0;
+      EXPECT_EQ(nonZero, 0u) << side << " round " << round;
+      std::fill(bits, bits + count, 0x00FFFFFFu);
+      DeleteObject(bitmap);
+    }
+  }
+}

@@ -539,3 +539,26 @@ TEST_F(ModulesTest, ConcurrentLoadsKeepTheCount) {
 }
 
 }  // namespace
+
+// A lookup by name finds what the full export list holds, in a library with
+// thousands of exports and indirect functions (resolved when asked).
+TEST_F(ModulesTest, LookupByNameAgreesWithTheExportList) {
+  HMODULE libc = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&getpid)), &libc));
+  std::vector<plat::ModuleExport> exports;
+  ASSERT_TRUE(plat::ModuleExports(libc, exports));
+  ASSERT_GT(exports.size(), 1000u);
+  bool sawStrlen = false;
+  for (size_t i = 0; i < exports.size(); ++i) {
+    const plat::ModuleExport& e = exports[i];
+    const bool indirect = e.name == "strlen";
+    sawStrlen = sawStrlen || indirect;
+    if (i % 7 != 0 && !indirect && i + 1 != exports.size()) continue;
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(libc, e.name.c_str())), e.address) << e.name;
+  }
+  EXPECT_TRUE(sawStrlen);
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(libc, "NoSuchExportAnywhere"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+}

@@ -153,6 +153,22 @@ TEST_F(AppUtilsTest, CommandLinePropertiesComeFirstAndNamesMatchExactly) {
   EXPECT_FALSE(GetCommandLineProperty(L"INSTALLDIR", value));
 }
 
+// A log hook alone takes every line; with the open-test, only while it says so.
+TEST_F(AppUtilsTest, TheLogIsOpenWhileItsHookSaysSo) {
+  EXPECT_TRUE(IsApplicationLogOpen());
+  static bool s_open = false;
+  ApplicationHooks hooks;
+  hooks.writeLog = [](unsigned, unsigned, const wchar_t*) {};
+  hooks.logOpen = [] { return s_open; };
+  RegisterApplicationHooks(hooks);
+  EXPECT_FALSE(IsApplicationLogOpen());
+  s_open = true;
+  EXPECT_TRUE(IsApplicationLogOpen());
+  hooks.writeLog = nullptr;
+  RegisterApplicationHooks(hooks);
+  EXPECT_FALSE(IsApplicationLogOpen());
+}
+
 TEST_F(AppUtilsTest, CabinetIsExtractedIntoTheFolder) {
   WriteMachineFile("drive_c/media/data.cab", tests::ReadFile(std::string(CAB_FIXTURE_DIR) + "/gcab_mszip.cab"));
   ASSERT_TRUE(CreateDirectoryW(L"C:\\out", nullptr));

@@ -163,12 +163,12 @@ void Apply(const Step& s) {
   }
 }
 
+}  // namespace
+
 std::string ConfigMsi() {
   std::string dir;
   return plat::MapPath(L"C:\\Config.Msi", dir) ? dir : std::string();
 }
-
-}  // namespace
 
 namespace step {
 Step Rmdir(const std::string& path) { return Make(Step::Kind::Rmdir, {path}); }

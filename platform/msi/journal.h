@@ -87,6 +87,10 @@ class Journal {
   bool failed_ = false;
 };
 
+// The Linux path of the folder of scripts and backups (empty when the
+// machine has no drive C).
+std::string ConfigMsi();
+
 // Rolls back every script left by an installation that did not end (call
 // with the machine's execute lock held); each is reported through `report`
 // with its product's name and code.

@@ -610,8 +610,7 @@ UINT RunInstallation(const std::wstring& package, const std::map<std::wstring, s
     if (result != ERROR_INSTALL_USEREXIT) PostFatalExit(*in.s);
   }
   LogProperties(*in.s, L'S');
-  std::string backups;
-  if (plat::MapPath(L"C:\\Config.Msi", backups)) ::rmdir(backups.c_str());  // when empty
+  if (std::string backups = ConfigMsi(); !backups.empty()) ::rmdir(backups.c_str());  // when empty
   Send(in, INSTALLMESSAGE_INSTALLEND,
        MakeRecord({in.s->Property(L"ProductName"), in.s->Property(L"ProductCode"), std::to_wstring(result)}), false);
   g_installer = nullptr;
